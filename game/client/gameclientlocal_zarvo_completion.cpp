@@ -17,6 +17,7 @@
 #include "game/client/gameclientflow.h"
 #include "game/client/gameclientlocal_zarvo_modes.h"
 #include "game/client/gameclientscores.h"
+#include "game/client/gamepercenttext.h"
 #include "game/profile/gamerank.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/profile/zarvogamemode.h"
@@ -88,7 +89,7 @@ int value_profileCalcTotalProgressCb(State*, StateMachine*, void* owner, int*, c
     float sum = 0.0f;
     for (int d = 0; d < 4; ++d)
         sum += client->getCompletionPercent(d);
-    text->setTextf("%.0f%%", std::floor(sum * 0.25f));
+    gameShowPercent(text, std::floor(sum * 0.25f));
     return 1;
 }
 

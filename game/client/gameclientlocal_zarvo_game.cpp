@@ -149,10 +149,6 @@ int gameClientLocal_Zarvo::_initGameClient(int mode)
         m_gameLevel->bindData(m_levelScript, m_chains);
     if (geGameShooter* player = shooter())
         player->bindData(0, m_shooterRecord);
-    // The play field stays on the screen through the game, under the stage
-    // map and the result screens; its own effects show and hide the level.
-    if (uiHierarchy* ui = hierarchy())
-        ui->showDialog(s_globalPath("GAME_UI"));
     return 1;
 }
 
@@ -239,6 +235,12 @@ void gameClientLocal_Zarvo::_releaseGameClient()
 int gameClientLocal_Zarvo::_loadLevel()
 {
     stopMusicPlaylist(nullptr);
+    // The play field and its heads-up display come with the first level and
+    // stay, under the stage map and the result screens, until the game ends;
+    // shown earlier they would show through the map and the help as those go.
+    if (uiHierarchy* ui = hierarchy())
+        if (const char* path = s_globalPath("GAME_UI"))
+            ui->showDialog(path);
     // A play field without a level widget has no map to show.
     return m_gameLevel ? m_gameLevel->loadLevel() : 1;
 }

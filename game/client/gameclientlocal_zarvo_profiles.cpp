@@ -22,6 +22,7 @@
 #include "engine/ui/uilist.h"
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gamepercenttext.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/shared/gameservices.h"
 
@@ -285,7 +286,7 @@ int value_profileCalcShotAccuracyCb(State*, StateMachine*, void* owner, int*, co
     const int32_t* a = settings->statistics()->accuracy;
     const double shots = a[0];
     const double value = shots > 0 ? std::floor((shots - a[1] - a[2]) * 100.0 / shots) : 0.0;
-    text->setTextf("%0.0f%%", value);
+    gameShowPercent(text, value);
     return 1;
 }
 
@@ -298,7 +299,7 @@ int value_profileCalcTreasureAccuracyCb(State*, StateMachine*, void* owner, int*
     const int32_t* t = settings->statistics()->treasure;
     const double caught = double(t[0]) + t[1] + t[2];
     const double value = caught > 0 ? std::floor(caught * 100.0 / (caught + t[3] + t[4] + t[5])) : 0.0;
-    text->setTextf("%0.0f%%", value);
+    gameShowPercent(text, value);
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uiwidget.h"
+#include "game/client/gamepercenttext.h"
 #include "game/client/uidialogresult.h"
 #include "game/shared/gamedatablock.h"
 
@@ -33,8 +34,7 @@ void uiDialogBonusComplete::populate()
     setMapName();
     setNumber(1, stats.levelScore);
     setNumber(2, stats.shotsFired);
-    if (uiTextWidget* w = label(3))
-        w->setTextf("%0.0f%%", s_accuracy(m_records.score));
+    gameShowPercent(label(3), s_accuracy(m_records.score));
     if (uiTextWidget* w = label(4))
         w->setTextf("%d / %d", stats.ballsDestroyed, stats.ballsSpawned);
     setNumber(5, stats.gemsCollected);

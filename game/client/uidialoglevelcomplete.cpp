@@ -4,6 +4,7 @@
 #include "engine/platform/localeinfo.h"
 #include "engine/platform/stringtable.h"
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gamepercenttext.h"
 #include "game/client/uidialogresult.h"
 #include "game/shared/gamedatablock.h"
 #include "game/shared/gamemode.h"
@@ -37,8 +38,7 @@ void uiDialogLevelComplete::populate()
         static_cast<uiTextWidget*>(m_record)->setTranslatedText(
             m_overallBest < stats.levelScore ? "PHRASE_OBEST" : "PHRASE_PBEST");
     setNumber(2, stats.shotsFired);
-    if (uiTextWidget* w = label(3))
-        w->setTextf("%0.0f%%", stats.accuracy);
+    gameShowPercent(label(3), stats.accuracy);
     setNumber(4, stats.accuracyBonus);
     setNumber(5, stats.coinsCollected);
     setNumber(6, stats.gemsCollected);

@@ -1,4 +1,5 @@
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gamepercenttext.h"
 #include "game/client/uidialogresult.h"
 #include "game/shared/gamedatablock.h"
 
@@ -30,8 +31,7 @@ void uiDialogSurvivalComplete::populate()
     if (uiTextWidget* w = label(2))
         w->setTextf("%d", m_records.progress->levelCounter);
     setNumber(3, stats.shotsFired);
-    if (uiTextWidget* w = label(4))
-        w->setTextf("%0.0f%%", stats.accuracy);
+    gameShowPercent(label(4), stats.accuracy);
     setNumber(5, stats.accuracyBonus);
     setNumber(6, stats.gemsCollected);
     setNumber(7, stats.bestCombo);

@@ -408,3 +408,36 @@ TEST_F(ResultFlowTest, PressingOkSendsItsCommandToTheStateWhichRevealsAllAndCont
     client.setViewport(shown);
     State::s_terminate();
 }
+
+namespace {
+
+// Each result's accuracy, 93.4 rounded, as the language writes a percentage.
+class AccuracyTest : public ResultTest, public testing::WithParamInterface<const char*> {
+protected:
+    std::string language() const override { return GetParam(); }
+    std::string accuracyShownBy(const char* file)
+    {
+        gameLevelStats& s = r.score.levelStats;
+        s.accuracy = 93.4f;
+        s.shotsFired = 1000;
+        s.shotsNoMatch = 60;
+        s.shotsNoHit = 6;
+        uiDialogResult* dialog = open(file);
+        if (!dialog)
+            return "(no dialog)";
+        frame(0.0f);
+        return shown(dialog, "...Accuracy.Value");
+    }
+};
+
+}  // namespace
+
+TEST_P(AccuracyTest, EveryResultWritesItsPercentageAsTheLanguageDoes)
+{
+    // French sets the sign apart with a no-break space.
+    const std::string expected = std::string(GetParam()) == "french" ? "93\u00a0%" : "93%";
+    for (const char* file : {"levelcomplete.ui", "practicecomplete.ui", "survivalcomplete.ui", "bonuscomplete.ui"})
+        EXPECT_EQ(expected, accuracyShownBy(file)) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AccuracyTest, testing::Values("english", "french"));

@@ -1,0 +1,118 @@
+// A button that cannot act must look it, on every page: players, options,
+// the map's Start, the result screens' OK.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/ui/uibackground.h"
+#include "engine/ui/uibutton.h"
+#include "tests/game/data/dialogfixture.h"
+
+namespace {
+
+// What the screen shows of a button: its colour and its face's animation.
+struct ButtonLook {
+    float colour[4] = {0, 0, 0, 0};
+    std::string face;
+
+    bool operator==(const ButtonLook& o) const
+    {
+        return std::memcmp(colour, o.colour, sizeof(colour)) == 0 && face == o.face;
+    }
+    std::string text() const
+    {
+        char out[96];
+        snprintf(out, sizeof(out), "(%.2f %.2f %.2f %.2f) ", colour[0], colour[1], colour[2], colour[3]);
+        return out + face;
+    }
+};
+
+std::string buttonFace(uiButton* button)
+{
+    Object* back = Object::find(button, &uiBackground::s_type, "Back", 0);
+    const objProperty* p = back ? objType::findProperty(back->getType(), "Anim") : nullptr;
+    return p ? std::string(reinterpret_cast<const char*>(back) + p->offset) : std::string("(no face)");
+}
+
+ButtonLook buttonLook(uiButton* button)
+{
+    ButtonLook look;
+    std::memcpy(look.colour, button->currentColour(), sizeof(look.colour));
+    look.face = buttonFace(button);
+    return look;
+}
+
+void collectShippedButtons(Object* object, std::vector<uiButton*>* out)
+{
+    if (object->getType()->isA(&uiButton::s_type))
+        out->push_back(static_cast<uiButton*>(object));
+    for (const ObjectNode* n = object->firstChildNode(); n; n = n->next)
+        if (n->child)
+            collectShippedButtons(n->child, out);
+}
+
+}  // namespace
+
+TEST_F(DataTest, EveryButtonLooksDisabledWhileItCannotActAndComesBackWhole)
+{
+    int buttons = 0;
+    for (const std::string& path : dialogFiles()) {
+        ErrorCapture log;
+        uiDialog* dialog = showDialog(path);
+        ASSERT_NE(nullptr, dialog) << path;
+        std::vector<uiButton*> found;
+        collectShippedButtons(dialog, &found);
+        for (int i = 0; i < 60; ++i)
+            frame(1.0f / 60.0f);
+        for (uiButton* button : found) {
+            const std::string name = path + ": " + button->getName();
+            // Off from the start (the map selection's Start until a map is
+            // chosen): it has no lively look to leave.
+            if (!button->isEnabled())
+                continue;
+            const ButtonLook enabled = buttonLook(button);
+            button->setCommandEnabled(0);
+            for (int i = 0; i < 60; ++i)
+                frame(1.0f / 60.0f);
+            const ButtonLook disabled = buttonLook(button);
+            EXPECT_FALSE(disabled == enabled) << name << " looks the same disabled: " << enabled.text();
+            EXPECT_LT(disabled.colour[0], enabled.colour[0]) << name << " does not dim";
+            // A switch lets its dull look end its round: a fifth of a second.
+            button->setCommandEnabled(1);
+            for (int i = 0; i < 15; ++i)
+                frame(1.0f / 60.0f);
+            EXPECT_TRUE(buttonLook(button) == enabled)
+                << name << " enabled again shows " << buttonLook(button).text() << ", not " << enabled.text();
+            ++buttons;
+        }
+        EXPECT_TRUE(log.errors.empty()) << path << ": " << log.text();
+        h->hideDialog(path.c_str());
+        frame();
+    }
+    EXPECT_GT(buttons, 40) << "the shipped dialogs' buttons were found";
+}
+
+// The dull face is the sprite's own "Disabled" animation where the button
+// has a face; a short switch-off, as a dialog makes while it comes in,
+// shows nothing.
+TEST_F(DataTest, ThePlayersScreensDeleteShowsItsDullFaceOnlyWhenItStaysOff)
+{
+    uiDialog* dialog = showDialog("data/scripts/interface/profiles.ui");
+    ASSERT_NE(nullptr, dialog);
+    uiButton* remove = static_cast<uiButton*>(Object::find(dialog, &uiButton::s_type, "Delete", 0));
+    ASSERT_NE(nullptr, remove);
+    frame(0.5f);
+    const ButtonLook enabled = buttonLook(remove);
+    ASSERT_EQ("Normal", enabled.face);
+
+    remove->setCommandEnabled(0);
+    frame(0.2f);
+    remove->setCommandEnabled(1);
+    frame(0.5f);
+    EXPECT_TRUE(buttonLook(remove) == enabled) << buttonLook(remove).text();
+
+    remove->setCommandEnabled(0);
+    for (int i = 0; i < 60; ++i)
+        frame(1.0f / 60.0f);
+    EXPECT_EQ("Disabled", buttonLook(remove).face);
+}
