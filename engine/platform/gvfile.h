@@ -187,6 +187,7 @@ public:
         uint8_t cut;  // the data ended, or turned corrupt, before the document did
         uint8_t classLost;  // a group's name or type was no identifier: the group is kept without it
         uint8_t asked;  // the last load read the binary form and asked for a partial read
+        uint8_t namesMended;  // lengths or the count of the name table put right by the names' letters
     };
     PartReport partReport() const { return m_partReport; }
     // The names the last binary load's table holds twice (ignoring case),

@@ -10,6 +10,7 @@
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
+#include "engine/platform/gvfilebinarynames.h"
 #include "engine/platform/gvfileformat.h"
 #include "engine/platform/log.h"
 
@@ -143,7 +144,8 @@ int gvFile::loadBinary(const unsigned char* data, size_t size)
         noteNamesTwice(r.names, r.nameCount);
     }
     settleNames(r.names, r.nameCount, 1);
-    memFree(MEM_TEMPORARY, r.names);
+    if (r.names)
+        memFree(MEM_TEMPORARY, r.names);
     if (read < 0 && header && r.partly) {
         logError("GVFile: %s: File is corrupt; what was read whole before the damage is kept.\f", path());
         m_partReport.cut = 1;
@@ -178,21 +180,34 @@ int gvFile::_readHeaderBinary(BinaryReader& r)
     int32_t count;
     if (!r.bytes(magic, 7) || memcmp(magic, gvFormat::MAGIC, 7) != 0 || !r.u8(&r.countWidth) || !r.i32(&count))
         return 0;
-    if (count < 0 || static_cast<size_t>(count) > r.left / 4)
+    std::vector<gvBinaryNames::Span> spans;
+    size_t end = 0;
+    bool whole = gvBinaryNames::readAsWritten(r.p, r.left, count, &spans, &end);
+    // One flipped bit in a length would throw away every record after it:
+    // a player's own file has its names found again by their letters.
+    if (r.partly && !(whole && gvBinaryNames::rootStarts(r.p + end, r.left - end))) {
+        gvBinaryNames::Mended mended;
+        if (gvBinaryNames::readAround(r.p, r.left, count, &spans, &end, &mended)) {
+            whole = true;
+            m_partReport.namesMended = static_cast<uint8_t>(mended.lengths + (mended.count ? 1 : 0));
+            logWarning("GVFile: %s: %s of the name table is damaged; its names are read from their letters.\f", path(),
+                mended.count ? "The count" : "A length");
+        }
+    }
+    if (!whole)
         return 0;
     m_countWidth = r.countWidth;
     // The names are read where they lie and interned together.
-    HeldName* names = static_cast<HeldName*>(memAlloc(MEM_TEMPORARY, sizeof(HeldName) * (count ? count : 1)));
-    int32_t read = 0;
-    for (uint32_t n; read < count && r.u32(&n) && n <= r.left; ++read) {
-        names[read] = HeldName {reinterpret_cast<const char*>(r.p), n, -1, 0, 0};
-        r.p += n;
-        r.left -= n;
-    }
-    internNames(names, read);
+    HeldName* names =
+        static_cast<HeldName*>(memAlloc(MEM_TEMPORARY, sizeof(HeldName) * (spans.empty() ? 1 : spans.size())));
+    for (size_t i = 0; i < spans.size(); ++i)
+        names[i] = HeldName {reinterpret_cast<const char*>(r.p + spans[i].at), spans[i].length, -1, 0, 0};
+    internNames(names, static_cast<int>(spans.size()));
     r.names = names;
-    r.nameCount = read;
-    return read == count;
+    r.nameCount = static_cast<int32_t>(spans.size());
+    r.p += end;
+    r.left -= end;
+    return 1;
 }
 
 // → 1, 0 when a record failed but the data stayed readable, -1 when corrupt,

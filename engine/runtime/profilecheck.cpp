@@ -248,6 +248,8 @@ std::vector<std::string> ProfileCheck::s_check(const char* path, Object* loaded)
         walk.twice.insert(name);
         walk.problem("the name \"%s\" is held twice", name.c_str());
     }
+    if (part.namesMended)
+        walk.problem("its table of names is damaged; the names are read from their letters");
     if (part.cut)
         walk.problem("the file is cut short or corrupt; what followed the damage is left out");
     if (part.dropped)

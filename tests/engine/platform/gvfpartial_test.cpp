@@ -5,6 +5,7 @@
 // strict.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/platform/gvfileiter.h"
 #include "tests/engine/platform/gvfixture.h"
@@ -120,6 +121,62 @@ TEST_F(GvfPartialTest, AGroupWhoseNameIsDamagedIsKeptWithoutIt)
         std::string nameless = expected;
         nameless.erase(nameless.find(std::string(c.name) + "("), strlen(c.name));
         EXPECT_EQ(nameless, dump);
+    }
+}
+
+// One flipped bit in any length of the name table, or in its count, would
+// throw away every record after it: the names are found again by their
+// letters, every record is kept, and the load says the table was mended.
+// A reader that does not ask is not mended for.
+TEST_F(GvfPartialTest, AFlippedBitInANameTableLengthKeepsEveryRecord)
+{
+    std::string whole;
+    const std::string expected = dumpOf(settings(kVolume + kStage1 + kStage2 + kLast), &whole);
+    const std::vector<size_t> fields = nameTableLengthFields(whole);
+    ASSERT_EQ(8u, fields.size()) << "the count and seven names";
+    for (size_t field = 0; field < fields.size(); ++field) {
+        for (int bit = 0; bit < 32; ++bit) {
+            SCOPED_TRACE((field ? "length of name " + std::to_string(field - 1) : std::string("count")) + " bit " +
+                std::to_string(bit));
+            const std::string damaged = withBitFlipped(whole, fields[field], bit);
+            std::string dump;
+            gvFile::PartReport report = {};
+            EXPECT_EQ(gvFile::RESULT_LOADED, load(damaged, true, &dump, &report));
+            EXPECT_EQ(expected, dump);
+            EXPECT_EQ(1, report.namesMended);
+            EXPECT_EQ(0u, report.dropped);
+            EXPECT_EQ(0, report.cut);
+            load(damaged, false, &dump, &report);
+            EXPECT_EQ(0, report.namesMended) << "strict unless asked";
+        }
+    }
+}
+
+// The letters find one wrong length, or a wrong count; more than that is not
+// guessed at: the damage is told as before, by a table that does not read or
+// a document cut where the records stop making sense.
+TEST_F(GvfPartialTest, TwoDamagedNameTableLengthsAreNotGuessed)
+{
+    std::string whole;
+    dumpOf(settings(kVolume + kStage1 + kStage2 + kLast), &whole);
+    const std::vector<size_t> fields = nameTableLengthFields(whole);
+    ASSERT_EQ(8u, fields.size());
+    const struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"two lengths", withBitFlipped(withBitFlipped(whole, fields[2], 0), fields[5], 1)},
+        {"a length and the count", withBitFlipped(withBitFlipped(whole, fields[0], 2), fields[3], 4)},
+        {"a length, and a name that is no name",
+            withBitFlipped(withTableName(whole, "Volume", "Vol`me"), fields[4], 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dump;
+        gvFile::PartReport report = {};
+        const int result = load(c.bytes, true, &dump, &report);
+        EXPECT_TRUE(result == gvFile::RESULT_FAILED || report.cut) << result << "\n" << dump;
+        EXPECT_EQ(0, report.namesMended);
     }
 }
 

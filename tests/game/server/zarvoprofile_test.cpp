@@ -75,6 +75,45 @@ protected:
         return list;
     }
 
+    // Bob, the first player, with progress in his file: wins and a loss in
+    // the adventure's first stage, a win in its second, and shots counted.
+    void writeBobsProgress()
+    {
+        std::unique_ptr<ProfileList> list = loadList();
+        Profile* bob = list->createProfile(wideName("Bob").data());
+        Zarvo1_Profile* s = settingsOf(bob);
+        ASSERT_NE(nullptr, s);
+        auto* adventure = static_cast<Zarvo1_Adventure*>(s->m_records[2][Zarvo_Profile::RK_ADVENTURE]);
+        adventure->stageTable()->m_stages[0].wins[0] = 3;
+        adventure->stageTable()->m_stages[0].losses[0] = 4;
+        adventure->stageTable()->m_stages[1].wins[0] = 2;
+        adventure->m_progressStage[0] = 2;
+        s->m_stats.accuracy[0] = 50;
+        s->m_stats.accuracy[2] = 7;
+        ASSERT_EQ(1, bob->saveSettings());
+    }
+
+    // Bob's file written as damaged and loaded twice: the first load keeps
+    // every record, writes back the file as it was whole, keeps the damaged
+    // one aside and tells Bob; the second reads it without a word.
+    void expectEveryRecordKept(const fs::path& file, const std::string& whole, const std::string& damaged)
+    {
+        writeText(file, damaged);
+        fs::remove(file.string() + ".damaged");
+        const size_t toldBefore = ProfileFile::s_damageCount();
+        for (int load = 0; load < 2; ++load) {
+            std::unique_ptr<ProfileList> list = loadList();
+            ASSERT_NE(nullptr, settingsOf(list->findProfile(wideName("Bob").data())));
+            EXPECT_TRUE(whole == readText(file)) << "load " << load << ": every record kept";
+        }
+        EXPECT_EQ(toldBefore + 1, ProfileFile::s_damageCount()) << "told once, at the first load";
+        ProfileFile::Damage told;
+        ASSERT_TRUE(ProfileFile::s_damage(toldBefore, &told));
+        EXPECT_EQ(ProfileFile::PROFILE_PARTLY_KEPT, told.kind);
+        EXPECT_EQ("Bob", told.owner);
+        EXPECT_TRUE(damaged == readText(file.string() + ".damaged")) << "kept aside as it was";
+    }
+
     static Zarvo1_Profile* settingsOf(Profile* profile)
     {
         return profile ? dynamic_cast<Zarvo1_Profile*>(profile->getSettings()) : nullptr;
@@ -249,20 +288,7 @@ std::string editedAsText(const std::string& bytes, const std::function<std::stri
 // file. A file of a build before a newer value loads silently.
 TEST_F(GameProfileTest, AFlippedBitInANameKeepsTheFileAsideAndWhatCouldBeRead)
 {
-    {
-        std::unique_ptr<ProfileList> list = loadList();
-        Profile* bob = list->createProfile(wideName("Bob").data());
-        Zarvo1_Profile* s = settingsOf(bob);
-        ASSERT_NE(nullptr, s);
-        auto* adventure = static_cast<Zarvo1_Adventure*>(s->m_records[2][Zarvo_Profile::RK_ADVENTURE]);
-        adventure->stageTable()->m_stages[0].wins[0] = 3;
-        adventure->stageTable()->m_stages[0].losses[0] = 4;
-        adventure->stageTable()->m_stages[1].wins[0] = 2;
-        adventure->m_progressStage[0] = 2;
-        s->m_stats.accuracy[0] = 50;
-        s->m_stats.accuracy[2] = 7;
-        ASSERT_EQ(1, bob->saveSettings());
-    }
+    ASSERT_NO_FATAL_FAILURE(writeBobsProgress());
     const fs::path file = fs::path(m_home) / "profiles" / "1.gvf";
     const std::string whole = readText(file);
     ASSERT_FALSE(whole.empty());
@@ -382,20 +408,32 @@ TEST_F(GameProfileTest, AFlippedBitInAnyRecordsClassNameKeepsItsRecords)
                 std::to_string(static_cast<unsigned char>(flip.mask)));
             const std::string damaged = withNameBitFlipped(whole, name, index, flip.mask);
             ASSERT_FALSE(damaged.empty());
-            writeText(file, damaged);
-            fs::remove(file.string() + ".damaged");
-            const size_t toldBefore = ProfileFile::s_damageCount();
-            for (int load = 0; load < 2; ++load) {
-                std::unique_ptr<ProfileList> list = loadList();
-                ASSERT_NE(nullptr, settingsOf(list->findProfile(wideName("Bob").data())));
-                EXPECT_TRUE(whole == readText(file)) << "load " << load << ": every record kept";
-            }
-            EXPECT_EQ(toldBefore + 1, ProfileFile::s_damageCount()) << "told once, at the first load";
-            ProfileFile::Damage told;
-            ASSERT_TRUE(ProfileFile::s_damage(toldBefore, &told));
-            EXPECT_EQ(ProfileFile::PROFILE_PARTLY_KEPT, told.kind);
-            EXPECT_TRUE(damaged == readText(file.string() + ".damaged")) << "kept aside as it was";
+            expectEveryRecordKept(file, whole, damaged);
         }
+    }
+}
+
+// A flipped bit in any length of the name table of a real player's file,
+// or in its count, used to cost the player the whole file: the names are
+// found again by their letters and every record is kept. The file as it was
+// goes aside, the player is told once, and what is written back is the file
+// as it was, which the next start reads without a word.
+TEST_F(GameProfileTest, AFlippedBitInANameTableLengthKeepsEveryRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(writeBobsProgress());
+    const fs::path file = fs::path(m_home) / "profiles" / "1.gvf";
+    const std::string whole = readText(file);
+    const std::vector<size_t> fields = nameTableLengthFields(whole);
+    ASSERT_GT(fields.size(), 20u) << "the count and the names of every record";
+    // The count, and lengths from the first name to the last, each at
+    // another bit (the reader's own test flips every bit of every length).
+    std::vector<std::pair<size_t, int>> flips = {{0, 0}, {0, 5}, {0, 31}};
+    for (size_t step = 0; step <= 12; ++step)
+        flips.push_back({1 + step * (fields.size() - 2) / 12, static_cast<int>(step * 5 % 32)});
+    for (const auto& flip : flips) {
+        SCOPED_TRACE("field " + std::to_string(flip.first) + " bit " + std::to_string(flip.second));
+        const std::string damaged = withBitFlipped(whole, fields[flip.first], flip.second);
+        expectEveryRecordKept(file, whole, damaged);
     }
 }
 
