@@ -14,6 +14,7 @@
 #include "engine/runtime/enginewindow.h"
 #include "engine/runtime/enpartlink.h"
 #include "engine/runtime/enserver.h"
+#include "engine/runtime/writequeue.h"
 #include "engine/snd3d/snd3dsubsystem.h"
 
 namespace {
@@ -482,6 +483,10 @@ void Engine::pauseClients()
 
 bool Engine::clientsLoading() const
 {
+    // A level's result waiting for its save counts as loading: a fixed-step
+    // run's clock waits for the disk as it waits for a loader.
+    if (WriteQueue::s_awaiting())
+        return true;
     for (int id = 0; id < m_clients.capacity(); ++id)
         if (const enClientLocal* client = m_clients.get(id))
             if (client->isLoading())

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/common/str.h"
@@ -14,6 +15,7 @@
 #include "engine/runtime/profilecheck.h"
 #include "engine/runtime/profilefile.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/runtime/writequeue.h"
 
 namespace {
 
@@ -165,20 +167,35 @@ void Profile::keepPartlyRead(const char* path, const std::vector<std::string>& p
         saveSettings();
 }
 
-int Profile::saveSettings()
+// → 1 when the settings may be written to path (filled); result is then
+// what saving gives when nothing is written.
+int Profile::_writablePath(char* path, int* result) const
 {
+    *result = 0;
     if (!m_settings)
         return 0;
     // A visitor's player keeps nothing: there is nothing to fail.
-    if (m_temporary)
-        return 1;
-    char path[ProfileFile::PATH_SIZE];
+    if (m_temporary) {
+        *result = 1;
+        return 0;
+    }
     if (!settingsPath(path))
         return 0;
     if (m_fileUntouchable) {
         logWarning("Profile::saveSettings(): \"%s\" is the only copy of a damaged file; not written over.\f", path);
         return 0;
     }
+    return 1;
+}
+
+int Profile::saveSettings()
+{
+    char path[ProfileFile::PATH_SIZE];
+    int result = 0;
+    if (!_writablePath(path, &result))
+        return result;
+    // An older copy still queued must not land on this one.
+    WriteQueue::s_drain();
     int written = 0;
     {
         MutexLock lock(s_settingsLock());
@@ -189,6 +206,25 @@ int Profile::saveSettings()
     }
     m_settings->onSaved();
     return written;
+}
+
+uint32_t Profile::queueSaveSettings()
+{
+    char path[ProfileFile::PATH_SIZE];
+    int result = 0;
+    if (!_writablePath(path, &result))
+        return 0;
+    std::shared_ptr<std::vector<unsigned char>> bytes(new std::vector<unsigned char>);
+    {
+        MutexLock lock(s_settingsLock());
+        GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
+        if (!Object::_saveObject(m_settings, &cursor, 1) || !ProfileFile::encodeDocument(&cursor, bytes.get()))
+            return 0;
+    }
+    m_settings->onSaved();
+    const std::string where(path);
+    return WriteQueue::s_push(
+        [where, bytes] { return ProfileFile::writeUnlessHeld(where.c_str(), bytes->data(), bytes->size()); });
 }
 
 void Profile::setClient(int clientIndex)

@@ -38,8 +38,14 @@ public:
     // For a player made for a file found in the folder: a file that does not
     // load goes aside whole, as no player is listed to write its place.
     int loadSettingsOrMoveAside();
-    // → 1 when the file was written (nothing without settings).
+    // → 1 when the file was written (nothing without settings). Written at
+    // once, behind every write still queued.
     int saveSettings();
+    // The settings as they are now, encoded on this thread, for the file
+    // writer's thread to put in place behind the writes queued before it
+    // (not at all when the file holds those bytes already); → its ticket
+    // (WriteQueue), 0 when nothing is to be written.
+    uint32_t queueSaveSettings();
     // The settings file's path into out (ProfileFile::PATH_SIZE bytes); → 0 when too long.
     int settingsPath(char* out) const;
 
@@ -77,6 +83,9 @@ public:
     uint32_t m_id;
 
 private:
+    // → 1 with path filled when the settings may be written; else 0 with
+    // *result what saving gives.
+    int _writablePath(char* path, int* result) const;
     // Keeps a copy of the file at path aside and tells the player; → the
     // copy's name, "" when none could be made (the file is then not written over).
     std::string reportDamage(int kind, const char* path);

@@ -166,11 +166,25 @@ ProfileFile::Outcome ProfileFile::s_outcome()
 
 int ProfileFile::saveDocument(GVFileIter* cursor, const char* path, bool unlessHeld)
 {
+    std::vector<unsigned char> bytes;
+    if (!encodeDocument(cursor, &bytes))
+        return 0;
+    return unlessHeld ? writeUnlessHeld(path, bytes.data(), bytes.size())
+                      : writeAtomically(path, bytes.data(), bytes.size());
+}
+
+int ProfileFile::encodeDocument(GVFileIter* cursor, std::vector<unsigned char>* out)
+{
     unsigned char* data = nullptr;
     size_t size = 0;
     if (!cursor->document() || cursor->document()->saveToMemory(1, &data, &size) != gvFile::RESULT_WRITTEN)
         return 0;
-    const int written = (unlessHeld && File::holdsBytes(path, data, size)) ? 1 : writeAtomically(path, data, size);
+    out->assign(data, data + size);
     memFree(MEM_MAIN, data);
-    return written;
+    return 1;
+}
+
+int ProfileFile::writeUnlessHeld(const char* path, const unsigned char* data, size_t size)
+{
+    return File::holdsBytes(path, data, size) ? 1 : writeAtomically(path, data, size);
 }

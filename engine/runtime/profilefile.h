@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class GVFileIter;
 
@@ -43,6 +44,12 @@ public:
     // The cursor's document in the binary form, written atomically; with
     // unlessHeld, not written when the file holds those bytes already.
     static int saveDocument(GVFileIter* cursor, const char* path, bool unlessHeld = false);
+    // The cursor's document in the binary form into out; → 1, 0 when it
+    // cannot be encoded.
+    static int encodeDocument(GVFileIter* cursor, std::vector<unsigned char>* out);
+    // Writes atomically unless the file holds those bytes already; → 1 when
+    // the file holds them after.
+    static int writeUnlessHeld(const char* path, const unsigned char* data, size_t size);
 
     // A write that failed for want of room: the error says so, or the
     // folder has no room left for size bytes.

@@ -175,6 +175,20 @@ public:
     // A deferred result goes to the profile once a save that carries it was
     // written.
     void _keepDeferredResult();
+    // The save that carries a result just decided goes to the file writer;
+    // the state that decided it waits, frames going on, until the writer
+    // tells how it went, and only then has the profile keep the result.
+    void _queueResultSave();
+    // → -1 while the result's save is writing (or none is queued: then 1),
+    // 1 when it was written or there was nothing to write, 0 when it
+    // failed. wait: until the writer tells (a message's answer cannot wait
+    // for a frame).
+    int _resultSaveReport(bool wait);
+    bool resultSaveQueued() const { return m_resultSaveQueued != 0; }
+    // The two halves of _queueResultSave and _resultSaveReport; tests
+    // answer at once.
+    virtual void _startResultSave();
+    virtual int _pollResultSave(bool wait);
     // The save's bytes, made from the records on the calling thread; → 1
     // when there is a file to write, else 0 with result set.
     int _buildSaveImage(gameSaveImage& image, int* result);
@@ -411,8 +425,8 @@ public:
     // → 1 when the mode's save holds a level in play (chains and all), 0
     // for one saved between levels or none.
     static int s_saveGameInPlay(int clientId, int gameMode);
-    // How the background save's thread is started; → 1 when it runs.
-    static int (*s_startThread)(Thread* thread);
+    // How the file writer's thread is started; → 1 when it runs.
+    static int (*&s_startThread)(Thread* thread);
     // The records of a save file as text, one line per chain and powerup:
     // two saves of one moment of a game read alike; → 1, 0 when not a save.
     static int s_describeSaveGame(const char* path, std::string* out);
@@ -453,6 +467,8 @@ public:
     uint8_t foulCounted;
     // The level in play has counted its loss (a foul, or the last loss).
     uint8_t lossCounted;
+    // The last loss is counted and its save queued; the profile keeps it next.
+    uint8_t lastLossPending = 0;
     // The result that the next save carries because the profile does not
     // keep it yet; kind RESULT_NONE but between a result's save and its record.
     gamePendingResult pendingResult {};
@@ -468,12 +484,21 @@ public:
     uint8_t m_saveWritten = 0;
     // The last save on this thread failed to write its file.
     uint8_t m_saveFailed = 0;
+    // A result's save is with the file writer: its ticket, 0 when nothing
+    // was queued (its report is then m_resultSaveAtOnce).
+    uint8_t m_resultSaveQueued = 0;
+    uint32_t m_resultSaveTicket = 0;
+    int m_resultSaveAtOnce = 1;
     // The last loss of a game, once per level: after the hide's delay or at
     // the client's hide-done, whichever comes first, and not again after a foul.
     void _countLastLoss();
     // The foul's life and counts, once per foul, whether its first frame or
     // the player's answer to the Level Lost dialog comes first.
     void _countFoul();
+    // The foul's or the last loss's loss kept (or deferred) once its save
+    // is written; → 0 while it writes (wait: until it is written).
+    int _finishFoul(bool wait);
+    int _finishLastLoss(bool wait);
 
 protected:
     int _update() override;

@@ -153,8 +153,10 @@ void gameServer_Zarvo::_onHideLevelDone()
     if (isInState("Server_HideLevel_Retry")) {
         _gotoState("Server_HideLevel_Retry_Done");
     } else if (isInState("Server_HideLevel_Lose")) {
-        // A hide faster than the state's delay still counts the loss.
+        // A hide faster than the state's delay still counts the loss; the
+        // answer goes on at once, so it waits for the loss's save.
         _countLastLoss();
+        _finishLastLoss(true);
         if (gameModeIsSurvival(m_progress.gameMode)) {
             _computeAccuracyBonus();
             _gotoState("Server_SurvivalComplete");
@@ -240,8 +242,10 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
     case MSG_PLAY_NEXT_LEVEL: _gotoState("Server_PlayNextLevel"); return;
     case MSG_SAVE_GAME_ASYNC:
     case MSG_SAVE_GAME:
-        // One writer at a time: a save still writing lands before this one.
-        s_joinSaveThread();
+        // A save written here lands behind those the writer still holds;
+        // one for the writer queues behind them.
+        if (message->type == MSG_SAVE_GAME)
+            s_joinSaveThread();
         if (s_checkpointName()[0] == 0)
             m_progress.playFlags |= PF_NO_CHECKPOINT;
         else
@@ -280,6 +284,8 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
                 foulCounted = 1;
             }
             _countFoul();
+            // The answer leaves the foul's state: its loss is kept first.
+            _finishFoul(true);
             if (m_score.lives < 0) {
                 _gotoState("Server_LevelFoul_Lose");
                 return;

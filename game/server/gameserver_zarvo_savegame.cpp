@@ -17,6 +17,7 @@
 #include "engine/runtime/enenginelink.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilefile.h"
+#include "engine/runtime/writequeue.h"
 #include "engine/state/statemachine.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/server/gameserver_zarvo.h"
@@ -39,7 +40,6 @@ enum { MAX_CLIENTS = 4, MODE_COUNT = GM_COUNT };
 // Saves, tests and deletions of one file must not overlap: a save that
 // settles a result rewrites the file it read.
 std::recursive_mutex g_fileLock;
-std::unique_ptr<Thread> g_saveThread;
 
 Profile* profileFor(int clientId, gameServerProfile* serverProfile)
 {
@@ -234,6 +234,8 @@ void settleResult(
         profile->keepEarlierLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
         logInfo("gameServer_Zarvo: the %s of level %d-%d, saved before the game stopped, is kept now\f",
             won ? "win" : "loss", r.stage, r.level);
+        // The player's file keeps it before the save lets go of it.
+        WriteQueue::s_drain();
     }
     if (r.flags & RF_GAME_OVER) {
         ps_removeFile(path);
@@ -328,6 +330,7 @@ int gameServer_Zarvo::s_getSaveGameSize()
 
 void gameServer_Zarvo::s_settleSaveGames(int clientId)
 {
+    s_joinSaveThread();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     settleResults(clientId);
     if (clientId >= 0 && clientId < MAX_CLIENTS) {
@@ -346,6 +349,8 @@ int gameServer_Zarvo::s_saveGamesSettled(int clientId)
 
 int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header)
 {
+    // What the writer still holds is the newer game.
+    s_joinSaveThread();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     ParsedSave save;
@@ -370,6 +375,7 @@ int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header
 
 int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
 {
+    s_joinSaveThread();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     std::vector<uint8_t> file;
@@ -411,11 +417,15 @@ int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode)
 
 void gameServer_Zarvo::_deleteSaveGame(int gameMode)
 {
-    s_joinSaveThread();
-    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    // Behind the saves queued before it, as the frames go on.
     char path[SAVE_PATH_SIZE];
-    if (buildPath(profileFor(clientId(), m_profile), gameMode, path))
-        ps_removeFile(path);
+    if (!buildPath(profileFor(clientId(), m_profile), gameMode, path))
+        return;
+    const std::string file(path);
+    WriteQueue::s_push([file] {
+        std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+        return ps_removeFile(file.c_str());
+    });
 }
 
 int gameServer_Zarvo::_saveNow()
@@ -469,8 +479,6 @@ struct gameSaveImage {
 };
 
 namespace {
-
-std::unique_ptr<gameSaveImage> g_saveImage;
 
 // → a save result. The folder is made here: only a save written needs it.
 int writeImage(const gameSaveImage& image)
@@ -649,12 +657,24 @@ int gameServer_Zarvo::_saveThreadMain(void* data)
     return result;
 }
 
+namespace {
+
+// → the writer's ticket for the image; when no thread can start, the
+// waiting client is answered with the failure.
+uint32_t queueImage(std::shared_ptr<gameSaveImage> image)
+{
+    return WriteQueue::s_push([image] { return gameServer_Zarvo::_saveThreadMain(image.get()); },
+        [image] {
+            answer(image->answered, SAVE_OUT_OF_MEMORY);
+            return static_cast<int>(SAVE_OUT_OF_MEMORY);
+        });
+}
+
+}  // namespace
+
 int gameServer_Zarvo::_startSaveThread(bool answered)
 {
-    // The previous save finishes first: an older game must not land on a
-    // newer one.
-    s_joinSaveThread();
-    std::unique_ptr<gameSaveImage> image(new gameSaveImage);
+    std::shared_ptr<gameSaveImage> image(new gameSaveImage);
     image->answered = answered;
     int result = SAVE_OK;
     if (!_buildSaveImage(*image, &result)) {
@@ -662,29 +682,86 @@ int gameServer_Zarvo::_startSaveThread(bool answered)
         answer(answered, result);
         return result == SAVE_OK ? 1 : 0;
     }
-    g_saveImage = std::move(image);
-    g_saveThread.reset(new Thread(_saveThreadMain, g_saveImage.get()));
-    if (s_startThread(g_saveThread.get())) {
-        submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
-        return 1;
-    }
-    // A client waiting for the answer (one quitting, for one) must get it.
-    answer(answered, SAVE_OUT_OF_MEMORY);
-    return 0;
+    // Behind the writes queued before it: an older game never lands on a newer one.
+    const uint32_t ticket = queueImage(image);
+    if (WriteQueue::s_poll(ticket, &result) && result == SAVE_OUT_OF_MEMORY)
+        return 0;
+    submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
+    return 1;
 }
 
-int (*gameServer_Zarvo::s_startThread)(Thread* thread) = [](Thread* thread) { return thread->start(); };
+void gameServer_Zarvo::_queueResultSave()
+{
+    m_resultSaveQueued = 1;
+    _startResultSave();
+}
+
+void gameServer_Zarvo::_startResultSave()
+{
+    m_saveWritten = 0;
+    m_saveFailed = 0;
+    m_resultSaveTicket = 0;
+    m_resultSaveAtOnce = 0;
+    if (s_checkpointName()[0] == 0)
+        m_progress.playFlags |= PF_NO_CHECKPOINT;
+    else
+        m_progress.playFlags &= ~PF_NO_CHECKPOINT;
+    std::shared_ptr<gameSaveImage> image(new gameSaveImage);
+    image->answered = false;
+    int result = SAVE_OK;
+    if (!_buildSaveImage(*image, &result)) {
+        // Nothing written (no player, a visitor, records that disagree):
+        // as a save made at once would tell it.
+        m_resultSaveAtOnce = result == SAVE_OK && profileFor(clientId(), m_profile) ? 1 : 0;
+        return;
+    }
+    m_resultSaveTicket = queueImage(image);
+    WriteQueue::s_await(m_resultSaveTicket);
+    submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
+}
+
+int gameServer_Zarvo::_pollResultSave(bool wait)
+{
+    if (!m_resultSaveTicket)
+        return m_resultSaveAtOnce;
+    if (wait)
+        s_joinSaveThread();
+    int result = SAVE_OK;
+    if (!WriteQueue::s_poll(m_resultSaveTicket, &result))
+        return -1;
+    m_resultSaveTicket = 0;
+    m_saveWritten = result == SAVE_OK;
+    m_saveFailed = result != SAVE_OK;
+    if (m_saveFailed)
+        logWarning("gameServer_Zarvo::_onSaveGame(): Failed to save current game.\f");
+    return m_saveFailed ? 0 : 1;
+}
+
+int gameServer_Zarvo::_resultSaveReport(bool wait)
+{
+    if (!m_resultSaveQueued)
+        return 1;
+    const int report = _pollResultSave(wait);
+    if (report < 0)
+        return -1;
+    m_resultSaveQueued = 0;
+    if (m_saveWritten)
+        _keepDeferredResult();
+    return report;
+}
+
+int (*&gameServer_Zarvo::s_startThread)(Thread* thread) = WriteQueue::s_startThread;
 
 void gameServer_Zarvo::s_joinSaveThread()
 {
-    g_saveThread.reset();
-    g_saveImage.reset();
+    WriteQueue::s_drain();
 }
 
 // ---- reading ----
 
 int gameServer_Zarvo::_readSaveGame(int gameMode)
 {
+    s_joinSaveThread();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (!buildPath(profileFor(clientId(), m_profile), gameMode, path))
@@ -764,6 +841,7 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
 
 int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
 {
+    s_joinSaveThread();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     std::vector<uint8_t> file;
     ParsedSave save;

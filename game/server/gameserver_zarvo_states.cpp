@@ -116,6 +116,14 @@ void checkpointAndQueueSave(Server* s, const char* resumeState)
     queueSave(s);
 }
 
+// The save carrying the result just held goes to the file writer; the
+// state waits for its report before the profile keeps the result.
+void checkpointAndQueueResultSave(Server* s, const char* resumeState)
+{
+    stateCopyText(Server::s_checkpointName(), resumeState, Server::CHECKPOINT_SIZE);
+    s->_queueResultSave();
+}
+
 // The result's save failed: the game saved before the result is still on
 // disk, and resumed it would count the result again. The profile keeps it
 // once a later save carries it (or the next start finds such a save).
@@ -333,6 +341,9 @@ int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine* machine, void* ow
         p.timerFlags |= TF_ONE_SHOT_DONE;
         s->_countFoul();
     }
+    // The loss is kept once its save is written; the frames go on meanwhile.
+    if (!s->_finishFoul(false))
+        return 0;
     // An answer to Level Lost already chose where the game goes.
     if (delayPassed(s) && !machine->isTransitionPending())
         s->_gotoState(s->score().lives < 0 ? "Server_LevelFoul_Lose" : "Server_LevelFoul_Retry");
@@ -352,9 +363,28 @@ void gameServer_Zarvo::_countLastLoss()
     // Survival's end takes no life of the player's: it is no foul.
     if (!gameModeIsSurvival(m_progress.gameMode))
         ++m_score.gameStats.fouls;
+    lastLossPending = 1;
     holdResult(this, 0, RF_DEATH | RF_GAME_OVER);
-    if (pendingResult.kind == RESULT_NONE || !_saveNow())
+    if (pendingResult.kind == RESULT_NONE)
         _deleteSaveGame(m_progress.gameMode);
+    else
+        _queueResultSave();
+}
+
+int gameServer_Zarvo::_finishLastLoss(bool wait)
+{
+    if (!lastLossPending)
+        return 1;
+    const int saved = _resultSaveReport(wait);
+    if (saved < 0)
+        return 0;
+    lastLossPending = 0;
+    if (!saved) {
+        // The game saved before the loss must not outlive it: gone before
+        // anything else happens (a full disk's rare path may wait).
+        _deleteSaveGame(m_progress.gameMode);
+        s_joinSaveThread();
+    }
     stopIfAsked("lost game");
     if (m_profile)
         m_profile->addStatistic("Lives", "S2", 1.0f);
@@ -362,6 +392,7 @@ void gameServer_Zarvo::_countLastLoss()
     // An earlier foul's loss waits no more: the game's save goes now.
     _keepDeferredResult();
     _deleteSaveGame(m_progress.gameMode);
+    return 1;
 }
 
 // The foul's state is its own checkpoint: the save written here resumes in
@@ -379,14 +410,28 @@ void gameServer_Zarvo::_countFoul()
     ++m_progress.attempts;
     if (s_checkpointName()[0]) {
         holdResult(this, 0, RF_DEATH);
-        const int saved = _saveNow();
-        stopIfAsked("foul");
-        if (deferResultIfUnsaved(this, saved))
-            return;
+        _queueResultSave();
+        return;
     }
     if (m_profile)
         m_profile->addStatistic("Lives", "S2", 1.0f);
     recordResult(this, 0);
+}
+
+int gameServer_Zarvo::_finishFoul(bool wait)
+{
+    if (!resultSaveQueued())
+        return 1;
+    const int saved = _resultSaveReport(wait);
+    if (saved < 0)
+        return 0;
+    stopIfAsked("foul");
+    if (deferResultIfUnsaved(this, saved))
+        return 1;
+    if (m_profile)
+        m_profile->addStatistic("Lives", "S2", 1.0f);
+    recordResult(this, 0);
+    return 1;
 }
 
 int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*, const char**)
@@ -395,12 +440,18 @@ int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*
     s->addActivity(AM_UPDATE_CHAINS | AM_GAP_CLOSE | AM_POWERUP_EFFECTS | AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
     if (firstFrame(s))
         s->_stopSound(GS_WARNING);
-    if (fieldSettled(s) && !s->resultRecorded) {
+    if (fieldSettled(s) && !s->resultRecorded && !s->resultSaveQueued()) {
         s->progress().bonusCursor = -1;
         // A game resumed from here runs the bonus run again, not the win;
         // the save carries the win until the profile keeps it.
         holdResult(s, 1, 0);
-        const int saved = checkpointAndSave(s, "Server_LevelWin_Resume");
+        checkpointAndQueueResultSave(s, "Server_LevelWin_Resume");
+    }
+    if (s->resultSaveQueued()) {
+        // The frames go on while the win's save writes.
+        const int saved = s->_resultSaveReport(false);
+        if (saved < 0)
+            return 0;
         stopIfAsked("win");
         if (!deferResultIfUnsaved(s, saved))
             recordResult(s, 1);
@@ -430,7 +481,7 @@ int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*
             ++s->score().perfectLevels;
         // The bonus level's waves are over: a resumed game goes on to its
         // result, its perfect bonus still to be added.
-        checkpointAndSave(s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");
+        checkpointAndQueueSave(s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");
     }
     s->_gotoState(perfect ? "Server_BonusPerfect" : "Server_BonusComplete");
     return 0;
@@ -441,7 +492,7 @@ int gameServer_Zarvo::init_bonusPerfectCb(State*, StateMachine*, void* owner, in
     Server* s = serverOf(owner);
     int64_t bonus = s->levelScript().difficulty.perfectBonus;
     const int result = s->_addScore(bonus, 0);
-    checkpointAndSave(s, "Server_BonusComplete_Resume");
+    checkpointAndQueueSave(s, "Server_BonusComplete_Resume");
     return result;
 }
 
@@ -555,8 +606,7 @@ int gameServer_Zarvo::init_advanceLevelCb(State*, StateMachine*, void* owner, in
     Server* s = serverOf(owner);
     s->advanceLevel();
     // Between two levels: a resumed game starts the next one.
-    s_checkpointName()[0] = 0;
-    s->_saveNow();
+    checkpointAndQueueSave(s, "");
     return 1;
 }
 
@@ -604,6 +654,8 @@ int gameServer_Zarvo::update_hideLevel_LoseCb(State*, StateMachine* machine, voi
     if (!delayPassed(s) || gameModeIsSurvival(s->progress().gameMode))
         return 0;
     s->_countLastLoss();
+    if (!s->_finishLastLoss(false))
+        return 0;
     return setTo(machine, status, "Server_GameOverLose");
 }
 

@@ -305,10 +305,12 @@ void gameServerProfile_Zarvo::setModeLevelRecord(
 
 // ---- scores and saving ----
 
+// Written by the file writer behind the saves queued before it: a level's
+// start and result wait for no disk.
 void gameServerProfile_Zarvo::save()
 {
     if (Profile* profile = currentProfile())
-        profile->saveSettings();
+        profile->queueSaveSettings();
 }
 
 void gameServerProfile_Zarvo::onScoreChanged(int, int64_t) { }

@@ -23,6 +23,9 @@ public:
         record(failSaves ? "failed to save '" : "saved '");
         return failSaves ? 0 : 1;
     }
+    // The result's save, which the writer reports at once here.
+    void _startResultSave() override { record(failSaves ? "failed to save '" : "saved '"); }
+    int _pollResultSave(bool) override { return failSaves ? 0 : 1; }
     // Handed to the save thread, which writes it behind every save before it.
     int _startSaveThread(bool) override
     {
@@ -133,7 +136,7 @@ TEST_F(ResultSaveTest, AWonLevelIsSavedWithEachStepOfItsEndBeforeTheProfileKeeps
     EXPECT_EQ((std::vector<std::string> {"saved 'Server_LevelWin_Resume' 1-1 lives 1 score " + score,
                   "win 0 0 1-1" + map, "queued 'Server_LevelComplete' 1-1 lives 1 score " + std::to_string(final),
                   "best score 0 1-1 " + std::to_string(s.score().levelStats.levelScore), "best stage 0 1",
-                  "unlock 0 1-2", "saved '' 1-2 lives 1 score " + std::to_string(final)}),
+                  "unlock 0 1-2", "queued '' 1-2 lives 1 score " + std::to_string(final)}),
         callsFrom("saved 'Server_LevelWin_Resume'"))
         << "the accuracy bonus is in the result's save: " << final - std::stoll(score);
     EXPECT_GT(final, std::stoll(score));

@@ -7,6 +7,7 @@
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/runtime/writequeue.h"
 #include "game/server/gameserver_zarvo_modes.h"
 #include "game/server/gameserver_zarvo_savegame.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
@@ -435,9 +436,14 @@ namespace {
 
 // Holds the save thread's write until the main thread has played its frames,
 // so the thread is alive while they run. A write on the main thread (a save
-// made at once) is never held.
+// made at once) is never held. Each write is noted with its file and whether
+// the main thread made it; with failSaves, writes of saved games fail.
 class HeldWrites {
 public:
+    struct Written {
+        bool onMain;
+        std::string file;  // the name it is put in place under
+    };
     static void hold()
     {
         std::lock_guard<std::mutex> lock(s_mutex);
@@ -453,20 +459,42 @@ public:
     }
     static long write(int fd, const void* data, size_t size)
     {
-        if (std::this_thread::get_id() != s_mainThread) {
+        const bool onMain = std::this_thread::get_id() == s_mainThread;
+        std::error_code error;
+        std::string file = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).filename().string();
+        file = file.substr(0, file.find(".tmp."));
+        {
             std::unique_lock<std::mutex> lock(s_mutex);
-            s_released.wait(lock, [] { return !s_held; });
+            if (s_written.empty() || s_written.back().file != file || s_written.back().onMain != onMain)
+                s_written.push_back(Written {onMain, file});
+            if (!onMain)
+                s_released.wait(lock, [] { return !s_held; });
+        }
+        if (s_failSaves && file.size() > 4 && file.compare(file.size() - 4, 4, ".sav") == 0) {
+            errno = ENOSPC;
+            return -1;
         }
         return static_cast<long>(::write(fd, data, size));
     }
+    static std::vector<Written> takeWritten()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        std::vector<Written> out;
+        out.swap(s_written);
+        return out;
+    }
     static std::thread::id s_mainThread;
+    static std::atomic<bool> s_failSaves;
 
 private:
     static std::mutex s_mutex;
     static std::condition_variable s_released;
     static bool s_held;
+    static std::vector<Written> s_written;
 };
 std::thread::id HeldWrites::s_mainThread;
+std::atomic<bool> HeldWrites::s_failSaves {false};
+std::vector<HeldWrites::Written> HeldWrites::s_written;
 std::mutex HeldWrites::s_mutex;
 std::condition_variable HeldWrites::s_released;
 bool HeldWrites::s_held = false;
@@ -489,7 +517,10 @@ struct ReleaseAtEnd {
         if (g_unstarted)
             g_unstarted->start();
         g_unstarted = nullptr;
+        HeldWrites::s_failSaves = false;
         HeldWrites::release();
+        gameServer_Zarvo::s_joinSaveThread();
+        gameSaveFile::s_setWriteFunction(nullptr);
     }
     int (*const original)(Thread*) = gameServer_Zarvo::s_startThread;
 };
@@ -556,6 +587,9 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
 TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients)
 {
     gameServer_Zarvo& s = gameInPlay();
+    // The level's start had the player's file written: a writer still at it
+    // would take the save too.
+    gameServer_Zarvo::s_joinSaveThread();
     takeClientMessages();
     int (*const start)(Thread*) = gameServer_Zarvo::s_startThread;
     gameServer_Zarvo::s_startThread = [](Thread*) { return 0; };
@@ -739,6 +773,35 @@ protected:
     // Level 1-1 played to its result, as far as the profile keeping it.
     void playToResult(gameServer_Zarvo& s, const std::string& result)
     {
+        decide(s, result);
+        const char* end = endOf(result);
+        for (int f = 0; f < 60 * 30 && !s.isInState(end); ++f)
+            ASSERT_EQ(1, frame(s));
+        ASSERT_TRUE(s.isInState(end)) << describePlay(s);
+        // What the writer still holds (a lost game's removal) is on disk.
+        gameServer_Zarvo::s_joinSaveThread();
+    }
+
+    // One frame. A result that waits for its save gets the writer's report
+    // before the next frame, as a fixed-step run's clock waits for it.
+    static int frame(gameServer_Zarvo& s)
+    {
+        const int running = s.updateFrame(1.0f / 60.0f);
+        if (WriteQueue::s_awaiting())
+            gameServer_Zarvo::s_joinSaveThread();
+        return running;
+    }
+
+    static const char* endOf(const std::string& result)
+    {
+        return result == "win" ? "Server_LevelWin_Vise"
+            : result == "foul" ? "Server_LevelFoul_Retry"
+                               : "Server_GameOverLose";
+    }
+
+    // The field of level 1-1 emptied, the level won or its last chain in the hole.
+    void decide(gameServer_Zarvo& s, const std::string& result)
+    {
         if (result == "win") {
             s.score().levelStats.ballsDestroyed = s.levelScript().winCondition;
         } else {
@@ -750,12 +813,6 @@ protected:
             while (s.chains()[path].head)
                 s._removePiece(&s.chains()[path], s.chains()[path].head);
         s._freeAllPowerups();
-        const char* end = result == "win" ? "Server_LevelWin_Vise"
-            : result == "foul"            ? "Server_LevelFoul_Retry"
-                                          : "Server_GameOverLose";
-        for (int f = 0; f < 60 * 30 && !s.isInState(end); ++f)
-            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
-        ASSERT_TRUE(s.isInState(end)) << describePlay(s);
     }
 
     std::string saved() const
@@ -842,44 +899,84 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
     }
 }
 
-// The level's end goes on while its last save writes: once the win is
-// kept, that save waits on the save thread behind the win's, written at
-// once. A win whose own save failed is kept only by a save known written,
-// so then it is written at once.
-TEST_F(SavedResultTest, TheSaveAtALevelsEndWaitsOnTheSaveThreadUnlessAResultRidesWithIt)
+// A level's result waits for its save on the file writer while the frames go
+// on: nothing is written on the main thread, the state stays until the writer
+// tells, and only then does the profile keep the result, its file written
+// behind the save. A save that failed leaves the result to a later save.
+TEST_F(SavedResultTest, AResultWaitsForItsSaveOnTheWriterAndIsKeptBehindIt)
 {
-    for (const bool winSaveFails : {false, true}) {
-        SCOPED_TRACE(winSaveFails ? "the win's save failed" : "the win's save written");
+    const struct {
+        const char* result;
+        const char* waitsIn;
+        Kept added;
+        bool saveFails;
+        std::vector<std::string> written;  // after the release, in order
+    } cases[] = {
+        {"win", "Server_LevelWin", {1, 0, 0, 1, 0}, false, {"7.sav", "7.gvf"}},
+        {"foul", "Server_LevelFoul", {0, 1, 1, 0, 1}, false, {"7.sav", "7.gvf"}},
+        {"lost game", "Server_HideLevel_Lose", {0, 1, 1, 0, 1}, false, {"7.sav", "7.gvf"}},
+        // The win waits for a save that carries it: the one at the level's end.
+        {"win", "Server_LevelWin", {0, 0, 0, 0, 0}, true, {"7.sav"}},
+        {"foul", "Server_LevelFoul", {0, 0, 0, 0, 0}, true, {"7.sav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.result) + (c.saveFails ? ", its save failing" : ""));
         fs::remove(savePath());
         gameServer_Zarvo& s = gameInPlay();
+        save(s);
+        gameServer_Zarvo::s_joinSaveThread();
         const int mapId = s.levelScript().mapId;
-        Kept after = kept(mapId);
-        ++after.wins, ++after.mapWins;
+        const Kept before = kept(mapId);
+        Kept after = before;
+        after.wins += c.added.wins, after.losses += c.added.losses, after.deaths += c.added.deaths;
+        after.mapWins += c.added.mapWins, after.mapLosses += c.added.mapLosses;
         ReleaseAtEnd releaseAtEnd;
-        gameServer_Zarvo::s_startThread = startLater;
-        if (winSaveFails)
-            gameSaveFile::s_setWriteFunction(failingWrite);
-        playToResult(s, "win");
-        gameSaveFile::s_setWriteFunction(nullptr);
+        HeldWrites::s_mainThread = std::this_thread::get_id();
+        HeldWrites::s_failSaves = c.saveFails;
+        HeldWrites::takeWritten();
+        gameSaveFile::s_setWriteFunction(HeldWrites::write);
+        HeldWrites::hold();
+        decide(s, c.result);
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(nullptr, g_unstarted) << "the win's save is written at once";
-        EXPECT_EQ(winSaveFails ? "" : "Server_LevelWin_Resume", checkpoint()) << saved();
-        for (int f = 0; f < 60 * 30 && !s.isInState("Server_LevelComplete"); ++f)
+        for (int f = 0; f < 60 * 30 && !s.isInState(c.waitsIn); ++f)
             ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
-        ASSERT_TRUE(s.isInState("Server_LevelComplete")) << describePlay(s);
-        if (!winSaveFails) {
-            ASSERT_NE(nullptr, g_unstarted) << "queued for the save thread";
-            EXPECT_EQ("Server_LevelWin_Resume", checkpoint()) << "not written yet";
-            ASSERT_EQ(1, g_unstarted->start());
-            g_unstarted = nullptr;
-            gameServer_Zarvo::s_joinSaveThread();
-        } else {
-            EXPECT_EQ(nullptr, g_unstarted) << "written at once";
+        for (int f = 0; f < 60; ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        EXPECT_TRUE(s.isInState(c.waitsIn)) << describePlay(s);
+        EXPECT_EQ(before, kept(mapId)) << "not kept before its save is written";
+        std::vector<HeldWrites::Written> written = HeldWrites::takeWritten();
+        for (const HeldWrites::Written& w : written)
+            EXPECT_FALSE(w.onMain) << w.file << " written on the main thread";
+
+        HeldWrites::release();
+        const char* end = endOf(c.result);
+        for (int f = 0; f < 60 * 30 && !s.isInState(end); ++f)
+            ASSERT_EQ(1, frame(s));
+        ASSERT_TRUE(s.isInState(end)) << describePlay(s);
+        EXPECT_EQ(c.saveFails ? before : after, kept(mapId));
+        gameServer_Zarvo::s_joinSaveThread();
+        const std::vector<HeldWrites::Written> more = HeldWrites::takeWritten();
+        written.insert(written.end(), more.begin(), more.end());
+        std::vector<std::string> files;
+        for (const HeldWrites::Written& w : written) {
+            EXPECT_FALSE(w.onMain) << w.file << " written on the main thread";
+            files.push_back(w.file);
         }
-        EXPECT_EQ("Server_LevelComplete", checkpoint()) << saved();
-        // The deferred win rides with the save the profile kept it after.
-        EXPECT_EQ(winSaveFails, saved().find("result won") != std::string::npos) << saved();
-        EXPECT_EQ(after, kept(mapId));
+        EXPECT_EQ(c.written, files);
+        EXPECT_EQ(std::string(c.result) != "lost game", fs::exists(savePath())) << "a lost game goes after its loss";
+
+        if (std::string(c.result) == "win") {
+            // The level's end is saved behind it, and carries a win whose own
+            // save failed until the profile keeps it.
+            HeldWrites::s_failSaves = false;
+            for (int f = 0; f < 60 * 30 && !s.isInState("Server_LevelComplete"); ++f)
+                ASSERT_EQ(1, frame(s));
+            EXPECT_EQ("Server_LevelComplete", checkpoint()) << saved();
+            EXPECT_EQ(c.saveFails, saved().find("result won") != std::string::npos) << saved();
+            Kept won = before;
+            ++won.wins, ++won.mapWins;
+            EXPECT_EQ(won, kept(mapId));
+        }
     }
 }
 
@@ -1000,12 +1097,14 @@ TEST_F(SavedResultTest, SurvivalsEndIsSavedWithItsLossThenRemovedOnceTheProfileK
                     survival->_removePiece(&survival->chains()[p], survival->chains()[p].head);
             survival->_freeAllPowerups();
             for (int f = 0; f < 60 * 30 && !survival->isInState("Server_HideLevel_Lose"); ++f)
-                ASSERT_EQ(1, survival->updateFrame(1.0f / 60.0f));
+                ASSERT_EQ(1, frame(*survival));
             ASSERT_TRUE(survival->isInState("Server_HideLevel_Lose")) << describePlay(*survival);
             survival->postMessage(MSG_HIDE_LEVEL_DONE, 0, 0, 0, nullptr, nullptr, 0);
             for (int f = 0; f < 10 && !survival->isInState("Server_SurvivalComplete"); ++f)
-                ASSERT_EQ(1, survival->updateFrame(1.0f / 60.0f));
+                ASSERT_EQ(1, frame(*survival));
             ASSERT_TRUE(survival->isInState("Server_SurvivalComplete"));
+            // The save's removal follows the loss on the writer.
+            gameServer_Zarvo::s_joinSaveThread();
         };
         if (killed) {
             const pid_t child = fork();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class Thread;
+
+// The one writer of the files a frame must not wait for (saved games, the
+// player's file): jobs run on its thread one after another, in the order they
+// were queued, so the disk sees them in the order the main thread asked for.
+// A write made at once elsewhere drains the queue first, so nothing older
+// lands on something newer.
+class WriteQueue {
+public:
+    typedef std::function<int()> Job;  // → the job's result
+
+    // Queues job; → its ticket (never 0). When no thread can start, each job
+    // waiting runs its fallback on the calling thread instead (the job itself
+    // when it has none).
+    static uint32_t s_push(Job job, Job fallback = nullptr);
+    // → 1 with *result once the ticket's job ran, 0 while it waits; never blocks.
+    static int s_poll(uint32_t ticket, int* result);
+    // Waits until every job queued so far ran. On the writer's own thread,
+    // nothing: a job there must not wait for itself.
+    static void s_drain();
+    // A frame waits for the ticket's job: a fixed-step run holds its game
+    // clock until it ran, as it does while a loader works, so the same run
+    // plays the same game on a busy disk.
+    static void s_await(uint32_t ticket);
+    // → true while the job awaited has not run.
+    static bool s_awaiting();
+    // How the writer's thread starts; tests hold it. → 1 when it runs.
+    static int (*s_startThread)(Thread* thread);
+};
