@@ -343,6 +343,9 @@ public:
         for (gvGroup* child : records)
             if (!classOf(child))
                 mend(child, fresh, type, &claimed);
+        for (gvGroup* child : records)
+            if (!classOf(child))
+                mendPropertyGroup(child, group, props, type);
         // Each record the file holds goes on with the new record of its class.
         std::vector<const Object*> used;
         for (gvGroup* child : records) {
@@ -359,6 +362,48 @@ public:
     }
 
 private:
+    // A group of values whose name was damaged (the statistics, a map's
+    // counts) takes the name of the one property group the object's group
+    // lacks that knows every value it holds and finds there every value it
+    // always writes.
+    void mendPropertyGroup(
+        gvGroup* child, const gvGroup* parent, const std::vector<const objProperty*>& props, const objType* type)
+    {
+        if (child->type >= 0 || child->headerValues.head)
+            return;
+        for (const gvGroupLink* link = child->children.head; link; link = link->next)
+            if (link->group->name != gvGroup::COMMENT_BLOCK && link->itemId >= 0)
+                return;
+        const char* found = nullptr;
+        for (const objProperty* candidate : props) {
+            const char* name = groupOf(candidate);
+            if (!name || (found && same(found, name)) || findPropertyGroup(parent, name) ||
+                !holdsAsGroup(child, props, name))
+                continue;
+            if (found)
+                return;  // more than one reads it
+            found = name;
+        }
+        if (!found)
+            return;
+        const char* damaged = nameOf(child->name);
+        mended.push_back(std::string("the name of the group \"") + (damaged ? damaged : "") + "\" under " +
+            type->name() + " is damaged; read as " + found);
+        gvFile::releaseName(child->name);
+        child->name = gvFile::intern(found);
+    }
+
+    static bool holdsAsGroup(const gvGroup* child, const std::vector<const objProperty*>& props, const char* name)
+    {
+        for (const gvValue* v = child->values.head; v; v = v->next)
+            if (!declared(props, name, nameOf(v->name)))
+                return false;
+        for (const objProperty* p : props)
+            if (same(groupOf(p), name) && alwaysWritten(p) && !findValue(child, p->name))
+                return false;
+        return true;
+    }
+
     void mend(gvGroup* child, const Object* fresh, const objType* parent, std::vector<const objType*>* claimed)
     {
         const Object* found = nullptr;

@@ -30,7 +30,9 @@ public:
     // takes the one class derived from base that knows every value and
     // group it holds; a record under it whose class name was damaged takes
     // the class of the one record a new object of the top class has, the
-    // file lacks, and that reads what it holds. The document is told, so
-    // the object reader makes them. → what was mended, described.
+    // file lacks, and that reads what it holds; a group of values whose name
+    // was damaged takes the name of the one such group its object lacks that
+    // knows what it holds. The document is told, so the object reader makes
+    // them. → what was mended, described.
     static std::vector<std::string> s_mendClassNames(const char* path, const objType* base);
 };

@@ -139,8 +139,9 @@ TEST_F(ProfileDamageTest, ACopyIsKeptWhenTheFirstHundredNamesAreTaken)
 }
 
 // Ann's file cut short, a name of its table no longer a name, or the name
-// of its class damaged: Ann keeps what was read whole and is told so; the
-// file is kept aside as it was.
+// of its class damaged: Ann keeps what was read whole (a group of values
+// under a bad name by the one group it can be) and is told so; the file is
+// kept aside as it was.
 TEST_F(ProfileDamageTest, APlayersFileKeepsWhatReadsWhole)
 {
     struct Case {
@@ -150,7 +151,7 @@ TEST_F(ProfileDamageTest, APlayersFileKeepsWhatReadsWhole)
     };
     const Case cases[] = {
         {"cut inside the last group", "", "", false},
-        {"a group's name no longer a name", "GameCenter", "[ameCenter", false},
+        {"a group's name no longer a name", "GameCenter", "[ameCenter", true},
         {"the class name no longer a name", "AppProfile", "[ppProfile", true},
         {"the class name naming no class", "AppProfile", "AppProfilf", true},
     };

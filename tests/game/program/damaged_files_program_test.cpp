@@ -290,7 +290,8 @@ void expectBobKeeps(const fs::path& home, const BobsCase& c, const std::function
 
 // Bob's binary file with one bit of a name flipped, so that every value or
 // group under that name is lost to the reader: the file is kept aside as it
-// was, the player is told, Bob keeps what could be read, and the other two
+// was, the player is told, Bob keeps what could be read (a group of values
+// under a damaged name by the one group it can be), and the other two
 // players are untouched. A file of an older build, without a value added
 // since, loads silently.
 TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAndTellsThePlayer)
@@ -304,7 +305,7 @@ TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAn
 
     const BobsCase cases[] = {
         {"key", withNameBitFlipped(bob, "Wins", 2, 0x01), 0, 28, true},
-        {"stage", withNameBitFlipped(bob, "Stage_1", 6, 0x01), 26, 26, true},
+        {"stage", withNameBitFlipped(bob, "Stage_1", 6, 0x01), 28, 28, true},
         {"type", withNameBitFlipped(bob, "Z1_Adventure_Difficulty", 13, 0x01), 28, 28, true},
         {"older", binaryOf(older, scratch, "older"), 28, 28, false},
     };
@@ -319,9 +320,10 @@ TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAn
 
 // Bob's file cut short, or with a name of its table no longer a name, or
 // with the name of its class or of a record's class damaged: the groups read
-// whole are kept (a record by what it holds and where it stands), the group
-// the damage falls in and a group under a bad name that is no record's are
-// left out, and Bob is told as when a name is flipped.
+// whole are kept (a record by what it holds and where it stands, a group of
+// values by the one group its record lacks), the group the damage falls in
+// and a group under a bad name that is neither is left out, and Bob is told
+// as when a name is flipped.
 TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
 {
     const fs::path scratch = s_base / "bob-whole";
@@ -332,7 +334,7 @@ TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
     lostClass[0] = '[';
     const BobsCase cases[] = {
         {"cut", bob.substr(0, bob.size() - 412), 28, 28, true},
-        {"stage", withTableName(bob, "Stage_1", "St`ge_1"), 26, 26, true},
+        {"stage", withTableName(bob, "Stage_1", "St`ge_1"), 28, 28, true},
         {"difficulty", withTableName(bob, "Z1_Adventure_Difficulty", "[1_Adventure_Difficulty"), 28, 28, true},
         {"class", withTableName(bob, settingsClass, lostClass), 28, 28, true},
         {"classname", withNameBitFlipped(bob, settingsClass, 3, 0x02), 28, 28, true},

@@ -282,7 +282,8 @@ std::string editedAsText(const std::string& bytes, const std::function<std::stri
 }
 
 // Bob's progress in his binary file, one bit of a name flipped: what can be
-// read is kept, what cannot goes back to its start, and a value whose name
+// read is kept (a group of values under a name no group has is the one group
+// its record lacks), what cannot goes back to its start, and a value whose name
 // the file now holds twice is never read into the other's place. The file
 // as it was is kept aside, the player is told, and what was read is his new
 // file. A file of a build before a newer value loads silently.
@@ -304,7 +305,8 @@ TEST_F(GameProfileTest, AFlippedBitInANameKeepsTheFileAsideAndWhatCouldBeRead)
     } cases[] = {
         {"Wins", withNameBitFlipped(whole, "Wins", 2, 0x01), true, {0, 4, 0, 0, 2, 50, 7}},
         {"Wins, only its letter case", withNameBitFlipped(whole, "Wins", 0, 0x20), false, {3, 4, 2, 0, 2, 50, 7}},
-        {"Stage_1 unknown", withNameBitFlipped(whole, "Stage_1", 6, 0x01), true, {0, 0, 2, 0, 2, 50, 7}},
+        {"Stage_1 unknown", withNameBitFlipped(whole, "Stage_1", 6, 0x01), true, {3, 4, 2, 0, 2, 50, 7}},
+        {"Accuracy unknown", withNameBitFlipped(whole, "Accuracy", 1, 0x02), true, {3, 4, 2, 0, 2, 50, 7}},
         {"Stage_1 as Stage_3", withNameBitFlipped(whole, "Stage_1", 6, 0x02), true, {0, 0, 2, 0, 2, 50, 7}},
         {"S3 as S1", withNameBitFlipped(whole, "S3", 1, 0x02), true, {3, 4, 2, 0, 2, 0, 0}},
         {"stage table class", withNameBitFlipped(whole, "Z1_Adventure_Difficulty", 13, 0x01), true,
