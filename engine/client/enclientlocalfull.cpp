@@ -269,11 +269,6 @@ int enClientLocalFull::_update()
             _mainMenuStarted();
         }
     }
-    // A callback may queue several transitions at once (a pop, then a
-    // push); the machine carries out one per step, so the rest are handed to
-    // the following steps as transitions from outside.
-    if (m_machine && m_machine->isTransitionPending() && m_machine->getMode() == SM_RUN)
-        m_machine->setMode(SM_PENDING);
     // The script acts after the machine's step, as a player would.
     // The engine's runner for this client, when it has one, plays instead:
     // two runners would each press the script's buttons.

@@ -184,6 +184,12 @@ int StateMachine::update()
         logError("StateMachine: Fatal! Unknown state.\f");
         return stop();
     }
+    // Entries the current state has not been shown (the rest of several
+    // queued at once, or queued under a status that was then dropped) go on
+    // as requests from outside; left alone they would wait until the state
+    // asked for a transition of its own.
+    if (m_mode == SM_RUN && m_queueHead && !stateIsTransition(m_status))
+        m_mode = SM_PENDING;
     if (m_mode == SM_PENDING) {
         m_status = (m_queueHead && m_queueHead->kind == ST_PUSH) ? S_PUSH : S_TERM;
     }

@@ -13,12 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sourceDir()
-{
-    const char* dir = getenv("ZARVO_SOURCE_DIR");
-    return dir && *dir ? dir : ZARVO_SOURCE_DIR;
-}
-
 std::string readAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -35,16 +29,25 @@ void removeScratch()
 
 }  // namespace
 
+// The build's own path is compiled into this file alone, so the targets'
+// files compile alike in every build folder and the compiler cache serves
+// them all.
+std::string fuzzSourceDir()
+{
+    const char* dir = getenv("ZARVO_SOURCE_DIR");
+    return dir && *dir ? dir : ZARVO_SOURCE_DIR;
+}
+
 std::string fuzzReadSourceFile(const std::string& relative)
 {
-    return readAll(fs::path(sourceDir()) / relative);
+    return readAll(fs::path(fuzzSourceDir()) / relative);
 }
 
 void fuzzAddSourceFiles(std::vector<FuzzSeed>& seeds, const std::string& folder, const std::string& suffix)
 {
     std::error_code ec;
     std::vector<fs::path> paths;
-    for (fs::recursive_directory_iterator it(fs::path(sourceDir()) / folder, ec), end; !ec && it != end;
+    for (fs::recursive_directory_iterator it(fs::path(fuzzSourceDir()) / folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().string();
         if (it->is_regular_file() && name.size() >= suffix.size() &&

@@ -15,6 +15,8 @@ struct FuzzSeed {
 
 void fuzzSeeds(std::vector<FuzzSeed>& seeds);
 
+// The source tree: $ZARVO_SOURCE_DIR, else the one this build was made from.
+std::string fuzzSourceDir();
 // Source-tree file (e.g. "data/levels/..."), empty when missing.
 std::string fuzzReadSourceFile(const std::string& relative);
 // Every regular file under a source-tree folder whose name ends in suffix.

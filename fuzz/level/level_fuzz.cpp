@@ -55,9 +55,8 @@ std::string startLevels()
         abort();
     g_root = pattern;
     atexit(removeRoot);
-    const std::string source = fuzzReadSourceFile("data/levels/difficulty.gvf").empty()
-        ? std::string()
-        : std::string(getenv("ZARVO_SOURCE_DIR") ? getenv("ZARVO_SOURCE_DIR") : ZARVO_SOURCE_DIR);
+    const std::string source =
+        fuzzReadSourceFile("data/levels/difficulty.gvf").empty() ? std::string() : fuzzSourceDir();
     std::error_code ec;
     fs::create_directories(g_root + "/data", ec);
     fs::copy(source + "/data/levels", g_root + "/data/levels", fs::copy_options::recursive, ec);

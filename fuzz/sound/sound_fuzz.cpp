@@ -210,7 +210,7 @@ miditest::Bytes shortSong()
 
 std::string smallModule(const std::string& name)
 {
-    return encoded(std::string("python3 '") + ZARVO_SOURCE_DIR + "/fuzz/sound/small_modules.py' .", name);
+    return encoded("python3 '" + fuzzSourceDir() + "/fuzz/sound/small_modules.py' .", name);
 }
 
 // The codec a song (MIDI or tracker module) belongs to, 0 for other data.

@@ -327,13 +327,11 @@ TEST_F(StateEventTest, EventsReachHandlersAndTheirTransitionsRunOnTheNextStep)
     EXPECT_EQ(S_SET, status);
     ASSERT_NE(nullptr, machine.getNextStateName());
     EXPECT_STREQ("Game", machine.getNextStateName());
-    // The machine's own status was not touched, so Menu leaves only when told.
-    EXPECT_EQ(0, machine.update());
-    EXPECT_TRUE(machine.isCurrentState("Menu", 0));
-    ASSERT_EQ(1, machine.queueSetState("Game", nullptr));
+    // The machine's own status was not touched: the next step shows Menu
+    // the entry as a request from outside, and it leaves.
     EXPECT_EQ(0, machine.update());
     EXPECT_TRUE(machine.isCurrentState("Game", 0));
-    EXPECT_FALSE(machine.isTransitionPending()) << "the second request joined the first";
+    EXPECT_FALSE(machine.isTransitionPending());
     // Game is a plain state: nothing there takes events.
     EXPECT_EQ(0, machine.sendEvent("Command", "Play", nullptr));
 }

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,18 +40,35 @@ int testInit(State* state, StateMachine*, void*, int* status, const char** argum
     return 1;
 }
 
-// The argument scripts the step: "", "set:X", "push:X", "pop", "one",
-// "error", "onterm:X" (set X once told to leave), "gate", "hold".
-int testUpdate(State* state, StateMachine* machine, void*, int* status, const char** argument)
+// Queues "set:X", "push:X" or "pop"; 0 for anything else.
+int queueScripted(StateMachine* machine, int* status, const std::string& script)
 {
-    record("U:" + std::string(state->name()) + ":" + std::to_string(*status));
-    const std::string script = arg(argument);
     if (script.rfind("set:", 0) == 0)
         return machine->queueSetState(script.c_str() + 4, status);
     if (script.rfind("push:", 0) == 0)
         return machine->queuePushState(script.c_str() + 5, status);
     if (script == "pop")
         return machine->queuePopState(status);
+    return 0;
+}
+
+// The argument scripts the step: "", "set:X", "push:X", "pop", several of
+// those joined by "+" (queued in one call), "one", "error", "onterm:X" (set
+// X once told to leave), "gate", "hold".
+int testUpdate(State* state, StateMachine* machine, void*, int* status, const char** argument)
+{
+    record("U:" + std::string(state->name()) + ":" + std::to_string(*status));
+    const std::string script = arg(argument);
+    if (script.find('+') != std::string::npos) {
+        for (size_t begin = 0; begin <= script.size();) {
+            const size_t end = std::min(script.find('+', begin), script.size());
+            queueScripted(machine, status, script.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        return 1;
+    }
+    if (queueScripted(machine, status, script))
+        return 1;
     if (script == "one")
         return 1;
     if (script == "error")

@@ -148,6 +148,63 @@ TEST_F(StateMachineTest, RequestsFromOutsideShowAsTermOrPush)
     }
 }
 
+// Several transitions queued in one call run one per step, in order, each
+// after the state then current has seen it; nothing else has to wake the
+// machine. A (B and C pushed on it) queues from C.
+TEST_F(StateMachineTest, TransitionsQueuedTogetherRunOnePerStepInOrder)
+{
+    const struct {
+        const char* script;
+        Trace second;
+        const char* current;
+        int depth;
+    } cases[] = {
+        {"pop+pop", {"U:B:10", "T:B:10"}, "A", 0},
+        {"pop+push:D", {"U:B:7", "I:D"}, "D", 2},
+        {"set:D+pop", {"U:D:10", "T:D:10"}, "B", 1},
+    };
+    for (const auto& c : cases) {
+        StateMachine machine(nullptr);
+        start(machine, file("", "", c.script));
+        ASSERT_EQ(0, machine.update());
+        machine.queuePushState("B", nullptr);
+        ASSERT_EQ(0, machine.update());
+        machine.queuePushState("C", nullptr);
+        ASSERT_EQ(0, machine.update());
+        ASSERT_TRUE(machine.isCurrentState("C", 0));
+        traceClear();
+        EXPECT_EQ(0, machine.update()) << c.script;
+        traceClear();
+        EXPECT_EQ(0, machine.update()) << c.script;
+        EXPECT_EQ(c.second, traceTake()) << c.script;
+        EXPECT_TRUE(machine.isCurrentState(c.current, 0)) << c.script;
+        EXPECT_EQ(c.depth, machine.stackDepth()) << c.script;
+        EXPECT_FALSE(machine.isTransitionPending()) << c.script;
+        EXPECT_EQ(SM_RUN, machine.getMode()) << c.script;
+    }
+}
+
+// An event function that queues and then answers "not handled" loses its
+// status; what it queued still runs on the following steps.
+TEST_F(StateMachineTest, QueuedTransitionsWhoseStatusWasDroppedStillRun)
+{
+    StateMachine machine(nullptr);
+    start(machine, file(""));
+    ASSERT_EQ(0, machine.update());
+    machine.queuePushState("B", nullptr);
+    ASSERT_EQ(0, machine.update());
+    traceClear();
+    int dropped = S_UPDATE;
+    machine.queueSetState("C", &dropped);
+    machine.queuePopState(&dropped);
+    EXPECT_EQ(0, machine.update());
+    EXPECT_EQ((Trace {"U:B:10", "T:B:10", "I:C"}), traceTake());
+    EXPECT_EQ(0, machine.update());
+    EXPECT_EQ((Trace {"U:C:10", "T:C:10"}), traceTake());
+    EXPECT_TRUE(machine.isCurrentState("A", 0));
+    EXPECT_EQ(0, machine.stackDepth());
+}
+
 TEST_F(StateMachineTest, UpdateReturningOneWithoutQueueKeepsReportingStopped)
 {
     StateMachine machine(nullptr);

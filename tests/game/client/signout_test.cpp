@@ -49,12 +49,9 @@ TEST_F(SignOutTest, TheCheatPagesSignOutThreePagesBackOrOutOfTheGame)
             }
             ASSERT_EQ(3, machine.stackDepth());
             ASSERT_STREQ("Page", machine.getCurrentState(0)->name());
-            // One queued transition a step, as the client's machine takes them.
-            for (int i = 0; i < 6; ++i) {
-                if (machine.isTransitionPending())
-                    machine.setMode(SM_PENDING);
+            // One queued transition a step.
+            for (int i = 0; i < 6; ++i)
                 machine.update();
-            }
             client()->inGame = false;
             ASSERT_NE(nullptr, machine.getCurrentState(0));
             EXPECT_STREQ(inGame ? "TransToMainMenu" : "Menu", machine.getCurrentState(0)->name());

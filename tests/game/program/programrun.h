@@ -83,14 +83,18 @@ private:
     std::chrono::steady_clock::time_point m_since = std::chrono::steady_clock::now();
 };
 
-// The shell command that runs the program headless in its build folder
-// (beside its archives), with a documents folder of its own when home is
-// given; exec leaves the program with the shell's process id.
-inline std::string programCommand(const std::string& arguments, const std::string& home, const std::string& programPath)
+// The shell command that runs the program in its build folder (beside its
+// archives), with a documents folder of its own when home is given;
+// headless, or in a window on the X display given. exec leaves the program
+// with the shell's process id.
+inline std::string programCommand(const std::string& arguments, const std::string& home, const std::string& programPath,
+    const std::string& display = "")
 {
     const std::filesystem::path program(programPath);
-    return "cd '" + program.parent_path().string() +
-        "' && exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen" +
+    const std::string screen = display.empty()
+        ? "-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen"
+        : "-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u EGL_PLATFORM DISPLAY='" + display + "'";
+    return "cd '" + program.parent_path().string() + "' && exec env " + screen +
         (home.empty() ? "" : " ZARVO2_HOME='" + home + "'") + " ./" + program.filename().string() + " " + arguments;
 }
 
@@ -209,17 +213,18 @@ inline std::string programProfileText(const std::filesystem::path& home, const s
 }
 
 // A copy of the program running beside the test, its output in a log file,
-// killed by the kernel if the test process dies first. Tests wait on what
-// the game itself shows (a log line, a file reaching a state), never on the
-// clock: with -fixedstep a fast build plays many game seconds in one.
+// killed by the kernel if the test process dies first; headless, or in a
+// window when an X display is given. Tests wait on what the game itself
+// shows (a log line, a file reaching a state), never on the clock: with
+// -fixedstep a fast build plays many game seconds in one.
 class ProgramProcess {
 public:
     ProgramProcess(const std::string& arguments, const std::filesystem::path& home, const std::filesystem::path& log,
-        const std::string& programPath = ZARVO2_PROGRAM)
+        const std::string& programPath = ZARVO2_PROGRAM, const std::string& display = "")
         : m_log(log)
     {
         const std::string command =
-            programCommand(arguments, home.string(), programPath) + " > '" + log.string() + "' 2>&1";
+            programCommand(arguments, home.string(), programPath, display) + " > '" + log.string() + "' 2>&1";
         m_pid = startProgramShell(command, STDOUT_FILENO);
         m_reaped = m_pid < 0;
     }

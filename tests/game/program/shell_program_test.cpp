@@ -36,73 +36,6 @@ fs::path freshHome(const char* name)
     return home;
 }
 
-// The program started in the background, its output going to a file.
-class RunningProgram {
-public:
-    RunningProgram(const std::string& arguments, const fs::path& home, const std::string& display)
-        : m_log(home / "output.txt")
-    {
-        const fs::path program(ZARVO2_PROGRAM);
-        m_pid = fork();
-        if (m_pid != 0)
-            return;
-        if (chdir(program.parent_path().c_str()) != 0)
-            _exit(126);
-        setenv("ZARVO2_HOME", home.c_str(), 1);
-        if (display.empty()) {
-            unsetenv("DISPLAY");
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        } else {
-            setenv("DISPLAY", display.c_str(), 1);
-            unsetenv("SDL_VIDEODRIVER");
-            unsetenv("EGL_PLATFORM");
-        }
-        unsetenv("WAYLAND_DISPLAY");
-        FILE* out = std::freopen(m_log.c_str(), "w", stdout);
-        if (!out || dup2(fileno(stdout), STDERR_FILENO) < 0)
-            _exit(126);
-        const std::string command = "exec ./" + program.filename().string() + " " + arguments;
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ~RunningProgram()
-    {
-        if (m_pid > 0 && !m_ended) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return m_pid; }
-    std::string output() const { return readText(m_log); }
-    // → true once the output holds the text, false when the program ended
-    // or made no progress (no output, no CPU time) for the seconds given.
-    bool waitFor(const std::string& text, int stallSeconds, size_t from = 0) const
-    {
-        ProgressWatch watch(m_pid, stallSeconds);
-        for (;;) {
-            const std::string now = output();
-            if (now.find(text, from) != std::string::npos)
-                return true;
-            if (m_ended || watch.stalled(now.size()))
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    }
-    // → the wait status.
-    int wait()
-    {
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_ended = true;
-        return status;
-    }
-
-private:
-    fs::path m_log;
-    pid_t m_pid = -1;
-    bool m_ended = false;
-};
-
 // Runs a command with the X server's display; → its standard output.
 std::string x11(const std::string& display, const std::string& command)
 {
@@ -181,12 +114,12 @@ TEST(ShellProgram, StartUpInstallsEveryHookTable)
 TEST(ShellProgram, AFatalSignalIsLoggedAndEndsTheProgramByTheSignal)
 {
     const fs::path home = freshHome("segv");
-    RunningProgram program("-frames 100000", home, "");
+    ProgramProcess program("-frames 100000", home, home / "output.txt");
     ASSERT_GT(program.pid(), 0);
-    ASSERT_TRUE(program.waitFor("Beginning Application Loop", 300)) << program.output();
+    ASSERT_TRUE(program.waitForLog("Beginning Application Loop", 0, 300)) << program.log();
     kill(program.pid(), SIGSEGV);
     const int status = program.wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status << "\n" << program.output();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status << "\n" << program.log();
     std::string html;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home))
         if (entry.path().extension() == ".html")
@@ -254,8 +187,8 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
         GTEST_SKIP() << "no Xvfb";
     const fs::path home = freshHome("window");
     std::ofstream(home / "game.prefs.gvf") << "Graphics\n{\n   Screenshots = true\n}\n";
-    RunningProgram program("", home, xvfb.display());
-    ASSERT_TRUE(program.waitFor("Beginning Application Loop", 300)) << program.output();
+    ProgramProcess program("", home, home / "output.txt", ZARVO2_PROGRAM, xvfb.display());
+    ASSERT_TRUE(program.waitForLog("Beginning Application Loop", 0, 300)) << program.log();
     std::string window;
     for (int i = 0; i < 100 && window.empty(); ++i) {
         window = x11(xvfb.display(), "xdotool search --name 'Zarvo'");
@@ -264,31 +197,31 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
     }
     ASSERT_FALSE(window.empty()) << "no window";
     // The title is up once the menus have loaded.
-    ASSERT_TRUE(program.waitFor("_loadCachedGameData(): Finished", 300)) << program.output();
-    ASSERT_TRUE(program.waitFor("gameClientLocal_Zarvo: Title", 300)) << program.output();
+    ASSERT_TRUE(program.waitForLog("_loadCachedGameData(): Finished", 0, 300)) << program.log();
+    ASSERT_TRUE(program.waitForLog("gameClientLocal_Zarvo: Title", 0, 300)) << program.log();
 
     // Each question is answered once its commands are open, and has left the
     // screen before the next one comes.
     const std::string open = "the question takes its answer now", gone = "the question leaves the screen",
                       kept = "the new display is kept", back = "going back to the old display",
                       ranOut = "the countdown ran out";
-    size_t asked = program.output().size();
+    size_t asked = program.log().size();
     x11(xvfb.display(), "xdotool windowsize " + window + " 900 700");
-    ASSERT_TRUE(program.waitFor("asking to keep it", 60, asked)) << program.output();
+    ASSERT_TRUE(program.waitForLog("asking to keep it", asked, 60)) << program.log();
     int width = 0, height = 0;
     ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
     EXPECT_EQ(900, width);
     EXPECT_EQ(700, height);
     // "Keep" sits at (392, 470) of the 1024 x 768 interface stretched over
     // the window.
-    ASSERT_TRUE(program.waitFor(open, 60, asked)) << program.output();
+    ASSERT_TRUE(program.waitForLog(open, asked, 60)) << program.log();
     const int x = 392 * width / 1024, y = 470 * height / 768;
     x11(xvfb.display(),
         "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-    ASSERT_TRUE(program.waitFor(kept, 60, asked)) << program.output();
+    ASSERT_TRUE(program.waitForLog(kept, asked, 60)) << program.log();
     // Answered, the countdown stops: nothing goes back before it is gone.
-    ASSERT_TRUE(program.waitFor(gone, 60, asked)) << program.output();
-    EXPECT_EQ(std::string::npos, program.output().find(back, asked)) << program.output().substr(asked);
+    ASSERT_TRUE(program.waitForLog(gone, asked, 60)) << program.log();
+    EXPECT_EQ(std::string::npos, program.log().find(back, asked)) << program.log().substr(asked);
     ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
     EXPECT_EQ(900, width);
     EXPECT_EQ(700, height);
@@ -304,16 +237,16 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
         {1010, 750, nullptr, back, 950, 720}};
     for (const auto& a : answers) {
         SCOPED_TRACE(a.key ? a.key : "no key");
-        asked = program.output().size();
+        asked = program.log().size();
         x11(xvfb.display(),
             "xdotool windowsize " + window + " " + std::to_string(a.width) + " " + std::to_string(a.height));
-        ASSERT_TRUE(program.waitFor("asking to keep it", 60, asked)) << program.output().substr(asked);
-        ASSERT_TRUE(program.waitFor(open, 60, asked)) << program.output().substr(asked);
+        ASSERT_TRUE(program.waitForLog("asking to keep it", asked, 60)) << program.log().substr(asked);
+        ASSERT_TRUE(program.waitForLog(open, asked, 60)) << program.log().substr(asked);
         if (a.key)
             x11(xvfb.display(), std::string("xdotool key --window ") + window + " " + a.key);
-        ASSERT_TRUE(program.waitFor(a.answer, 60, asked)) << program.output().substr(asked);
-        ASSERT_TRUE(program.waitFor(gone, 60, asked)) << program.output().substr(asked);
-        const std::string said = program.output().substr(asked);
+        ASSERT_TRUE(program.waitForLog(a.answer, asked, 60)) << program.log().substr(asked);
+        ASSERT_TRUE(program.waitForLog(gone, asked, 60)) << program.log().substr(asked);
+        const std::string said = program.log().substr(asked);
         EXPECT_EQ(a.key == nullptr, said.find(ranOut) != std::string::npos) << said;
         EXPECT_EQ(std::string::npos, said.find(a.answer == kept ? back : kept)) << said;
         ASSERT_TRUE(windowSize(xvfb.display(), window, &width, &height));
@@ -326,13 +259,13 @@ TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
     // second Print Screen.
     const std::string shot = "enClientLocal: screenshot";
     x11(xvfb.display(), "xdotool key --window " + window + " Print");
-    ASSERT_TRUE(program.waitFor(shot, 60)) << program.output();
-    const size_t firstShot = program.output().find(shot) + shot.size();
+    ASSERT_TRUE(program.waitForLog(shot, 0, 60)) << program.log();
+    const size_t firstShot = program.log().find(shot) + shot.size();
     x11(xvfb.display(), "xdotool key --window " + window + " F2");
     x11(xvfb.display(), "xdotool key --window " + window + " Print");
-    ASSERT_TRUE(program.waitFor(shot, 60, firstShot)) << program.output();
+    ASSERT_TRUE(program.waitForLog(shot, firstShot, 60)) << program.log();
     std::vector<fs::path> pictures = picturesIn(home);
-    ASSERT_EQ(2u, pictures.size()) << "Print Screen leaves its pictures in the documents folder\n" << program.output();
+    ASSERT_EQ(2u, pictures.size()) << "Print Screen leaves its pictures in the documents folder\n" << program.log();
     std::sort(pictures.begin(), pictures.end());
     ProgramPicture before, after;
     ASSERT_TRUE(readProgramPicture(pictures[0], &before) && readProgramPicture(pictures[1], &after));
