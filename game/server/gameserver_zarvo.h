@@ -175,6 +175,9 @@ public:
     // A deferred result goes to the profile once a save that carries it was
     // written.
     void _keepDeferredResult();
+    // The next save is whole (chains and all) only with a checkpoint to
+    // resume in; between levels it keeps the progress alone.
+    void _flagCheckpointForSave();
     // The save that carries a result just decided goes to the file writer;
     // the state that decided it waits, frames going on, until the writer
     // tells how it went, and only then has the profile keep the result.

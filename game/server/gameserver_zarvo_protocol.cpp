@@ -246,10 +246,7 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
         // one for the writer queues behind them.
         if (message->type == MSG_SAVE_GAME)
             s_joinSaveThread();
-        if (s_checkpointName()[0] == 0)
-            m_progress.playFlags |= PF_NO_CHECKPOINT;
-        else
-            m_progress.playFlags &= ~PF_NO_CHECKPOINT;
+        _flagCheckpointForSave();
         m_progress.gameMode = wordB(message);
         if (message->type == MSG_SAVE_GAME_ASYNC ? !_startSaveThread(wordD(message) != SAVE_UNANSWERED)
                                                  : _writeSaveGame() != SAVE_OK)

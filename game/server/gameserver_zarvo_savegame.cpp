@@ -702,10 +702,7 @@ void gameServer_Zarvo::_startResultSave()
     m_saveFailed = 0;
     m_resultSaveTicket = 0;
     m_resultSaveAtOnce = 0;
-    if (s_checkpointName()[0] == 0)
-        m_progress.playFlags |= PF_NO_CHECKPOINT;
-    else
-        m_progress.playFlags &= ~PF_NO_CHECKPOINT;
+    _flagCheckpointForSave();
     std::shared_ptr<gameSaveImage> image(new gameSaveImage);
     image->answered = false;
     int result = SAVE_OK;
@@ -735,6 +732,14 @@ int gameServer_Zarvo::_pollResultSave(bool wait)
     if (m_saveFailed)
         logWarning("gameServer_Zarvo::_onSaveGame(): Failed to save current game.\f");
     return m_saveFailed ? 0 : 1;
+}
+
+void gameServer_Zarvo::_flagCheckpointForSave()
+{
+    if (s_checkpointName()[0] == 0)
+        m_progress.playFlags |= PF_NO_CHECKPOINT;
+    else
+        m_progress.playFlags &= ~PF_NO_CHECKPOINT;
 }
 
 int gameServer_Zarvo::_resultSaveReport(bool wait)
