@@ -1,5 +1,5 @@
-"""Backgrounds: the cavern, temple, lagoon and volcano maps and the menu backdrop, painted
-from noise and shapes at 1024×768."""
+"""Backgrounds: the 25 maps, variants of four themes (temple, cavern, lagoon,
+volcano), and the menu backdrop, painted from noise and shapes at 1024×768."""
 
 import math
 import os
@@ -76,8 +76,14 @@ def _pebbles(rng, count, area, size_range, colour):
     return A.bevel(mask, np.asarray(colour)[None, None, :] * tone[..., None], radius=1.5, depth=3, spec=0.25)
 
 
-def cavern():
-    rng = np.random.default_rng(2024)
+CAVERN_SPOTS = [(0.1, 0.22, (0.3, 0.9, 1.0), 1.3), (0.9, 0.3, (0.75, 0.4, 1.0), 1.2),
+                (0.86, 0.86, (0.3, 0.9, 1.0), 1.4), (0.5, 0.09, (0.75, 0.4, 1.0), 0.9),
+                (0.3, 0.93, (0.95, 0.55, 1.0), 0.8)]
+
+
+def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 0.2), (0.5, 0.4, 0.3)),
+           shaft=(0.5, 0.45)):
+    rng = np.random.default_rng(seed)
     x, y = _coords()
     big = A.fbm((H, W), (3, 4), 5, rng)
     ridged = 1 - np.abs(A.fbm((H, W), (6, 8), 5, rng) * 2 - 1)
@@ -88,7 +94,7 @@ def cavern():
     height = wall * (0.6 + 0.6 * ridged ** 2) + (1 - wall) * fine * 0.025
     light = _lit(A.blur_float(np.clip(height, 0, 1), 2.0), 260)
     rock = A.mix(np.array([0.07, 0.06, 0.09]), np.array([0.26, 0.22, 0.24]), (ridged ** 2)[..., None])
-    earth = A.mix(np.array([0.36, 0.27, 0.2]), np.array([0.5, 0.4, 0.3]), fine[..., None])
+    earth = A.mix(np.array(floor[0]), np.array(floor[1]), fine[..., None])
     earth = earth * (0.9 + 0.2 * big[..., None])
     img = A.mix(earth, rock, wall[..., None]) * light[..., None]
     # damp darker patches and a few cracks in the floor
@@ -99,7 +105,7 @@ def cavern():
     peb = _pebbles(rng, 260, (wall < 0.2).astype(float), (2.0, 5.5), (0.5, 0.45, 0.42))
     img = img * (1 - peb[..., 3:4]) + peb[..., :3] * peb[..., 3:4]
     # an underground pool at the lower left
-    pool_d = np.sqrt(((x - 0.13) / 0.14) ** 2 + ((y - 0.8) / 0.11) ** 2) + (fine - 0.5) * 0.25
+    pool_d = np.sqrt(((x - pool[0]) / 0.14) ** 2 + ((y - pool[1]) / 0.11) ** 2) + (fine - 0.5) * 0.25
     pool = A.smoothstep(1.0, 0.9, pool_d)
     water = A.mix(np.array([0.05, 0.25, 0.3]), np.array([0.15, 0.55, 0.6]), np.clip(1 - pool_d, 0, 1)[..., None])
     ripple = (np.sin(pool_d * 40) * 0.5 + 0.5) ** 12 * 0.15
@@ -107,26 +113,24 @@ def cavern():
     rim = np.exp(-((pool_d - 0.95) / 0.04) ** 2) * 0.5
     img = A.mix(img, water, pool[..., None]) + (rim * 0.25)[..., None]
     # crystal clusters growing from the walls light the floor round them
-    spots = [(0.1, 0.22, (0.3, 0.9, 1.0), 1.3), (0.9, 0.3, (0.75, 0.4, 1.0), 1.2),
-             (0.86, 0.86, (0.3, 0.9, 1.0), 1.4), (0.5, 0.09, (0.75, 0.4, 1.0), 0.9),
-             (0.3, 0.93, (0.95, 0.55, 1.0), 0.8)]
     for (cx, cy, col, sc) in spots:
         img = img + (glow_at(cx, cy - 0.04, 0.12 * sc)[..., None] * np.asarray(col)) * 0.3
     for (cx, cy, col, sc) in spots:
         layer, _ = crystals(rng, cx, cy, col, count=6, scale=sc * 0.8)
         img = img * (1 - layer[..., 3:4]) + layer[..., :3] * layer[..., 3:4]
     # a shaft of light from a crack in the roof
-    img = img * (0.75 + 0.45 * glow_at(0.5, 0.45, 0.45))[..., None]
+    img = img * (0.75 + 0.45 * glow_at(shaft[0], shaft[1], 0.45))[..., None]
     img = img * vignette(0.55)[..., None]
     return np.clip(img, 0, 1)
 
 
-def temple():
-    rng = np.random.default_rng(77)
+def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), inlay=(0.95, 0.72, 0.28),
+           moss_level=0.55):
+    rng = np.random.default_rng(seed)
     x, y = _coords()
     px, py = np.meshgrid(np.arange(W), np.arange(H))
     # staggered sandstone blocks
-    bh, bw = 64, 128
+    bh, bw = block
     row = py // bh
     shift = (row % 2) * (bw // 2)
     col = (px + shift) // bw
@@ -142,16 +146,16 @@ def temple():
     mortar = A.smoothstep(2.5, 1.0, edge)
     top_lit = A.smoothstep(5, 0, fy * bh) + A.smoothstep(5, 0, fx * bw)
     bottom_dark = A.smoothstep(5, 0, (1 - fy) * bh) + A.smoothstep(5, 0, (1 - fx) * bw)
-    sandstone = np.array([0.62, 0.5, 0.35]) * (0.78 + 0.35 * fine[..., None]) * (0.85 + 0.3 * big[..., None])
+    sandstone = np.array(stone) * (0.78 + 0.35 * fine[..., None]) * (0.85 + 0.3 * big[..., None])
     img = sandstone * (tone * (1 + 0.22 * top_lit - 0.3 * bottom_dark))[..., None]
     mortar_col = np.array([0.2, 0.15, 0.1])
     img = A.mix(img, mortar_col, mortar[..., None])
-    moss = np.clip((A.fbm((H, W), (10, 13), 3, rng) - 0.55) * 5, 0, 1) * A.smoothstep(8, 0, edge)
+    moss = np.clip((A.fbm((H, W), (10, 13), 3, rng) - moss_level) * 5, 0, 1) * A.smoothstep(8, 0, edge)
     img = A.mix(img, np.array([0.2, 0.32, 0.1]), (moss * 0.7)[..., None])
     crack = np.abs(A.fbm((H, W), (9, 12), 4, rng) - 0.5) < 0.004
     img = img * (1 - 0.4 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
     # a gold sun inlaid in a ring of dark stone in the middle
-    cx, cy = 0.5 * W, 0.47 * H
+    cx, cy = sun[0] * W, sun[1] * H
     r = np.sqrt((px - cx) ** 2 + (py - cy) ** 2)
     ang = np.arctan2(py - cy, px - cx)
     dais = A.smoothstep(175, 170, r)
@@ -159,8 +163,8 @@ def temple():
     ring = (np.abs(r - 158) < 6) | (np.abs(r - 128) < 3)
     rays = (r > 40) & (r < 120) & (np.cos(ang * 12) > 0.8 - 0.4 * (r < 60))
     glyphs = (r > 134) & (r < 152) & (np.cos(ang * 24) > 0.6)
-    inlay = A.blur_alpha((ring | rays | (r < 34) | glyphs).astype(float), 0.8)
-    gold = A.bevel(inlay, np.array([0.95, 0.72, 0.28]) * (0.85 + 0.25 * fine[..., None]), radius=1.5, depth=3,
+    inlay_mask = A.blur_alpha((ring | rays | (r < 34) | glyphs).astype(float), 0.8)
+    gold = A.bevel(inlay_mask, np.array(inlay) * (0.85 + 0.25 * fine[..., None]), radius=1.5, depth=3,
                    spec=0.6)
     img = img * (1 - gold[..., 3:4]) + gold[..., :3] * gold[..., 3:4]
     # carved frieze round the edge, with square pillars at the corners
@@ -236,8 +240,9 @@ def menu():
     return np.clip(img, 0, 1)
 
 
-def lagoon():
-    rng = np.random.default_rng(314)
+def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42), bridge=(190, 520),
+           sea=((0.35, 0.8, 0.75), (0.03, 0.32, 0.45)), coral=0):
+    rng = np.random.default_rng(seed)
     x, y = _coords()
     fine = A.fbm((H, W), (40, 52), 4, rng)
     big = A.fbm((H, W), (4, 5), 4, rng)
@@ -246,23 +251,28 @@ def lagoon():
     sand = A.mix(np.array([0.78, 0.66, 0.45]), np.array([0.93, 0.84, 0.62]), fine[..., None])
     img = sand * (0.9 + 0.08 * ripple[..., None] + 0.1 * big[..., None])
     # the lagoon in the middle, deep in the centre, shallow at the rim
-    d = np.sqrt(((x - 0.5) / 0.33) ** 2 + ((y - 0.46) / 0.3) ** 2) + (big - 0.5) * 0.35
+    d = np.sqrt(((x - centre[0]) / size[0]) ** 2 + ((y - centre[1]) / size[1]) ** 2) + (big - 0.5) * 0.35
     water = A.smoothstep(1.0, 0.93, d)
     depth = np.clip(1 - d, 0, 1)
-    sea = A.mix(np.array([0.35, 0.8, 0.75]), np.array([0.03, 0.32, 0.45]), (depth ** 0.6)[..., None])
+    sea = A.mix(np.array(sea[0]), np.array(sea[1]), (depth ** 0.6)[..., None])
     caustic = (np.abs(A.fbm((H, W), (14, 18), 3, rng) - 0.5) < 0.02) * 0.25
     sea = sea + A.blur_alpha(caustic.astype(float), 0.8)[..., None] * np.array([0.8, 1.0, 1.0]) * 0.5
     foam = np.exp(-((d - 0.97) / 0.025) ** 2) * 0.6
+    if coral:
+        # coral heads in the shallows
+        reef = np.clip((A.fbm((H, W), (12, 16), 3, rng) - 0.6) * 6, 0, 1) * A.smoothstep(0.45, 0.75, d) * water
+        sea = A.mix(sea, np.array([0.95, 0.45, 0.45]) * (0.8 + 0.4 * fine[..., None]), (reef * coral)[..., None])
     img = A.mix(img, sea, water[..., None]) + foam[..., None]
     # the island with its grass and a ring of pebbles
-    di = np.sqrt(((x - 0.62) / 0.08) ** 2 + ((y - 0.42) / 0.08) ** 2) + (fine - 0.5) * 0.3
-    island = A.smoothstep(1.0, 0.9, di)
+    di = np.sqrt(((x - island[0]) / 0.08) ** 2 + ((y - island[1]) / 0.08) ** 2) + (fine - 0.5) * 0.3
+    isle = A.smoothstep(1.0, 0.9, di)
     grass = A.mix(np.array([0.2, 0.45, 0.15]), np.array([0.38, 0.6, 0.2]), fine[..., None])
-    img = A.mix(img, A.mix(sand, grass, A.smoothstep(0.85, 0.6, di)[..., None]), island[..., None])
+    img = A.mix(img, A.mix(sand, grass, A.smoothstep(0.85, 0.6, di)[..., None]), isle[..., None])
     # a wooden bridge over the inlet at the lower left
     px, py = np.meshgrid(np.arange(W), np.arange(H))
-    plank = (np.abs((px - 190) * 0.8 + (py - 520) * 0.6) < 70) & (np.abs(-(px - 190) * 0.6 + (py - 520) * 0.8) < 28)
-    boards = (np.sin(((px - 190) * 0.8 + (py - 520) * 0.6) / 6.0) > -0.8).astype(float)
+    bx, by = bridge
+    plank = (np.abs((px - bx) * 0.8 + (py - by) * 0.6) < 70) & (np.abs(-(px - bx) * 0.6 + (py - by) * 0.8) < 28)
+    boards = (np.sin(((px - bx) * 0.8 + (py - by) * 0.6) / 6.0) > -0.8).astype(float)
     wood = np.array([0.45, 0.28, 0.14]) * (0.75 + 0.3 * fine[..., None]) * (0.7 + 0.3 * boards[..., None])
     bridge = A.bevel(A.blur_alpha(plank.astype(float), 1.0), wood, radius=2, depth=3, spec=0.15)
     img = img * (1 - bridge[..., 3:4]) + bridge[..., :3] * bridge[..., 3:4]
@@ -284,30 +294,31 @@ def lagoon():
     return np.clip(img, 0, 1)
 
 
-def volcano():
-    rng = np.random.default_rng(666)
+def volcano(seed=666, crater=(0.5, 0.14), rock_tones=((0.12, 0.1, 0.1), (0.32, 0.27, 0.25)),
+            lava_tones=((0.9, 0.25, 0.02), (1.0, 0.85, 0.3)), ash_amount=0.45):
+    rng = np.random.default_rng(seed)
     x, y = _coords()
     big = A.fbm((H, W), (3, 4), 5, rng)
     ridged = 1 - np.abs(A.fbm((H, W), (8, 10), 5, rng) * 2 - 1)
     fine = A.fbm((H, W), (50, 64), 3, rng)
     # basalt slopes rising to the crater at the top
-    dc = np.sqrt(((x - 0.5) / 0.5) ** 2 + ((y - 0.16) / 0.45) ** 2)
+    dc = np.sqrt(((x - crater[0]) / 0.5) ** 2 + ((y - crater[1] - 0.02) / 0.45) ** 2)
     height = np.clip(1.1 - dc, 0, 1) * 0.8 + ridged * 0.25 + fine * 0.05
     light = _lit(A.blur_float(height, 2.0), 220)
-    rock = A.mix(np.array([0.12, 0.1, 0.1]), np.array([0.32, 0.27, 0.25]), (ridged ** 1.5)[..., None])
+    rock = A.mix(np.array(rock_tones[0]), np.array(rock_tones[1]), (ridged ** 1.5)[..., None])
     img = rock * (0.8 + 0.3 * big[..., None]) * light[..., None]
     # ash drifts in the hollows
     ash = np.clip((A.fbm((H, W), (6, 8), 4, rng) - 0.5) * 4, 0, 1) * (1 - ridged)
-    img = A.mix(img, np.array([0.45, 0.43, 0.42]), (ash * 0.45)[..., None])
+    img = A.mix(img, np.array([0.45, 0.43, 0.42]), (ash * ash_amount)[..., None])
     # lava rivers down the slopes and a glowing crater
     flow = np.abs(A.fbm((H, W), (5, 6), 4, rng) - 0.5) < 0.018 + 0.02 * (1 - y)
     river = A.blur_alpha(flow.astype(float), 1.2) * A.smoothstep(0.95, 0.3, y)
-    lava = A.mix(np.array([0.9, 0.25, 0.02]), np.array([1.0, 0.85, 0.3]), fine[..., None])
+    lava = A.mix(np.array(lava_tones[0]), np.array(lava_tones[1]), fine[..., None])
     img = A.mix(img, lava, river[..., None])
     img = img + (A.blur_alpha(river, 6.0) * 0.35)[..., None] * np.array([1.0, 0.35, 0.05])
-    crater = A.smoothstep(0.3, 0.18, np.sqrt(((x - 0.5) / 0.14) ** 2 + ((y - 0.14) / 0.1) ** 2) * 0.3)
-    img = A.mix(img, lava * 1.1, crater[..., None])
-    img = img + glow_at(0.5, 0.14, 0.22)[..., None] * np.array([0.9, 0.35, 0.05]) * 0.6
+    pit = A.smoothstep(0.3, 0.18, np.sqrt(((x - crater[0]) / 0.14) ** 2 + ((y - crater[1]) / 0.1) ** 2) * 0.3)
+    img = A.mix(img, lava * 1.1, pit[..., None])
+    img = img + glow_at(crater[0], crater[1], 0.22)[..., None] * np.array([0.9, 0.35, 0.05]) * 0.6
     # embers in the air
     embers = (rng.random((H, W)) > 0.9992) * A.smoothstep(0.9, 0.2, y)
     img = img + A.blur_alpha(embers.astype(float), 0.8)[..., None] * np.array([1.0, 0.6, 0.2])
@@ -315,7 +326,76 @@ def volcano():
     return np.clip(img, 0, 1)
 
 
-PARTS = 5
+def time_of_day(img, when):
+    """Grades a day-lit picture to another time: the colour of the light and
+    a glow low in the sky at one side. The field stays bright enough for the
+    balls to stand out."""
+    if when == "day":
+        return img
+    x, y = _coords()
+    tint, glow, side = {"dusk": ((1.05, 0.78, 0.62), (1.0, 0.45, 0.15), 0.95),
+                        "night": ((0.5, 0.6, 0.95), (0.35, 0.45, 0.9), 0.2),
+                        "dawn": ((1.0, 0.86, 0.9), (1.0, 0.6, 0.7), 0.05)}[when]
+    img = img * np.array(tint) + glow_at(side, 0.0, 0.7)[..., None] * np.array(glow) * 0.25
+    if when == "night":
+        # moonlight from above keeps the middle readable
+        img = img * (0.85 + 0.35 * glow_at(0.5, 0.35, 0.6))[..., None]
+    return np.clip(img, 0, 1)
+
+
+AMETHYST = [(0.15, 0.25, (0.7, 0.35, 1.0), 1.2), (0.88, 0.22, (0.85, 0.5, 1.0), 1.3),
+            (0.82, 0.88, (0.6, 0.3, 0.95), 1.2), (0.45, 0.08, (0.9, 0.6, 1.0), 1.0),
+            (0.12, 0.9, (0.7, 0.35, 1.0), 0.9)]
+GLOWWORMS = [(0.2, 0.08, (0.4, 1.0, 0.5), 1.0), (0.5, 0.06, (0.5, 1.0, 0.6), 1.1),
+             (0.8, 0.08, (0.4, 1.0, 0.5), 1.0), (0.05, 0.6, (0.3, 0.9, 0.7), 0.9),
+             (0.95, 0.6, (0.3, 0.9, 0.7), 0.9)]
+SPRING = [(0.08, 0.15, (0.3, 0.9, 1.0), 1.1), (0.92, 0.15, (0.3, 0.9, 1.0), 1.1),
+          (0.5, 0.92, (0.5, 0.95, 1.0), 1.3), (0.1, 0.9, (0.95, 0.55, 1.0), 0.8)]
+
+# Each map's picture: the theme's painter, what it varies, and the time of day.
+MAPS = {
+    "temple": (temple, {}, "day"),
+    "cavern": (cavern, {}, "day"),
+    "lagoon": (lagoon, {}, "day"),
+    "volcano": (volcano, {}, "day"),
+    "temple_court": (temple, dict(seed=78, sun=(0.5, 0.62), block=(48, 96), stone=(0.7, 0.6, 0.45)), "day"),
+    "temple_dusk": (temple, dict(seed=79, sun=(0.5, 0.6), stone=(0.6, 0.45, 0.35)), "dusk"),
+    "temple_moon": (temple, dict(seed=80, sun=(0.5, 0.3), block=(64, 96), stone=(0.5, 0.52, 0.58),
+                                 inlay=(0.85, 0.88, 0.95)), "night"),
+    "temple_stair": (temple, dict(seed=81, sun=(0.5, 0.35), block=(32, 128), stone=(0.66, 0.52, 0.32)), "day"),
+    "temple_jungle": (temple, dict(seed=82, sun=(0.3, 0.7), stone=(0.5, 0.48, 0.36), moss_level=0.42), "day"),
+    "temple_dawn": (temple, dict(seed=83, sun=(0.55, 0.42), block=(80, 160), stone=(0.68, 0.5, 0.45)), "dawn"),
+    "cavern_twin": (cavern, dict(seed=2025, pool=(0.5, 0.85), shaft=(0.5, 0.3)), "day"),
+    "cavern_amethyst": (cavern, dict(seed=2026, pool=(0.85, 0.15), spots=AMETHYST,
+                                     floor=((0.3, 0.24, 0.3), (0.45, 0.36, 0.42))), "day"),
+    "cavern_deep": (cavern, dict(seed=2027, pool=(0.5, 0.2), floor=((0.28, 0.24, 0.2), (0.4, 0.34, 0.26))),
+                    "night"),
+    "cavern_spring": (cavern, dict(seed=2028, pool=(0.52, 0.55), spots=SPRING,
+                                   floor=((0.34, 0.3, 0.24), (0.48, 0.44, 0.36))), "day"),
+    "cavern_glow": (cavern, dict(seed=2029, pool=(0.8, 0.82), spots=GLOWWORMS, shaft=(0.3, 0.6)), "dusk"),
+    "lagoon_reef": (lagoon, dict(seed=315, centre=(0.5, 0.42), size=(0.4, 0.34), island=(0.5, 0.45), coral=1.0,
+                                 sea=((0.3, 0.85, 0.85), (0.02, 0.35, 0.55))), "day"),
+    "lagoon_sunset": (lagoon, dict(seed=316, centre=(0.5, 0.38), size=(0.42, 0.28), island=(0.75, 0.3),
+                                   bridge=(512, 610)), "dusk"),
+    "lagoon_moon": (lagoon, dict(seed=317, centre=(0.5, 0.45), size=(0.3, 0.34), island=(0.5, 0.2),
+                                 bridge=(512, 300)), "night"),
+    "lagoon_isles": (lagoon, dict(seed=318, centre=(0.5, 0.4), size=(0.44, 0.36), island=(0.3, 0.55), coral=0.5,
+                                  bridge=(840, 560)), "day"),
+    "lagoon_mist": (lagoon, dict(seed=319, centre=(0.45, 0.5), size=(0.38, 0.3), island=(0.7, 0.62),
+                                 sea=((0.55, 0.8, 0.75), (0.2, 0.45, 0.5)), bridge=(160, 200)), "dawn"),
+    "volcano_twin": (volcano, dict(seed=667, crater=(0.3, 0.2)), "day"),
+    "volcano_ash": (volcano, dict(seed=668, crater=(0.75, 0.12), ash_amount=0.9,
+                                  rock_tones=((0.22, 0.2, 0.2), (0.45, 0.42, 0.4))), "day"),
+    "volcano_night": (volcano, dict(seed=669, crater=(0.5, 0.4)), "night"),
+    "volcano_obsidian": (volcano, dict(seed=670, crater=(0.5, 0.1), rock_tones=((0.05, 0.05, 0.08), (0.2, 0.2, 0.28)),
+                                       lava_tones=((0.95, 0.4, 0.05), (1.0, 0.9, 0.4))), "dusk"),
+    "volcano_summit": (volcano, dict(seed=671, crater=(0.25, 0.12), ash_amount=0.2,
+                                     lava_tones=((1.0, 0.3, 0.0), (1.0, 0.95, 0.5))), "dawn"),
+}
+# The stage map shows each adventure stage by its theme's first map.
+STAGE_PICTURES = ["temple", "cavern", "lagoon", "volcano"]
+NAMES = ["menu"] + list(MAPS)
+PARTS = len(NAMES)
 
 
 def _write(out, name, img):
@@ -332,11 +412,14 @@ def _write(out, name, img):
 
 
 def generate(out, part=0):
-    name, paint = [("cavern", cavern), ("temple", temple), ("menu", menu), ("lagoon", lagoon),
-                   ("volcano", volcano)][part]
-    img = paint()
+    name = NAMES[part]
+    if name == "menu":
+        _write(out, "bg_menu", menu())
+        return
+    paint, options, when = MAPS[name]
+    img = time_of_day(paint(**options), when)
     _write(out, "bg_" + name, img)
-    # The stage map shows each map at about half size: a half-size picture
+    # The stage map shows each stage at about half size: a half-size picture
     # holds a quarter of the texture memory of the full one.
-    if name != "menu":
+    if name in STAGE_PICTURES:
         _write(out, "bg_%s_small" % name, A.downsample(img, 2))

@@ -10,15 +10,23 @@ import math
 import os
 import sys
 
+from mapset import ADVENTURE, BY_FOLDER, CHALLENGE
+
 STAGE_W = 700
 # The half-size pictures (512 px) shown at 1.1.
 PICTURE_W = 563.2
-# name: (title key, stage names, map backgrounds, levels per stage)
+
+
+def stages(layout):
+    """Each stage's theme (its picture and caption) and its level count."""
+    themes = [BY_FOLDER[maps[0]]["theme"] for maps in layout]
+    return ["STAGE_NAME_%d" % (i + 1) for i in range(len(layout))], themes, [len(maps) for maps in layout]
+
+
+# name: (title key, stage names, stage themes, levels per stage)
 MAPS = {
-    "stagemap_adventure.ui": ("STAGEMAP_TITLE", ["STAGE_NAME_1", "STAGE_NAME_2", "STAGE_NAME_3", "STAGE_NAME_4"],
-                              ["temple", "cavern", "lagoon", "volcano"], [3, 3, 3, 3]),
-    "stagemap_challenge.ui": ("STAGEMAP_CHALLENGE_TITLE", ["STAGE_NAME_1", "STAGE_NAME_2", "STAGE_NAME_3"],
-                              ["cavern", "volcano", "lagoon"], [3, 3, 3]),
+    "stagemap_adventure.ui": ("STAGEMAP_TITLE",) + stages(ADVENTURE),
+    "stagemap_challenge.ui": ("STAGEMAP_CHALLENGE_TITLE",) + stages(CHALLENGE),
 }
 
 
@@ -91,9 +99,10 @@ def write(path, title, names, maps, levels):
         x0 = 40 + i * STAGE_W
         out.append(ind + "uiRadioGroup LevelSelect_%d\n%s{\n" % (i + 1, ind))
         for l in range(count):
-            # a winding trail across the stage's picture
+            # a winding trail across the stage's picture, the buttons a
+            # little apart however many levels the stage has
             t = (l + 0.5) / count
-            x = x0 + 60 + t * (STAGE_W * 0.6 * 1.6 - 120) * 0.62
+            x = x0 + 50 + t * (PICTURE_W - 100)
             y = 240 + 100 * math.sin(t * math.pi * 2 + i)
             out.append(level_button(l + 1, x, y, ind + "   "))
         out.append(ind + "}\n")

@@ -152,4 +152,19 @@ TEST_F(DataTest, EveryTextTheDialogsShowIsTranslatedIntoEveryLanguage)
             key.rfind("CREDITS_TOOLS_", 0) != 0)
             ADD_FAILURE() << key << " reads \"" << french->second << "\" in French as in English";
     }
+    // One word for one action: How to play names an action by the word the
+    // Controls page gives it ("Swap: right click, ..." and "Swap").
+    const struct {
+        const char* help;
+        const char* control;
+    } sameWord[] = {{"HELP_3", "CONTROLS_SWAP"}};
+    for (int l = 0; l < 2; ++l)
+        for (const auto& w : sameWord) {
+            const std::string help = texts[l][w.help], word = texts[l][w.control];
+            const size_t colon = help.find(':');
+            std::string named = help.substr(0, colon == std::string::npos ? 0 : colon);
+            while (!named.empty() && named.back() == ' ')
+                named.pop_back();  // French sets a space before the colon
+            EXPECT_EQ(word, named) << languages[l] << ": " << w.help << " \"" << help << "\" and " << w.control;
+        }
 }

@@ -1,10 +1,15 @@
 // The stage maps and the levels they lead to: each level of a stage is
-// played on the map whose picture the stage shows and whose place its
-// caption names, and the labels under the map name that place only.
+// played on a map of the theme whose picture the stage shows and whose land
+// its caption names, the labels under the map name the level's own map, and
+// one adventure played through visits every map of the level set.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,7 +189,42 @@ protected:
     }
 };
 
-TEST_F(StageMapTest, EveryLevelIsPlayedOnTheMapItsStageShowsAndNames)
+// The map's theme: the first word of its folder ("temple" of "temple_dusk").
+std::string theme(const std::string& map)
+{
+    const std::string folder = map.substr(map.rfind('/') + 1);
+    return folder.substr(0, folder.find('_'));
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+int32_t mapId(const std::string& map)
+{
+    GVFileIter rules((map + "/rules.gvf").c_str(), GVFileIter::READ);
+    int32_t id = -1;
+    if (rules.load(0) == 1)
+        rules.valueInt32("MapId", &id, -1);
+    return id;
+}
+
+// Every "String" of a language's strings file.
+std::map<std::string, std::string> strings(const char* language)
+{
+    std::ifstream in(DataTest::sourceDirPath() + "/data/locale/" + language + "/strings.gvf");
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::regex entry("String\\s+\"([^\"]+)\"\\s+\"([^\"]*)\"");
+    std::map<std::string, std::string> out;
+    for (std::sregex_iterator it(file.begin(), file.end(), entry), end; it != end; ++it)
+        out[(*it)[1].str()] = (*it)[2].str();
+    return out;
+}
+
+TEST_F(StageMapTest, EveryLevelIsPlayedOnAMapOfTheThemeItsStageShowsAndNames)
 {
     for (const StageMapFile& file : kStageMaps) {
         uiStageMap* map = show(file.dialog);
@@ -199,12 +239,10 @@ TEST_F(StageMapTest, EveryLevelIsPlayedOnTheMapItsStageShowsAndNames)
             const std::string where = std::string(file.levels) + " " + std::to_string(l.stage) + "-" +
                 std::to_string(l.level) + " on " + l.map;
             EXPECT_LE(l.level, map->levelCount(l.stage)) << where << ": the level has its button";
-            const std::string place = mapName(l.map);
-            ASSERT_FALSE(place.empty()) << where;
-            EXPECT_NE(std::string::npos, caption(map, l.stage).find(place))
-                << where << ": the stage's caption \"" << caption(map, l.stage) << "\" names " << place;
-            const std::string folder = l.map.substr(l.map.rfind('/') + 1);
-            EXPECT_NE(std::string::npos, stagePicture(file.dialog, l.stage).find("bg_" + folder + "_"))
+            ASSERT_FALSE(mapName(l.map).empty()) << where;
+            EXPECT_EQ("STAGE_CAPTION_" + upper(theme(l.map)), map->stageName(l.stage))
+                << where << ": the stage's caption \"" << caption(map, l.stage) << "\" names its land";
+            EXPECT_NE(std::string::npos, stagePicture(file.dialog, l.stage).find("bg_" + theme(l.map) + "_small"))
                 << where << ": the stage's picture is " << stagePicture(file.dialog, l.stage);
         }
         h->hideDialog(file.dialog);
@@ -316,6 +354,48 @@ TEST_F(StageMapTest, TheLabelsKeepClearOfTheButtonsOnEveryStage)
             }
         }
         hide(file.dialog, map);
+    }
+}
+
+// A map is opened in the map games by playing one of its levels: one
+// adventure played through, every level of every stage in turn, must visit
+// each of the 25 maps, and each map game's level N must be on map N. Each
+// map tells itself apart by its name in every language.
+TEST_F(StageMapTest, OneAdventurePlayedThroughVisitsEveryMapOfTheLevelSet)
+{
+    const int kFirst = 51, kMaps = 25;
+    std::map<int32_t, std::string> visited;
+    for (const LevelFile& l : levelFiles("adventure_zarvo_2")) {
+        const int32_t id = mapId(l.map);
+        const std::string where = std::to_string(l.stage) + "-" + std::to_string(l.level) + " on " + l.map;
+        EXPECT_TRUE(id >= kFirst && id < kFirst + kMaps) << where << ": map " << id;
+        const auto [at, added] = visited.emplace(id, l.map);
+        EXPECT_TRUE(added) << where << ": map " << id << " is " << at->second << "'s too";
+    }
+    EXPECT_EQ(size_t(kMaps), visited.size());
+    for (const char* game : {"survival_zarvo_2", "gauntlet_zarvo_2", "practice_zarvo_2"}) {
+        std::set<int> numbers;
+        for (const LevelFile& l : levelFiles(game)) {
+            numbers.insert(l.stage);
+            EXPECT_EQ(l.stage, mapId(l.map)) << game << " level " << l.stage << " on " << l.map;
+            const auto same = visited.find(l.stage);
+            if (same != visited.end())
+                EXPECT_EQ(same->second, l.map) << game << " level " << l.stage;
+        }
+        EXPECT_EQ(size_t(kMaps), numbers.size()) << game;
+    }
+    std::set<std::string> keys;
+    for (const auto& [id, map] : visited)
+        keys.insert(mapKey(map));
+    EXPECT_EQ(size_t(kMaps), keys.size()) << "one name per map";
+    for (const char* language : {"english", "french"}) {
+        const std::map<std::string, std::string> texts = strings(language);
+        std::set<std::string> names;
+        for (const std::string& key : keys) {
+            const auto text = texts.find(key);
+            ASSERT_NE(texts.end(), text) << language << " names no " << key;
+            EXPECT_TRUE(names.insert(text->second).second) << language << ": two maps are called " << text->second;
+        }
     }
 }
 

@@ -307,8 +307,8 @@ TEST_F(ServerTest, CommandsChangeStatesScoresAndProfile)
     EXPECT_EQ(9, server.progress().stage);
     EXPECT_EQ(4, server.score().gameStats.currentLevel);
     server.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(2)), 0);
-    EXPECT_STREQ("data/levels/maps/temple", server.levelScript().mapPath) << "the header of 1-2 was read";
-    EXPECT_EQ(51, server.levelScript().mapId);
+    EXPECT_STREQ("data/levels/maps/temple_court", server.levelScript().mapPath) << "the header of 1-2 was read";
+    EXPECT_EQ(55, server.levelScript().mapId);
 
     server.levelScript().difficulty.difficulty = 3;
     server.score().lives = 3;
@@ -397,7 +397,7 @@ TEST_F(ServerTest, AdvanceLevelWalksToTheNextExistingLevelAndEndsPastTheFinalSta
     TracedServer& server = startServer();
     server.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
     server.progress().stage = 1;
-    server.progress().level = 3;
+    server.progress().level = 7;  // the last level of stage 1
     server.levelScript().bonusLevel = 1;  // a flag 2-1's header must clear
     m_profile.calls.clear();
     server.advanceLevel();
@@ -412,12 +412,12 @@ TEST_F(ServerTest, AdvanceLevelWalksToTheNextExistingLevelAndEndsPastTheFinalSta
     EXPECT_EQ(2, server.progress().stage);
     EXPECT_EQ(2, server.progress().level);
     EXPECT_EQ(1, server.levelScript().bonusLevel) << "the header of the bonus level 2-2 was read";
-    EXPECT_EQ((std::vector<std::string> {"visited 52", "best stage 0 2", "unlock 0 2-2", "save"}), m_profile.calls);
+    EXPECT_EQ((std::vector<std::string> {"visited 61", "best stage 0 2", "unlock 0 2-2", "save"}), m_profile.calls);
 
     m_profile.calls.clear();
     server.score().score = 1234;
     server.progress().stage = 4;
-    server.progress().level = 3;  // the last level of the last stage
+    server.progress().level = 6;  // the last level of the last stage
     server.advanceLevel();
     EXPECT_EQ(5, server.progress().stage) << "FinalStage + 1";
     EXPECT_EQ(1, server.progress().level);

@@ -143,12 +143,13 @@ TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty)
         int difficulty, stage, level;
         const char* map;
         int bonus;
-    } cases[] = {{0, 1, 1, "data/levels/maps/temple", 0}, {1, 1, 2, "data/levels/maps/temple", 0},
-        {2, 1, 3, "data/levels/maps/temple", 0}, {0, 2, 1, "data/levels/maps/cavern", 0},
-        {1, 2, 2, "data/levels/maps/cavern", 1}, {2, 2, 3, "data/levels/maps/cavern", 0},
-        {0, 3, 1, "data/levels/maps/lagoon", 0}, {1, 3, 2, "data/levels/maps/lagoon", 1},
-        {2, 4, 3, "data/levels/maps/volcano", 0}, {3, 2, 2, "data/levels/maps/volcano", 0},
-        {3, 1, 1, "data/levels/maps/cavern", 0}};
+    } cases[] = {{0, 1, 1, "data/levels/maps/temple", 0}, {1, 1, 2, "data/levels/maps/temple_court", 0},
+        {2, 1, 3, "data/levels/maps/temple_dusk", 0}, {0, 1, 7, "data/levels/maps/temple_dawn", 0},
+        {0, 2, 1, "data/levels/maps/cavern", 0}, {1, 2, 2, "data/levels/maps/cavern_twin", 1},
+        {2, 2, 3, "data/levels/maps/cavern_deep", 0}, {0, 3, 1, "data/levels/maps/lagoon", 0},
+        {1, 3, 2, "data/levels/maps/lagoon_reef", 1}, {2, 4, 3, "data/levels/maps/volcano_ash", 0},
+        {1, 4, 6, "data/levels/maps/volcano_summit", 0}, {3, 2, 2, "data/levels/maps/volcano_obsidian", 0},
+        {3, 1, 1, "data/levels/maps/cavern_spring", 0}};
     for (const auto& c : cases) {
         ASSERT_EQ(1, server._loadDifficulty(c.difficulty)) << c.difficulty;
         server.progress().stage = c.stage;
@@ -167,8 +168,9 @@ TEST_F(LevelLoadTest, EveryAdventureLevelAddsColoursWithItsDifficulty)
 {
     useSourceData();
     TracedServer& server = make();
+    const int levels[] = {7, 6, 6, 6};  // per stage
     for (int stage = 1; stage <= 4; ++stage)
-        for (int level = 1; level <= 3; ++level) {
+        for (int level = 1; level <= levels[stage - 1]; ++level) {
             int colours[3] = {};
             for (int difficulty = 0; difficulty < 3; ++difficulty) {
                 ASSERT_EQ(1, server._loadDifficulty(difficulty));
@@ -200,15 +202,15 @@ TEST_F(LevelLoadTest, SpawnSequencesRunWaveByWaveAndHiddenNodesComeFromTheRules)
     EXPECT_TRUE(r.paths[1].flags & PATH_ENTRY_ACTIVE);
     EXPECT_EQ(0, r.waves[1].segmentSize[0]);
     EXPECT_EQ(40, r.waves[1].segmentSize[1]);
-    EXPECT_TRUE(server.level().paths[1].getNode(64)->flags & PATH_NODE_HIDDEN) << "the tunnel";
-    EXPECT_FALSE(server.level().paths[1].getNode(63)->flags & PATH_NODE_HIDDEN);
+    EXPECT_TRUE(server.level().paths[1].getNode(52)->flags & PATH_NODE_HIDDEN) << "the tunnel";
+    EXPECT_FALSE(server.level().paths[1].getNode(51)->flags & PATH_NODE_HIDDEN);
     EXPECT_FLOAT_EQ(0.8f, r.paths[1].minScale);
     EXPECT_EQ(0, r.powerupSwitch[PU_COLOR_BOMB_1 + 4]);
 
     server.progress().playFlags |= PF_PLAY_STARTED;
     server._setActivePathsForWave(1);
     EXPECT_EQ(1, server.progress().currentWave);
-    EXPECT_FALSE(r.paths[0].flags & PATH_ENTRY_ACTIVE) << "the second wave is the right cave's alone";
+    EXPECT_FALSE(r.paths[0].flags & PATH_ENTRY_ACTIVE) << "the second wave is the right grotto's alone";
     EXPECT_TRUE(r.paths[1].flags & PATH_ENTRY_ACTIVE);
     EXPECT_FALSE(server.progress().playFlags & PF_PLAY_STARTED);
 }
