@@ -362,7 +362,7 @@ MAPS = {
     "temple_dusk": (temple, dict(seed=79, sun=(0.5, 0.6), stone=(0.6, 0.45, 0.35)), "dusk"),
     "temple_moon": (temple, dict(seed=80, sun=(0.5, 0.3), block=(64, 96), stone=(0.5, 0.52, 0.58),
                                  inlay=(0.85, 0.88, 0.95)), "night"),
-    "temple_stair": (temple, dict(seed=81, sun=(0.5, 0.35), block=(32, 128), stone=(0.66, 0.52, 0.32)), "day"),
+    "temple_stair": (temple, dict(seed=81, sun=(0.5, 0.35), block=(32, 128), stone=(0.62, 0.4, 0.3)), "day"),
     "temple_jungle": (temple, dict(seed=82, sun=(0.3, 0.7), stone=(0.5, 0.48, 0.36), moss_level=0.42), "day"),
     "temple_dawn": (temple, dict(seed=83, sun=(0.55, 0.42), block=(80, 160), stone=(0.68, 0.5, 0.45)), "dawn"),
     "cavern_twin": (cavern, dict(seed=2025, pool=(0.5, 0.85), shaft=(0.5, 0.3)), "day"),

@@ -63,7 +63,7 @@ def adventure():
                     (30 + stage, 350 + 5 * stage, 96 + stage, 76 + stage), 4, bonus=True, paths=1, gems=(4,))
                 continue
             k = stage - 1 + (lv - 1) * 0.25
-            colours = min(6, 4 + stage // 2 + (1 if lv >= 5 else 0))
+            colours = min(6, 4 + (stage - 1) // 2 + (1 if lv >= 5 else 0))
             files["adventure_zarvo_2/level_%d_%d.lvl" % (stage, lv)] = level(
                 "Stage %d, level %d: the %s, %d colours." % (stage, lv, name, colours), map_name,
                 int(80 + 8 * k), int(440 - 10 * k), 28, (round(24 + 1.5 * k, 1), round(320 + 6 * k, 1),

@@ -99,10 +99,11 @@ def write(path, title, names, maps, levels):
         x0 = 40 + i * STAGE_W
         out.append(ind + "uiRadioGroup LevelSelect_%d\n%s{\n" % (i + 1, ind))
         for l in range(count):
-            # a winding trail across the stage's picture, the buttons a
-            # little apart however many levels the stage has
+            # a winding trail across the stage's picture; a stage of many
+            # levels spreads its buttons wider, to keep them apart
             t = (l + 0.5) / count
-            x = x0 + 50 + t * (PICTURE_W - 100)
+            span = min(PICTURE_W - 100, (STAGE_W * 0.6 * 1.6 - 120) * 0.62 * max(1.0, count / 3.0))
+            x = x0 + 60 + t * span
             y = 240 + 100 * math.sin(t * math.pi * 2 + i)
             out.append(level_button(l + 1, x, y, ind + "   "))
         out.append(ind + "}\n")

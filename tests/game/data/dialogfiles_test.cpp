@@ -107,13 +107,15 @@ TEST_F(DataTest, EveryTextTheDialogsShowIsTranslatedIntoEveryLanguage)
             keys.insert(key);
     // The result dialogs show the map names the levels' rules give.
     const std::regex mapName("MapName\\s*=\\s*T\\(\\s*\"([^\"]+)\"");
-    const size_t dialogKeys = keys.size();
+    size_t mapNames = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(sourceDirPath() + "/data/levels"))
         if (entry.path().filename() == "rules.gvf")
             for (const std::string& key :
-                captures(readSource(entry.path().string().substr(sourceDirPath().size() + 1)), mapName))
+                captures(readSource(entry.path().string().substr(sourceDirPath().size() + 1)), mapName)) {
                 keys.insert(key);
-    EXPECT_LT(dialogKeys, keys.size()) << "the shipped maps name themselves";
+                ++mapNames;
+            }
+    EXPECT_GT(mapNames, 0u) << "the shipped maps name themselves";
     // The stage maps caption each stage with a key of its own, the result
     // dialogs draw a proverb, the rank screens name the player's rank.
     const struct {

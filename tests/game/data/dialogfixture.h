@@ -37,7 +37,7 @@ struct LevelRecords {
     gameLevelScript script;
     gameProgress progress;
     gameScore score;
-    uint32_t mapName[16];
+    uint32_t mapName[32];  // the longest map name key and its end
 };
 
 // The program's data archive and a language's strings (English unless a

@@ -190,20 +190,20 @@ protected:
 };
 
 // The map's theme: the first word of its folder ("temple" of "temple_dusk").
-std::string theme(const std::string& map)
+std::string mapTheme(const std::string& map)
 {
     const std::string folder = map.substr(map.rfind('/') + 1);
     return folder.substr(0, folder.find('_'));
 }
 
-std::string upper(std::string text)
+std::string upperCase(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
-int32_t mapId(const std::string& map)
+int32_t mapNumber(const std::string& map)
 {
     GVFileIter rules((map + "/rules.gvf").c_str(), GVFileIter::READ);
     int32_t id = -1;
@@ -213,7 +213,7 @@ int32_t mapId(const std::string& map)
 }
 
 // Every "String" of a language's strings file.
-std::map<std::string, std::string> strings(const char* language)
+std::map<std::string, std::string> localeStrings(const char* language)
 {
     std::ifstream in(DataTest::sourceDirPath() + "/data/locale/" + language + "/strings.gvf");
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -240,9 +240,9 @@ TEST_F(StageMapTest, EveryLevelIsPlayedOnAMapOfTheThemeItsStageShowsAndNames)
                 std::to_string(l.level) + " on " + l.map;
             EXPECT_LE(l.level, map->levelCount(l.stage)) << where << ": the level has its button";
             ASSERT_FALSE(mapName(l.map).empty()) << where;
-            EXPECT_EQ("STAGE_CAPTION_" + upper(theme(l.map)), map->stageName(l.stage))
+            EXPECT_EQ("STAGE_CAPTION_" + upperCase(mapTheme(l.map)), map->stageName(l.stage))
                 << where << ": the stage's caption \"" << caption(map, l.stage) << "\" names its land";
-            EXPECT_NE(std::string::npos, stagePicture(file.dialog, l.stage).find("bg_" + theme(l.map) + "_small"))
+            EXPECT_NE(std::string::npos, stagePicture(file.dialog, l.stage).find("bg_" + mapTheme(l.map) + "_small"))
                 << where << ": the stage's picture is " << stagePicture(file.dialog, l.stage);
         }
         h->hideDialog(file.dialog);
@@ -366,7 +366,7 @@ TEST_F(StageMapTest, OneAdventurePlayedThroughVisitsEveryMapOfTheLevelSet)
     const int kFirst = 51, kMaps = 25;
     std::map<int32_t, std::string> visited;
     for (const LevelFile& l : levelFiles("adventure_zarvo_2")) {
-        const int32_t id = mapId(l.map);
+        const int32_t id = mapNumber(l.map);
         const std::string where = std::to_string(l.stage) + "-" + std::to_string(l.level) + " on " + l.map;
         EXPECT_TRUE(id >= kFirst && id < kFirst + kMaps) << where << ": map " << id;
         const auto [at, added] = visited.emplace(id, l.map);
@@ -377,10 +377,11 @@ TEST_F(StageMapTest, OneAdventurePlayedThroughVisitsEveryMapOfTheLevelSet)
         std::set<int> numbers;
         for (const LevelFile& l : levelFiles(game)) {
             numbers.insert(l.stage);
-            EXPECT_EQ(l.stage, mapId(l.map)) << game << " level " << l.stage << " on " << l.map;
+            EXPECT_EQ(l.stage, mapNumber(l.map)) << game << " level " << l.stage << " on " << l.map;
             const auto same = visited.find(l.stage);
-            if (same != visited.end())
+            if (same != visited.end()) {
                 EXPECT_EQ(same->second, l.map) << game << " level " << l.stage;
+            }
         }
         EXPECT_EQ(size_t(kMaps), numbers.size()) << game;
     }
@@ -389,7 +390,7 @@ TEST_F(StageMapTest, OneAdventurePlayedThroughVisitsEveryMapOfTheLevelSet)
         keys.insert(mapKey(map));
     EXPECT_EQ(size_t(kMaps), keys.size()) << "one name per map";
     for (const char* language : {"english", "french"}) {
-        const std::map<std::string, std::string> texts = strings(language);
+        const std::map<std::string, std::string> texts = localeStrings(language);
         std::set<std::string> names;
         for (const std::string& key : keys) {
             const auto text = texts.find(key);

@@ -154,7 +154,7 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
     // The player left the last level of Easy for the stage map: the next
     // adventure starts on it.
     writeOnePlayer(scratch.home,
-        adventureRecord("      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 3\n"
+        adventureRecord("      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n"
                         "      }\n"
                         "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n"));
     const ProgramRun run = playScript(scratch, "ending.gvf", 9000);
@@ -205,7 +205,7 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
     for (std::sregex_iterator it(run.output.begin(), run.output.end(), level), end; it != end; ++it)
         loaded.push_back((*it)[1].str());
     ASSERT_GE(loaded.size(), 2u) << lastOf(run.output);
-    EXPECT_EQ("4-3", loaded.front());
+    EXPECT_EQ("4-6", loaded.front());
     EXPECT_EQ("1-1", loaded.back());
 }
 

@@ -37,7 +37,8 @@ bool packTwoLevels(const fs::path& scratch, const fs::path& folder)
     fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
     fs::remove_all(data / "locale");
     const fs::path levels = data / "levels" / "adventure_zarvo_2";
-    for (const char* level : {"level_1_3", "level_2_1", "level_2_2", "level_2_3"})
+    for (const char* level :
+        {"level_1_3", "level_1_4", "level_1_5", "level_1_6", "level_1_7", "level_2_1", "level_2_2", "level_2_3"})
         fs::remove(levels / (std::string(level) + ".lvl"));
     const fs::path first = levels / "level_1_1.lvl";
     const std::string text =

@@ -340,7 +340,7 @@ bool packShortHard(const fs::path& scratch, const fs::path& folder)
     std::ifstream first(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl");
     std::stringstream level;
     level << first.rdbuf();
-    std::ofstream(data / "levels" / "adventure_zarvo_2" / "level_4_3.lvl", std::ios::trunc)
+    std::ofstream(data / "levels" / "adventure_zarvo_2" / "level_4_6.lvl", std::ios::trunc)
         << std::regex_replace(level.str(), std::regex("WinCondition = \\d+"), "WinCondition = 12");
     std::ifstream difficulty(data / "levels" / "difficulty.gvf");
     std::stringstream text;
@@ -359,7 +359,7 @@ TEST(ProgramMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
     ASSERT_TRUE(packShortHard(scratch.root, program));
     writeOnePlayer(scratch.home,
         adventureRecord(
-            "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 3\n      }\n"
+            "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n      }\n"
             "      ProgressStage_Hard = 4\n      MaxUnlockedStage_Hard = 4\n      Resume = true\n"));
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) +

@@ -207,13 +207,27 @@ std::string continuingMode(const std::string& shipped, const char* mode)
     return script + node("ContinueGame", "Trigger", "Continue", 1.0) + node("GameResume", "Command", "Continue", 0.5);
 }
 
-ProgramRun play(const ProgramScratch& scratch, const std::string& script, int frames, const std::string& extra = "")
+ProgramRun play(const ProgramScratch& scratch, const std::string& script, int frames, const std::string& extra = "",
+    const std::string& program = ZARVO2_PROGRAM)
 {
     const fs::path file = scratch.root / "script.gvf";
     std::ofstream(file, std::ios::trunc) << script;
     return runProgram("-autoplay -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " +
             std::to_string(frames) + " " + extra,
-        scratch.home.string());
+        scratch.home.string(), kProgramStallSeconds, program);
+}
+
+// A copy of the program whose first stage keeps its first three levels: a
+// game walks 1-2, 1-3, 2-1 and the bonus level 2-2 without playing the
+// later maps of stage 1. → the program's path, empty when not packed.
+std::string packThreeLevelFirstStage(const ProgramScratch& scratch)
+{
+    const fs::path data = scratch.root / "data", folder = scratch.root / "program";
+    fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
+    fs::remove_all(data / "locale");
+    for (int level = 4;
+         fs::remove(data / "levels" / "adventure_zarvo_2" / ("level_1_" + std::to_string(level) + ".lvl")); ++level) { }
+    return packProgramCopy(data, folder) ? (folder / "zarvo2").string() : std::string();
 }
 
 // The log from the continued game's question on.
@@ -228,19 +242,20 @@ std::string firstMapAfterContinue(const std::string& log)
 {
     std::smatch found;
     const std::string rest = afterContinue(log);
-    return std::regex_search(rest, found, std::regex("Sound environment: (temple|cavern|lagoon|volcano)"))
-        ? found[1].str()
-        : std::string();
+    return std::regex_search(rest, found, std::regex("Sound environment: (\\w+)")) ? found[1].str() : std::string();
 }
 
 TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEachWinOnce)
 {
     ProgramScratch scratch("continueadventure-" + std::to_string(getpid()));
+    const std::string program = packThreeLevelFirstStage(scratch);
+    ASSERT_FALSE(program.empty());
 
     // No run draws; a run that ends where the game waits (on the map) ends a
     // few hundred frames after it got there: the fixed step plays the same
     // game on any machine. Saved in play of 1-2, level 1-1 won.
-    ProgramRun run = runProgram("-autoplay -fixedstep -nodraw -frames 6000", scratch.home.string());
+    ProgramRun run =
+        runProgram("-autoplay -fixedstep -nodraw -frames 6000", scratch.home.string(), kProgramStallSeconds, program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     SavedGame saved = savedGame(scratch.home);
     ASSERT_TRUE(saved.whole) << saved.text;
@@ -254,10 +269,10 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // Continued, 1-2 is played on its own map and won once; the program
     // ends on the map before 1-3 (shown about frame 1280).
-    run = play(scratch, adventureHoldingOnTheMap(), 1700);
+    run = play(scratch, adventureHoldingOnTheMap(), 1700, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
-    EXPECT_EQ("temple", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
+    EXPECT_EQ("temple_court", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, afterContinue(run.output).find("gameClientLocal_Zarvo: StartGame"))
         << "no new game: " << tail(run.output);
     wins = stageWins(scratch.home, scratch.root, 2);
@@ -273,7 +288,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // Continued from the map, "Start" plays 1-3 with the score it had, then
     // 2-1; the program ends in the bonus level 2-2 (from about frame 8100).
-    run = play(scratch, shippedScript("adventure.gvf"), 9000);
+    run = play(scratch, shippedScript("adventure.gvf"), 9000, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     std::string continued = afterContinue(run.output);
     ASSERT_FALSE(continued.empty()) << tail(run.output);
@@ -295,10 +310,10 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     // Continued in the bonus level: it goes on with its score and lives to
     // its own result, once; the program ends on the map before 2-3 (shown
     // about frame 2250).
-    run = play(scratch, adventureHoldingOnTheMap(), 2700);
+    run = play(scratch, adventureHoldingOnTheMap(), 2700, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     continued = afterContinue(run.output);
-    EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "2-2's map: " << tail(run.output);
+    EXPECT_EQ("cavern_twin", firstMapAfterContinue(run.output)) << "2-2's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
     const size_t bonus = continued.find("gameClientLocal_Zarvo: Client_BonusComplete");
     ASSERT_NE(std::string::npos, bonus) << tail(run.output);
@@ -320,14 +335,14 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // Continued after the bonus level: the same game plays 2-3 (from about
     // frame 500).
-    run = play(scratch, shippedScript("adventure.gvf"), 900);
+    run = play(scratch, shippedScript("adventure.gvf"), 900, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     continued = afterContinue(run.output);
     ASSERT_FALSE(continued.empty()) << tail(run.output);
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame"))
         << "no new game: " << tail(run.output);
     EXPECT_NE(std::string::npos, continued.find("gameClientLocal_Zarvo: PlayNextLevel")) << tail(run.output);
-    EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "2-3's map: " << tail(run.output);
+    EXPECT_EQ("cavern_deep", firstMapAfterContinue(run.output)) << "2-3's map: " << tail(run.output);
     saved = savedGame(scratch.home);
     ASSERT_TRUE(saved.whole) << saved.text;
     EXPECT_EQ(2, saved.stage);

@@ -144,7 +144,8 @@ bool packShortAdventure(const fs::path& scratch, const fs::path& folder)
     const fs::path data = scratch / "data";
     fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
     fs::remove_all(data / "locale");
-    for (const char* level : {"level_1_2", "level_1_3", "level_2_1", "level_2_2", "level_2_3"})
+    for (const char* level : {"level_1_2", "level_1_3", "level_1_4", "level_1_5", "level_1_6", "level_1_7", "level_2_1",
+             "level_2_2", "level_2_3"})
         fs::remove(data / "levels" / "adventure_zarvo_2" / (std::string(level) + ".lvl"));
     std::string text = readText(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl");
     text = std::regex_replace(text, std::regex("WinCondition = \\d+"), "WinCondition = 12");

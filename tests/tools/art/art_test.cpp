@@ -486,6 +486,48 @@ TEST_F(GeneratedArt, HalfSizeMapPicturesAreTheirMapsShrunk)
         }
 }
 
+// Each of the level set's 25 maps has a backdrop of its own, as rich as
+// the first ones: no two maps show one picture, however alike their theme.
+TEST_F(GeneratedArt, EveryMapOfTheLevelSetHasAPictureOfItsOwn)
+{
+    const int kCell = 32;  // thumbnails of 32 x 24 cells over the 768 rows shown
+    std::vector<std::pair<std::string, std::vector<double>>> thumbs;
+    for (int map = 51; map <= 75; ++map) {
+        // Level N of the map games is on map N.
+        const std::string level = "data/levels/survival_zarvo_2/level_" + std::to_string(map) + "_1.lvl";
+        GVFileIter file(level.c_str(), GVFileIter::READ);
+        ASSERT_EQ(1, file.load(0)) << level;
+        int32_t id = -1;
+        ASSERT_EQ(GVFileIter::READ, file.valueFile("MapPath", &id, nullptr)) << level;
+        const std::string folder = File::getPath(id) ? File::getPath(id) : "";
+        const std::string name = "data/images/bg_" + folder.substr(folder.rfind('/') + 1) + ".jpg";
+        const Picture p = decode(name);
+        ASSERT_EQ(1024, p.width) << name;
+        std::vector<char> seen(1 << 15, 0);  // by 5 bits a channel
+        size_t colours = 0;
+        std::vector<double> thumb((1024 / kCell) * (768 / kCell) * 3, 0.0);
+        for (int y = 0; y < 768; ++y)
+            for (int x = 0; x < 1024; ++x) {
+                const uint8_t* px = &p.rgba[(size_t(y) * 1024 + x) * 4];
+                char& colour = seen[(px[0] >> 3) << 10 | (px[1] >> 3) << 5 | (px[2] >> 3)];
+                colours += !colour;
+                colour = 1;
+                for (int c = 0; c < 3; ++c)
+                    thumb[((y / kCell) * (1024 / kCell) + x / kCell) * 3 + c] += px[c] / double(kCell * kCell);
+            }
+        EXPECT_GT(colours, 500u) << name;
+        thumbs.emplace_back(name, std::move(thumb));
+    }
+    for (size_t i = 0; i < thumbs.size(); ++i)
+        for (size_t j = i + 1; j < thumbs.size(); ++j) {
+            double sum = 0;
+            for (size_t k = 0; k < thumbs[i].second.size(); ++k)
+                sum += std::abs(thumbs[i].second[k] - thumbs[j].second[k]);
+            EXPECT_GT(sum / double(thumbs[i].second.size()), 8.0)
+                << thumbs[i].first << " and " << thumbs[j].first << " are one picture";
+        }
+}
+
 // Texture memory is the sheets' size: a tall frame or a column of glyphs
 // packs into a narrow sheet, not a near-square one twice its texels, and
 // the coloured bursts' frames fill half the sheet 96-pixel frames took.
