@@ -225,9 +225,10 @@ ADVENTURE = [
     ["volcano", "volcano_twin", "volcano_ash", "volcano_night", "volcano_obsidian", "volcano_summit"],
 ]
 
-# The challenge: three stages over maps of the later themes.
+# The challenge: three stages over maps of the later themes, each opening on
+# its theme's first map.
 CHALLENGE = [
-    ["cavern_spring", "cavern_deep", "cavern_glow"],
-    ["volcano_night", "volcano_obsidian", "volcano_summit"],
-    ["lagoon_isles", "lagoon_moon", "lagoon_mist"],
+    ["cavern", "cavern_deep", "cavern_glow"],
+    ["volcano", "volcano_obsidian", "volcano_summit"],
+    ["lagoon", "lagoon_isles", "lagoon_mist"],
 ]

@@ -217,16 +217,23 @@ ProgramRun play(const ProgramScratch& scratch, const std::string& script, int fr
         scratch.home.string(), kProgramStallSeconds, program);
 }
 
-// A copy of the program whose first stage keeps its first three levels: a
-// game walks 1-2, 1-3, 2-1 and the bonus level 2-2 without playing the
-// later maps of stage 1. → the program's path, empty when not packed.
+// A copy of the program whose first stage keeps its first three levels and
+// whose first two stages play on their first maps: a game walks 1-2, 1-3,
+// 2-1, the bonus level 2-2 and 2-3 at the pace these continues are timed
+// by. → the program's path, empty when not packed.
 std::string packThreeLevelFirstStage(const ProgramScratch& scratch)
 {
     const fs::path data = scratch.root / "data", folder = scratch.root / "program";
     fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
     fs::remove_all(data / "locale");
-    for (int level = 4;
-         fs::remove(data / "levels" / "adventure_zarvo_2" / ("level_1_" + std::to_string(level) + ".lvl")); ++level) { }
+    const fs::path levels = data / "levels" / "adventure_zarvo_2";
+    for (int level = 4; fs::remove(levels / ("level_1_" + std::to_string(level) + ".lvl")); ++level) { }
+    for (const char* level : {"level_1_2", "level_1_3", "level_2_2", "level_2_3"}) {
+        const fs::path file = levels / (std::string(level) + ".lvl");
+        const std::string text = std::regex_replace(readProgramFile(file),
+            std::regex("MapPath = ~data/levels/maps/(temple|cavern)\\w*"), "MapPath = ~data/levels/maps/$1");
+        std::ofstream(file, std::ios::trunc) << text;
+    }
     return packProgramCopy(data, folder) ? (folder / "zarvo2").string() : std::string();
 }
 
@@ -272,7 +279,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     run = play(scratch, adventureHoldingOnTheMap(), 1700, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
-    EXPECT_EQ("temple_court", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
+    EXPECT_EQ("temple", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, afterContinue(run.output).find("gameClientLocal_Zarvo: StartGame"))
         << "no new game: " << tail(run.output);
     wins = stageWins(scratch.home, scratch.root, 2);
@@ -313,7 +320,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     run = play(scratch, adventureHoldingOnTheMap(), 2700, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     continued = afterContinue(run.output);
-    EXPECT_EQ("cavern_twin", firstMapAfterContinue(run.output)) << "2-2's map: " << tail(run.output);
+    EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "2-2's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
     const size_t bonus = continued.find("gameClientLocal_Zarvo: Client_BonusComplete");
     ASSERT_NE(std::string::npos, bonus) << tail(run.output);
@@ -342,7 +349,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame"))
         << "no new game: " << tail(run.output);
     EXPECT_NE(std::string::npos, continued.find("gameClientLocal_Zarvo: PlayNextLevel")) << tail(run.output);
-    EXPECT_EQ("cavern_deep", firstMapAfterContinue(run.output)) << "2-3's map: " << tail(run.output);
+    EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "2-3's map: " << tail(run.output);
     saved = savedGame(scratch.home);
     ASSERT_TRUE(saved.whole) << saved.text;
     EXPECT_EQ(2, saved.stage);

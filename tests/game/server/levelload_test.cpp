@@ -149,7 +149,7 @@ TEST_F(LevelLoadTest, EveryLevelOfTheDataLoadsWithItsDifficulty)
         {2, 2, 3, "data/levels/maps/cavern_deep", 0}, {0, 3, 1, "data/levels/maps/lagoon", 0},
         {1, 3, 2, "data/levels/maps/lagoon_reef", 1}, {2, 4, 3, "data/levels/maps/volcano_ash", 0},
         {1, 4, 6, "data/levels/maps/volcano_summit", 0}, {3, 2, 2, "data/levels/maps/volcano_obsidian", 0},
-        {3, 1, 1, "data/levels/maps/cavern_spring", 0}};
+        {3, 1, 1, "data/levels/maps/cavern", 0}};
     for (const auto& c : cases) {
         ASSERT_EQ(1, server._loadDifficulty(c.difficulty)) << c.difficulty;
         server.progress().stage = c.stage;
