@@ -80,11 +80,11 @@ std::string joined(const std::vector<std::string>& events)
 TEST(StageMapProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
 {
     const ProgramScratch scratch("zarvo2-stagemap-walk-" + std::to_string(getpid()));
-    // The player left 2-3, the last level of its stage: once it is won, the
+    // The player left 2-6, the last level of its stage: once it is won, the
     // map marks the stage finished and walks on to 3-1.
     writeOnePlayer(scratch.home,
-        adventureRecord(resumeAt(2, 3, "      ProgressStage_Easy = 2\n      MaxUnlockedStage_Easy = 2\n")));
-    const ProgramRun run = playScript(scratch, toEasy(0.0), 6300);
+        adventureRecord(resumeAt(2, 6, "      ProgressStage_Easy = 2\n      MaxUnlockedStage_Easy = 2\n")));
+    const ProgramRun run = playScript(scratch, toEasy(0.0), 9000);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output),
         {"StageMap_Adventure", "Client_Play", "Client_LevelComplete", "StageMap_Adventure", "PlayNextLevel",
@@ -92,10 +92,10 @@ TEST(StageMapProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
     const std::vector<std::string> errors = programErrorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
 
-    // The second Play came while the map still read 2-3: it waited, and the
+    // The second Play came while the map still read 2-6: it waited, and the
     // level left the map as the map read the level that was then loaded.
     EXPECT_EQ(
-        (std::vector<std::string> {"play 2-3", "level 2-3", "wait", "play 3-1", "level 3-1"}), mapEvents(run.output))
+        (std::vector<std::string> {"play 2-6", "level 2-6", "wait", "play 3-1", "level 3-1"}), mapEvents(run.output))
         << joined(mapEvents(run.output));
 }
 
