@@ -66,7 +66,7 @@ def adventure():
             colours = min(6, 4 + (stage - 1) // 2 + (1 if lv >= 5 else 0))
             files["adventure_zarvo_2/level_%d_%d.lvl" % (stage, lv)] = level(
                 "Stage %d, level %d: the %s, %d colours." % (stage, lv, name, colours), map_name,
-                int(80 + 8 * k), int(440 - 10 * k), 28, (round(24 + 1.5 * k, 1), round(320 + 6 * k, 1),
+                int(60 + 7 * k), int(440 - 10 * k), 28, (round(24 + 1.5 * k, 1), round(320 + 6 * k, 1),
                                                          round(88 + 2 * k, 1), round(68 + 2 * k, 1)), colours,
                 gems=(min(5, stage), min(6, stage + 1)))
     return files

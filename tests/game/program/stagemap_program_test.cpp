@@ -84,7 +84,7 @@ TEST(StageMapProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
     // map marks the stage finished and walks on to 3-1.
     writeOnePlayer(scratch.home,
         adventureRecord(resumeAt(2, 6, "      ProgressStage_Easy = 2\n      MaxUnlockedStage_Easy = 2\n")));
-    const ProgramRun run = playScript(scratch, toEasy(0.0), 9000);
+    const ProgramRun run = playScript(scratch, toEasy(0.0), 7500);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output),
         {"StageMap_Adventure", "Client_Play", "Client_LevelComplete", "StageMap_Adventure", "PlayNextLevel",
