@@ -25,6 +25,8 @@ public:
 
     // → 1. The game's class makes the child records it lacks.
     virtual int createChildren() { return 1; }
+    // After every load of the settings file, once a damaged one went aside:
+    // the game's class may mend what it read and save it.
     virtual void onLoaded() { }
     // After the settings file was written, outside the saving lock.
     virtual void onSaved() { }

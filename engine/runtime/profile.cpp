@@ -116,9 +116,11 @@ int Profile::loadSettings()
         setSettings(static_cast<AppProfile*>(loaded));
         std::vector<std::string> problems = ProfileCheck::s_check(path, loaded);
         problems.insert(problems.begin(), mended.begin(), mended.end());
-        m_settings->onLoaded();
         if (!problems.empty())
             keepPartlyRead(path, problems);
+        // After a damaged file went aside: what the settings write on their
+        // load must not land on the only copy of it.
+        m_settings->onLoaded();
         return 1;
     }
     delete loaded;

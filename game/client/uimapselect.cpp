@@ -11,6 +11,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
 #include "engine/platform/localeinfo.h"
+#include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
@@ -265,6 +266,9 @@ void uiMapSelect::loadPreview()
     if (m_preview && m_preview->getType()->isA(&objScene::s_type))
         static_cast<objScene*>(m_preview)->attachSceneNodes(-1);
     m_locked = !isUnlocked(m_currentMap);
+    // Which map a player was offered, and whether its Play could be pressed.
+    logInfo("uiMapSelect: map %d (MapId %d, \"%s\") %s.\f", m_currentMap, m_levelScript->mapId, m_levelScript->mapPath,
+        m_locked ? "locked" : "open");
     uiWidget* frame = widget("...Level_Preview");
     if (frame && hadPreview) {
         frame->playEffect(m_locked ? "Fade_In_Locked" : "Fade_In", "MapSelect");

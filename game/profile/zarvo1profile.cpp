@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "engine/runtime/profile.h"
 #include "game/profile/zarvogamemode.h"
+#include "game/profile/zarvolevelmaps.h"
 
 namespace {
 
@@ -152,6 +154,16 @@ void createRecords(Object* profile, Zarvo_GameMode_Base** refs, const RecordType
             staged->ensureStageTable();
 }
 
+// A level of a stage the progress stands in counts once it was played.
+bool levelPlayed(Z1_Adventure_Difficulty* table, int stage, int level)
+{
+    Z1_Adventure_Difficulty::Stage* cells = table ? table->stage(stage) : nullptr;
+    if (!cells || level < 1 || level > Z1_Adventure_Difficulty::LEVELS)
+        return false;
+    const int i = level - 1;
+    return cells->wins[i] > 0 || cells->losses[i] > 0 || cells->record[i] > 0;
+}
+
 const char* const kAchievementIds[Zarvo1_Profile::ACHIEVEMENTS] = {"001", "002", "003", "", "005", "006", "007", "",
     "009", "", "", "012", "", "", "", "", "017", "018", "019", "020", "021", "022", "023", "024"};
 
@@ -202,6 +214,53 @@ Zarvo_GameMode_Base* Zarvo1_Profile::modeRecord(int levelSet, int kind) const
 zarvoMapStats* Zarvo1_Profile::mapStats(int map)
 {
     return map >= 1 && map <= MAPS ? &m_maps[map - 1] : nullptr;
+}
+
+void Zarvo1_Profile::onLoaded()
+{
+    if (reachPassedMaps() && getProfile())
+        getProfile()->saveSettings();
+}
+
+int Zarvo1_Profile::reachPassedMaps()
+{
+    // Only the level set the game plays keeps records and stored maps.
+    const int first = 2 * MAPS_PER_SET + 1;
+    bool allReached = true;
+    for (int map = first; map < first + MAPS_PER_SET; ++map)
+        allReached = allReached && m_maps[map - 1].reached;
+    auto* adventure = dynamic_cast<Zarvo1_Adventure*>(m_records[2][RK_ADVENTURE]);
+    auto* challenge = dynamic_cast<Zarvo1_Challenge*>(m_records[2][RK_CHALLENGE]);
+    if (allReached || (!adventure && !challenge))
+        return 0;
+    int reached = 0;
+    zarvoLevelMaps levels;
+    for (int difficulty = 0; difficulty < 4; ++difficulty) {
+        const bool adventureGame = difficulty < Zarvo1_Adventure::DIFFICULTIES;
+        Zarvo_StagedRecord* record = adventureGame ? static_cast<Zarvo_StagedRecord*>(adventure) : challenge;
+        if (!record || !levels.loadDifficulty(difficulty))
+            continue;
+        const int furthest = adventureGame ? adventure->m_maxUnlockedStage[difficulty] : challenge->m_maxUnlockedStage;
+        // "S11" on: games of the level set won at each difficulty.
+        const bool won = m_stats.general[8 + difficulty] > 0;
+        const int last = won ? levels.finalStage() : (furthest < levels.finalStage() ? furthest : levels.finalStage());
+        for (int stage = levels.startStage(); stage <= last; ++stage) {
+            const bool passed = won || stage < furthest;
+            for (int level = 1; level <= Z1_Adventure_Difficulty::LEVELS; ++level) {
+                if (!passed && !levelPlayed(record->stageTable(), stage, level))
+                    continue;
+                const int map = levels.mapOf(stage, level);
+                if (map == zarvoLevelMaps::NO_LEVEL)
+                    break;
+                zarvoMapStats* stats = map >= first ? mapStats(map) : nullptr;
+                if (stats && !stats->reached) {
+                    stats->reached = true;
+                    ++reached;
+                }
+            }
+        }
+    }
+    return reached;
 }
 
 void Zarvo1_Profile::clearHighScores()

@@ -18,11 +18,20 @@ public:
     void removeAchievement(const char* name, float percent) override;
     void reportLeaderboardScores() override;
     void reportAchievements() override;
+    // A file of an earlier build may hold progress past maps it never
+    // marked reached: they are reached now, and the file written once.
+    void onLoaded() override;
 
     Zarvo_GameMode_Base* modeRecord(int levelSet, int kind) const override;
     zarvoMapStats* mapStats(int map) override;
     zarvoStatistics* statistics() override { return &m_stats; }
 
+    // Marks reached the map of every adventure and challenge level the
+    // progress has passed: each level played (won or lost) and every level
+    // of a stage below the furthest one reached, at each difficulty, and
+    // every level of a difficulty whose game was won. → how many maps
+    // became reached.
+    int reachPassedMaps();
     void clearHighScores();
     zarvoMapStats* getMapStats(int map) { return mapStats(map); }
     // The Game Center id of achievement 1-24; "" when it is never reported.

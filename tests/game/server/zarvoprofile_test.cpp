@@ -257,8 +257,8 @@ TEST_F(GameProfileTest, APlayedLevelsResultLandsInTheProfileFileAndSurvivesReloa
     EXPECT_EQ(1, s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_lastPlayedLevel);
 }
 
-// The binary file through the text form, edited there; empty when the edit changed nothing.
-std::string editedAsText(const std::string& bytes, const std::function<std::string(const std::string&)>& edit)
+// The text form of a binary GVF file; empty when it does not read.
+std::string textOf(const std::string& bytes)
 {
     gvFile document(nullptr);
     unsigned char* data = nullptr;
@@ -267,13 +267,23 @@ std::string editedAsText(const std::string& bytes, const std::function<std::stri
     if (document.loadBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1) ==
             gvFile::RESULT_LOADED &&
         document.saveToMemory(0, &data, &size) == gvFile::RESULT_WRITTEN)
-        text = edit(std::string(reinterpret_cast<char*>(data), size));
-    const bool edited = text != std::string(reinterpret_cast<char*>(data), data ? size : 0);
+        text.assign(reinterpret_cast<char*>(data), size);
     memFree(MEM_MAIN, data);
+    return text;
+}
+
+// The binary file through the text form, edited there; empty when the edit changed nothing.
+std::string editedAsText(const std::string& bytes, const std::function<std::string(const std::string&)>& edit)
+{
+    const std::string before = textOf(bytes);
+    const std::string text = before.empty() ? before : edit(before);
+    if (text == before)
+        return std::string();
     gvFile changed(nullptr);
+    unsigned char* data = nullptr;
+    size_t size = 0;
     std::string out;
-    if (edited &&
-        changed.loadBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 1) ==
+    if (changed.loadBuffer(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 1) ==
             gvFile::RESULT_LOADED &&
         changed.saveToMemory(1, &data, &size) == gvFile::RESULT_WRITTEN)
         out.assign(reinterpret_cast<char*>(data), size);
@@ -437,6 +447,152 @@ TEST_F(GameProfileTest, AFlippedBitInANameTableLengthKeepsEveryRecord)
         const std::string damaged = withBitFlipped(whole, fields[flip.first], flip.second);
         expectEveryRecordKept(file, whole, damaged);
     }
+}
+
+// The maps a file marks reached, by its text form.
+std::vector<int> reachedInFile(const std::string& text)
+{
+    std::vector<int> maps;
+    const std::regex group("MapStats_(\\d+)\\s*\\{[^}]*U = true");
+    for (std::sregex_iterator it(text.begin(), text.end(), group), end; it != end; ++it)
+        maps.push_back(std::stoi((*it)[1].str()));
+    return maps;
+}
+
+class PassedMapsTest : public GameProfileTest {
+protected:
+    // A level set of the test's own under the scratch root: the adventure's
+    // three stages over maps 51 and 56-61 (a fourth, past its final stage,
+    // over 62), the challenge's two stages over 70 and 71, and a level whose
+    // map has no rules.
+    void SetUp() override
+    {
+        GameProfileTest::SetUp();
+        write("data/levels/difficulty.gvf",
+            "Easy\n{\n   Directory = \"adv\"\n   FinalStage = 3\n}\n"
+            "Medium\n{\n   Directory = \"adv\"\n   FinalStage = 3\n}\n"
+            "Hard\n{\n   Directory = \"adv\"\n   FinalStage = 3\n}\n"
+            "Insane\n{\n   Directory = \"chal\"\n   FinalStage = 2\n}\n");
+        const struct {
+            const char* folder;
+            int stage, level, map;
+        } levels[] = {{"adv", 1, 1, 51}, {"adv", 1, 2, 56}, {"adv", 1, 3, 57}, {"adv", 2, 1, 58}, {"adv", 2, 2, 59},
+            {"adv", 3, 1, 60}, {"adv", 3, 2, 61}, {"adv", 3, 3, 0}, {"adv", 4, 1, 62}, {"chal", 1, 1, 70},
+            {"chal", 2, 1, 71}};
+        for (const auto& l : levels) {
+            const std::string map = "data/levels/maps/m" + std::to_string(l.map);
+            write(std::string("data/levels/") + l.folder + "/level_" + std::to_string(l.stage) + "_" +
+                    std::to_string(l.level) + ".lvl",
+                "MapPath = ~" + map + "\nActivePaths = 1\n");
+            if (l.map)
+                write(map + "/rules.gvf", "MapName = \"m\"\nMapId = " + std::to_string(l.map) + "\n");
+        }
+    }
+
+    // A player's file as the build before this one wrote it: progress set,
+    // no map marked but the first.
+    std::string writeEarlierFile(const std::string& name, const std::function<void(Zarvo1_Profile*)>& progress)
+    {
+        std::unique_ptr<ProfileList> list = loadList();
+        Profile* player = list->createProfile(wideName(name).data());
+        Zarvo1_Profile* s = settingsOf(player);
+        EXPECT_NE(nullptr, s);
+        if (!s)
+            return std::string();
+        progress(s);
+        EXPECT_EQ(1, player->saveSettings());
+        char path[ProfileFile::PATH_SIZE];
+        EXPECT_EQ(1, player->settingsPath(path));
+        return path;
+    }
+
+    static Zarvo1_Adventure* adventureOf(Zarvo1_Profile* s)
+    {
+        return static_cast<Zarvo1_Adventure*>(s->m_records[2][Zarvo_Profile::RK_ADVENTURE]);
+    }
+    static Zarvo1_Challenge* challengeOf(Zarvo1_Profile* s)
+    {
+        return static_cast<Zarvo1_Challenge*>(s->m_records[2][Zarvo_Profile::RK_CHALLENGE]);
+    }
+};
+
+// A player of an earlier build whose progress went past maps it never
+// marked: at the next start each map of a level played, of every level of a
+// stage left behind and of every level of a won difficulty is reached, in
+// memory and in the file, which changes in nothing else and is written once.
+TEST_F(PassedMapsTest, AnEarlierBuildsProgressReachesTheMapsItPassedAtTheNextStart)
+{
+    const struct Case {
+        const char* name;
+        std::function<void(Zarvo1_Profile*)> progress;
+        std::vector<int> reached;
+    } cases[] = {
+        {"new", [](Zarvo1_Profile*) {}, {51}},
+        {"easy stage 2, its first level won",
+            [](Zarvo1_Profile* s) {
+                adventureOf(s)->m_maxUnlockedStage[0] = 2;
+                adventureOf(s)->stageTable()->m_stages[1].wins[0] = 1;
+            },
+            {51, 56, 57, 58}},
+        {"medium stage 2, its second level lost",
+            [](Zarvo1_Profile* s) {
+                adventureOf(s)->m_maxUnlockedStage[1] = 2;
+                adventureOf(s)->stageTable()->m_stages[1].losses[1] = 2;
+            },
+            {51, 56, 57, 59}},
+        {"hard stage 3, nothing of it played", [](Zarvo1_Profile* s) { adventureOf(s)->m_maxUnlockedStage[2] = 3; },
+            {51, 56, 57, 58, 59}},
+        {"easy won",
+            [](Zarvo1_Profile* s) {
+                adventureOf(s)->m_maxUnlockedStage[0] = 3;
+                s->m_stats.general[8] = 1;
+            },
+            {51, 56, 57, 58, 59, 60, 61}},
+        {"challenge stage 2",
+            [](Zarvo1_Profile* s) {
+                challengeOf(s)->m_unlock = true;
+                challengeOf(s)->m_maxUnlockedStage = 2;
+            },
+            {51, 70}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string player = "Player " + std::to_string(&c - cases + 1);
+        const std::string path = writeEarlierFile(player, c.progress);
+        const std::string before = readText(path);
+        ASSERT_EQ(std::vector<int> {51}, reachedInFile(textOf(before)));
+        std::unique_ptr<ProfileList> list = loadList();
+        Zarvo1_Profile* s = settingsOf(list->findProfile(wideName(player).data()));
+        ASSERT_NE(nullptr, s);
+        std::vector<int> inMemory;
+        for (int map = 1; map <= Zarvo1_Profile::MAPS; ++map)
+            if (s->getMapStats(map)->reached && map > 50)
+                inMemory.push_back(map);
+        EXPECT_EQ(c.reached, inMemory);
+        const std::string after = textOf(readText(path));
+        EXPECT_EQ(c.reached, reachedInFile(after)) << "written at once";
+        // Nothing but the flags: the same groups and values in the same order.
+        const std::regex flag("(MapStats_\\d+\\s*\\{[^}]*U = )(true|false)");
+        EXPECT_EQ(std::regex_replace(textOf(before), flag, "$1?"), std::regex_replace(after, flag, "$1?"));
+        EXPECT_EQ(0, s->reachPassedMaps()) << "a second look finds nothing more";
+    }
+}
+
+// The maps are mended after a damaged file went aside: the copy kept is the
+// file as it was, and what is written in its place holds the maps.
+TEST_F(PassedMapsTest, ADamagedFileGoesAsideAsItWasBeforeItsMapsAreWritten)
+{
+    const std::string path = writeEarlierFile("Bob", [](Zarvo1_Profile* s) {
+        adventureOf(s)->m_maxUnlockedStage[0] = 2;
+        s->m_stats.accuracy[0] = 50;
+    });
+    const std::string damaged = withNameBitFlipped(readText(path), "Accuracy", 1, 0x02);
+    ASSERT_FALSE(damaged.empty());
+    writeText(path, damaged);
+    std::unique_ptr<ProfileList> list = loadList();
+    ASSERT_NE(nullptr, settingsOf(list->findProfile(wideName("Bob").data())));
+    EXPECT_TRUE(damaged == readText(path + ".damaged")) << "kept aside as it was";
+    EXPECT_EQ((std::vector<int> {51, 56, 57}), reachedInFile(textOf(readText(path))));
 }
 
 }  // namespace
