@@ -443,10 +443,10 @@ int gameServer_Zarvo::_saveNow()
 
 void gameServer_Zarvo::_keepDeferredResult()
 {
-    const gamePendingResult r = deferredResult;
-    if (r.kind == RESULT_NONE || pendingResult.kind != RESULT_NONE)
+    const gamePendingResult r = levelResult.deferred;
+    if (r.kind == RESULT_NONE || levelResult.held.kind != RESULT_NONE)
         return;
-    deferredResult = gamePendingResult {};
+    levelResult.deferred = gamePendingResult {};
     if (!m_profile)
         return;
     if (r.flags & RF_DEATH)
@@ -531,7 +531,7 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
             ++powerups;
     }
     // A result the profile waits for goes with every save until one is written.
-    const gamePendingResult& carried = pendingResult.kind != RESULT_NONE ? pendingResult : deferredResult;
+    const gamePendingResult& carried = levelResult.carried();
     const bool holdsResult = carried.kind != RESULT_NONE;
     const size_t size = SAVE_HEADER_SIZE + 4 * SAVE_MARKER_SIZE + SAVE_PROGRESS_SIZE + m_scheduler.getSaveSize() +
         SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
@@ -692,7 +692,8 @@ int gameServer_Zarvo::_startSaveThread(bool answered)
 
 void gameServer_Zarvo::_queueResultSave()
 {
-    m_resultSaveQueued = 1;
+    levelResult.queued = true;
+    levelResult.levelLeft = false;
     _startResultSave();
 }
 
@@ -700,8 +701,8 @@ void gameServer_Zarvo::_startResultSave()
 {
     m_saveWritten = 0;
     m_saveFailed = 0;
-    m_resultSaveTicket = 0;
-    m_resultSaveAtOnce = 0;
+    levelResult.ticket = 0;
+    levelResult.reportAtOnce = 0;
     _flagCheckpointForSave();
     std::shared_ptr<gameSaveImage> image(new gameSaveImage);
     image->answered = false;
@@ -709,24 +710,24 @@ void gameServer_Zarvo::_startResultSave()
     if (!_buildSaveImage(*image, &result)) {
         // Nothing written (no player, a visitor, records that disagree):
         // as a save made at once would tell it.
-        m_resultSaveAtOnce = result == SAVE_OK && profileFor(clientId(), m_profile) ? 1 : 0;
+        levelResult.reportAtOnce = result == SAVE_OK && profileFor(clientId(), m_profile) ? 1 : 0;
         return;
     }
-    m_resultSaveTicket = queueImage(image);
-    WriteQueue::s_await(m_resultSaveTicket);
+    levelResult.ticket = queueImage(image);
+    WriteQueue::s_await(levelResult.ticket);
     submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
 }
 
 int gameServer_Zarvo::_pollResultSave(bool wait)
 {
-    if (!m_resultSaveTicket)
-        return m_resultSaveAtOnce;
+    if (!levelResult.ticket)
+        return levelResult.reportAtOnce;
     if (wait)
         s_joinSaveThread();
     int result = SAVE_OK;
-    if (!WriteQueue::s_poll(m_resultSaveTicket, &result))
+    if (!WriteQueue::s_poll(levelResult.ticket, &result))
         return -1;
-    m_resultSaveTicket = 0;
+    levelResult.ticket = 0;
     m_saveWritten = result == SAVE_OK;
     m_saveFailed = result != SAVE_OK;
     if (m_saveFailed)
@@ -744,15 +745,62 @@ void gameServer_Zarvo::_flagCheckpointForSave()
 
 int gameServer_Zarvo::_resultSaveReport(bool wait)
 {
-    if (!m_resultSaveQueued)
+    if (!resultSaveQueued())
         return 1;
     const int report = _pollResultSave(wait);
     if (report < 0)
         return -1;
-    m_resultSaveQueued = 0;
+    levelResult.queued = false;
     if (m_saveWritten)
         _keepDeferredResult();
     return report;
+}
+
+void gameServer_Zarvo::_deferHeldResult()
+{
+    gameResultLife& life = levelResult;
+    life.deferred = life.held;
+    life.held = gamePendingResult {};
+    logWarning("gameServer_Zarvo: the save of level %d-%d's %s failed; the profile keeps it with a later save\f",
+        life.deferred.stage, life.deferred.level, life.deferred.kind == RESULT_WON ? "win" : "loss");
+}
+
+void gameServer_Zarvo::_leaveLevelResult()
+{
+    // A lost game's loss is the game's end: kept before anything else.
+    if (levelResult.lastLoss)
+        _finishLastLoss(true);
+    if (levelResult.queued)
+        levelResult.levelLeft = true;
+}
+
+int gameServer_Zarvo::_settleLeftResult(bool wait)
+{
+    gameResultLife& life = levelResult;
+    if (!life.levelLeft)
+        return 1;
+    const int saved = _pollResultSave(wait);
+    if (saved < 0)
+        return 0;
+    life.queued = life.levelLeft = false;
+    if (life.held.kind == RESULT_NONE)
+        return 1;
+    if (!saved) {
+        _deferHeldResult();
+        return 1;
+    }
+    const gamePendingResult r = life.held;
+    life.held = gamePendingResult {};
+    if (m_profile) {
+        if (r.flags & RF_DEATH)
+            m_profile->addStatistic("Lives", "S2", 1.0f);
+        m_profile->recordLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.kind == RESULT_WON);
+        logInfo("gameServer_Zarvo: the %s of level %d-%d, left while its save was written, is kept now\f",
+            r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
+    }
+    if (m_saveWritten)
+        _keepDeferredResult();
+    return 1;
 }
 
 int (*&gameServer_Zarvo::s_startThread)(Thread* thread) = WriteQueue::s_startThread;

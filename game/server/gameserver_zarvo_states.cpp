@@ -108,7 +108,7 @@ void queueSave(Server* s)
 // once its save is known written, so such a save is still written at once.
 void checkpointAndQueueSave(Server* s, const char* resumeState)
 {
-    if (s->pendingResult.kind != RESULT_NONE || s->deferredResult.kind != RESULT_NONE) {
+    if (s->levelResult.waiting()) {
         checkpointAndSave(s, resumeState);
         return;
     }
@@ -130,13 +130,10 @@ void checkpointAndQueueResultSave(Server* s, const char* resumeState)
 // → 1 when the result waits so.
 int deferResultIfUnsaved(Server* s, int saved)
 {
-    if (saved || s->pendingResult.kind == RESULT_NONE)
+    if (saved || s->levelResult.held.kind == RESULT_NONE)
         return 0;
-    s->deferredResult = s->pendingResult;
-    s->pendingResult = gamePendingResult {};
+    s->_deferHeldResult();
     s->resultRecorded = 1;
-    logWarning("gameServer_Zarvo: the save of level %d-%d's %s failed; the profile keeps it with a later save\f",
-        s->deferredResult.stage, s->deferredResult.level, s->deferredResult.kind == RESULT_WON ? "win" : "loss");
     return 1;
 }
 
@@ -145,7 +142,7 @@ int deferResultIfUnsaved(Server* s, int saved)
 void recordResult(Server* s, int won)
 {
     gameServerProfile* profile = s->profile();
-    s->pendingResult = gamePendingResult {};
+    s->levelResult.held = gamePendingResult {};
     if (!profile || s->resultRecorded)
         return;
     s->resultRecorded = 1;
@@ -159,7 +156,10 @@ void recordResult(Server* s, int won)
 // the next start, which keeps it once.
 void holdResult(Server* s, int won, int flags)
 {
-    s->pendingResult = gamePendingResult {};
+    // One result at a time: one whose level was left is kept (or deferred)
+    // first, so the count this one notes includes it.
+    s->_settleLeftResult(true);
+    s->levelResult.held = gamePendingResult {};
     gameServerProfile* profile = s->profile();
     if (!profile || s->resultRecorded)
         return;
@@ -168,7 +168,7 @@ void holdResult(Server* s, int won, int flags)
     const int mapId = s->levelScript().mapId;
     const int count = profile->levelResultCount(p.gameMode, difficulty, p.stage, p.level, mapId, won);
     if (count >= 0)
-        s->pendingResult = gamePendingResult {
+        s->levelResult.held = gamePendingResult {
             won ? RESULT_WON : RESULT_LOST, p.gameMode, difficulty, p.stage, p.level, mapId, count, flags};
 }
 
@@ -363,9 +363,9 @@ void gameServer_Zarvo::_countLastLoss()
     // Survival's end takes no life of the player's: it is no foul.
     if (!gameModeIsSurvival(m_progress.gameMode))
         ++m_score.gameStats.fouls;
-    lastLossPending = 1;
+    levelResult.lastLoss = true;
     holdResult(this, 0, RF_DEATH | RF_GAME_OVER);
-    if (pendingResult.kind == RESULT_NONE)
+    if (levelResult.held.kind == RESULT_NONE)
         _deleteSaveGame(m_progress.gameMode);
     else
         _queueResultSave();
@@ -373,12 +373,12 @@ void gameServer_Zarvo::_countLastLoss()
 
 int gameServer_Zarvo::_finishLastLoss(bool wait)
 {
-    if (!lastLossPending)
+    if (!levelResult.lastLoss)
         return 1;
     const int saved = _resultSaveReport(wait);
     if (saved < 0)
         return 0;
-    lastLossPending = 0;
+    levelResult.lastLoss = false;
     if (!saved) {
         // The game saved before the loss must not outlive it: gone before
         // anything else happens (a full disk's rare path may wait).
@@ -440,7 +440,9 @@ int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*
     s->addActivity(AM_UPDATE_CHAINS | AM_GAP_CLOSE | AM_POWERUP_EFFECTS | AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
     if (firstFrame(s))
         s->_stopSound(GS_WARNING);
-    if (fieldSettled(s) && !s->resultRecorded && !s->resultSaveQueued()) {
+    // A win waits, frames going on, while a result whose level was left
+    // still waits for its save.
+    if (fieldSettled(s) && !s->resultRecorded && !s->resultSaveQueued() && !s->levelResult.levelLeft) {
         s->progress().bonusCursor = -1;
         // A game resumed from here runs the bonus run again, not the win;
         // the save carries the win until the profile keeps it.

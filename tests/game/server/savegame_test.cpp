@@ -821,6 +821,37 @@ protected:
         return gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &text) ? text : std::string();
     }
 
+    // Level 1-1 in play, saved, with no other save before it.
+    gameServer_Zarvo& savedGameInPlay()
+    {
+        fs::remove(savePath());
+        gameServer_Zarvo& s = gameInPlay();
+        save(s);
+        gameServer_Zarvo::s_joinSaveThread();
+        return s;
+    }
+
+    // The writer's writes wait for HeldWrites::release(); with saveFails,
+    // those of saved games then fail.
+    static void holdWrites(bool saveFails)
+    {
+        HeldWrites::s_mainThread = std::this_thread::get_id();
+        HeldWrites::s_failSaves = saveFails;
+        HeldWrites::takeWritten();
+        gameSaveFile::s_setWriteFunction(HeldWrites::write);
+        HeldWrites::hold();
+    }
+
+    // Frames until the state is reached, then more while it stays.
+    static void runInto(gameServer_Zarvo& s, const char* state, int more)
+    {
+        for (int f = 0; f < 60 * 30 && !s.isInState(state); ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        for (int f = 0; f < more; ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(s.isInState(state)) << describePlay(s);
+    }
+
     // The state the save on disk resumes in; empty without a save.
     std::string checkpoint() const
     {
@@ -921,21 +952,14 @@ TEST_F(SavedResultTest, AResultWaitsForItsSaveOnTheWriterAndIsKeptBehindIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.result) + (c.saveFails ? ", its save failing" : ""));
-        fs::remove(savePath());
-        gameServer_Zarvo& s = gameInPlay();
-        save(s);
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo& s = savedGameInPlay();
         const int mapId = s.levelScript().mapId;
         const Kept before = kept(mapId);
         Kept after = before;
         after.wins += c.added.wins, after.losses += c.added.losses, after.deaths += c.added.deaths;
         after.mapWins += c.added.mapWins, after.mapLosses += c.added.mapLosses;
         ReleaseAtEnd releaseAtEnd;
-        HeldWrites::s_mainThread = std::this_thread::get_id();
-        HeldWrites::s_failSaves = c.saveFails;
-        HeldWrites::takeWritten();
-        gameSaveFile::s_setWriteFunction(HeldWrites::write);
-        HeldWrites::hold();
+        holdWrites(c.saveFails);
         decide(s, c.result);
         ASSERT_FALSE(HasFatalFailure());
         for (int f = 0; f < 60 * 30 && !s.isInState(c.waitsIn); ++f)
@@ -977,6 +1001,71 @@ TEST_F(SavedResultTest, AResultWaitsForItsSaveOnTheWriterAndIsKeptBehindIt)
             ++won.wins, ++won.mapWins;
             EXPECT_EQ(won, kept(mapId));
         }
+    }
+}
+
+// The player pauses while the win's save is with the writer and quits to the
+// stage map, then plays the same level and wins it again: the first win is
+// kept once its save is written, whatever the server does meanwhile, and the
+// second is saved with the count that includes the first.
+TEST_F(SavedResultTest, AWinLeftWaitingForItsSaveIsKeptOnceAndBeforeTheNextWin)
+{
+    for (const bool releasedOnTheMap : {true, false}) {
+        SCOPED_TRACE(releasedOnTheMap ? "written while the map shows" : "written while the next win waits");
+        gameServer_Zarvo& s = savedGameInPlay();
+        const int mapId = s.levelScript().mapId;
+        const Kept before = kept(mapId);
+        ReleaseAtEnd releaseAtEnd;
+        holdWrites(false);
+        decide(s, "win");
+        runInto(s, "Server_LevelWin", 30);
+        ASSERT_FALSE(HasFatalFailure()) << "waits for the writer";
+
+        // "Quit to menu" from the pause: the client leaves the level.
+        s.postMessage(MSG_PAUSE, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 5; ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        s.postMessage(MSG_HIGH_SCORE_DONE, 0, 0, 0, nullptr, nullptr, 0);
+        s.postMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 60 * 10 && !s.isInState("Server_StageMapAdventure"); ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(s.isInState("Server_StageMapAdventure")) << describePlay(s);
+        EXPECT_EQ(before, kept(mapId)) << "not kept before its save is written";
+        if (releasedOnTheMap) {
+            HeldWrites::release();
+            gameServer_Zarvo::s_joinSaveThread();
+            for (int f = 0; f < 3; ++f)
+                ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+            Kept first = before;
+            ++first.wins, ++first.mapWins;
+            EXPECT_EQ(first, kept(mapId)) << "kept once written, on the map";
+            HeldWrites::hold();
+        }
+
+        // The same level again, won again.
+        s.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+        s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 60 * 60 && !s.isInState("Server_Play"); ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(s.isInState("Server_Play")) << describePlay(s);
+        decide(s, "win");
+        runInto(s, "Server_LevelWin", 30);
+        ASSERT_FALSE(HasFatalFailure());
+        HeldWrites::release();
+        for (int f = 0; f < 60 * 30 && !s.isInState("Server_LevelWin_Vise"); ++f)
+            ASSERT_EQ(1, frame(s));
+        ASSERT_TRUE(s.isInState("Server_LevelWin_Vise")) << describePlay(s);
+        gameServer_Zarvo::s_joinSaveThread();
+        Kept both = before;
+        both.wins += 2, both.mapWins += 2;
+        EXPECT_EQ(both, kept(mapId)) << "each win counted once";
+        // The second win's save noted the first as kept: a kill after it
+        // and the next start would keep nothing more.
+        const std::string noted = "result won mode 8 difficulty 0 level 1-1 map " + std::to_string(mapId) + " count " +
+            std::to_string(before.wins + before.mapWins + 2);
+        EXPECT_NE(std::string::npos, saved().find(noted)) << saved();
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(both, kept(mapId));
     }
 }
 
