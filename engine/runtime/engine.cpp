@@ -326,6 +326,9 @@ int Engine::shutdown()
     stopAndDelete(MEM_SOUND, s_sound);
     stopAndDelete(MEM_GFX3D_SUBSYSTEM, s_gfx);
     stopAndDelete(MEM_MAIN, s_input);
+    // The writer's last jobs (the players' files just queued) go out and its
+    // thread ends with the engine.
+    WriteQueue::s_finish();
     return 1;
 }
 

@@ -9,7 +9,8 @@ class Thread;
 // player's file): jobs run on its thread one after another, in the order they
 // were queued, so the disk sees them in the order the main thread asked for.
 // A write made at once elsewhere drains the queue first, so nothing older
-// lands on something newer.
+// lands on something newer. The thread starts with the first job and lives
+// until the program ends (or s_finish).
 class WriteQueue {
 public:
     typedef std::function<int()> Job;  // → the job's result
@@ -23,6 +24,9 @@ public:
     // Waits until every job queued so far ran. On the writer's own thread,
     // nothing: a job there must not wait for itself.
     static void s_drain();
+    // Drains, then ends the writer's thread; a later job starts another.
+    // The program's end calls it (and, failing that, its exit).
+    static void s_finish();
     // A frame waits for the ticket's job: a fixed-step run holds its game
     // clock until it ran, as it does while a loader works, so the same run
     // plays the same game on a busy disk.

@@ -553,6 +553,8 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
     std::vector<Snapshot> asked;
     std::vector<std::vector<char>> written;
     for (int round = 0; round < 3; ++round) {
+        // The writer's thread ends, so the next save starts one when the test says.
+        WriteQueue::s_finish();
         HeldWrites::hold();
         asked.push_back(Snapshot::of(resumed));
         resumed.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
@@ -587,9 +589,9 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
 TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients)
 {
     gameServer_Zarvo& s = gameInPlay();
-    // The level's start had the player's file written: a writer still at it
-    // would take the save too.
-    gameServer_Zarvo::s_joinSaveThread();
+    // No writer's thread is up: the level's start had the player's file
+    // written by one, which would take the save too.
+    WriteQueue::s_finish();
     takeClientMessages();
     int (*const start)(Thread*) = gameServer_Zarvo::s_startThread;
     gameServer_Zarvo::s_startThread = [](Thread*) { return 0; };
