@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/platform/data.h"
@@ -215,29 +216,36 @@ int packAndReplace(const char* path, const uint8_t* header, const uint8_t* body,
 
 // A result the save carries because the game stopped before the profile
 // kept it: kept now, unless the profile's count has moved past the one the
-// save noted (it was kept before the stop); then the save carries it no
-// longer, and one that held only a lost game's result goes. Nothing while
-// the player's records are not there to tell.
-void settleResult(
-    const char* path, const std::vector<uint8_t>& file, const ParsedSave& save, gameServerProfile* profile)
+// save noted (it was kept before the stop). → 1 when the save must then let
+// go of it (*keptNow: the player's file was queued with it), 0 when there is
+// nothing to do, as while the player's records are not there to tell.
+int keepCarriedResult(const ParsedSave& save, gameServerProfile* profile, bool* keptNow)
 {
     const gamePendingResult& r = save.result;
     if (r.kind == RESULT_NONE || !profile)
-        return;
+        return 0;
     const int won = r.kind == RESULT_WON;
     const int count = profile->levelResultCount(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
     if (count < 0)
-        return;
+        return 0;
     if (count == r.countBefore) {
         if (r.flags & RF_DEATH)
             profile->addStatistic("Lives", "S2", 1.0f);
         profile->keepEarlierLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
         logInfo("gameServer_Zarvo: the %s of level %d-%d, saved before the game stopped, is kept now\f",
             won ? "win" : "loss", r.stage, r.level);
-        // The player's file keeps it before the save lets go of it.
-        WriteQueue::s_drain();
+        *keptNow = true;
     }
-    if (r.flags & RF_GAME_OVER) {
+    return 1;
+}
+
+// The save carries the kept result no longer: one that held only a lost
+// game's result goes. Nothing when the file changed since it was read.
+void dropCarriedResult(const char* path, const std::vector<uint8_t>& file, const ParsedSave& save)
+{
+    if (!File::holdsBytes(path, file.data(), file.size()))
+        return;
+    if (save.result.flags & RF_GAME_OVER) {
         ps_removeFile(path);
         return;
     }
@@ -249,6 +257,27 @@ void settleResult(
         return;
     packAndReplace(path, file.data(), static_cast<const uint8_t*>(body), bodySize - SAVE_RESULT_SIZE);
     memFree(MEM_TEMPORARY, body);
+}
+
+// A save read whose result the profile has kept, to be let go of.
+struct CarriedResult {
+    std::string path;
+    std::vector<uint8_t> file;
+    ParsedSave save;
+};
+
+// The player's file keeps the results before the saves let go of them. The
+// wait for the writer is outside the file lock: a job on the writer may take
+// it (a save being written does).
+void dropCarriedResults(std::vector<CarriedResult>& carried, bool keptNow)
+{
+    if (carried.empty())
+        return;
+    if (keptNow)
+        WriteQueue::s_drain();
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    for (const CarriedResult& c : carried)
+        dropCarriedResult(c.path.c_str(), c.file, c.save);
 }
 
 // → READ_OK with save filled, READ_MISSING, or READ_DAMAGED after moving the
@@ -271,13 +300,21 @@ int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
 void settleResults(int clientId)
 {
     gameServerProfile_Zarvo profile(clientId);
-    for (int mode = 0; mode < MODE_COUNT; ++mode) {
-        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
-        std::vector<uint8_t> file;
-        ParsedSave save;
-        if (buildPath(profile.currentProfile(), mode, path) && loadSave(path, save, file) == READ_OK)
-            settleResult(path, file, save, &profile);
+    std::vector<CarriedResult> carried;
+    bool keptNow = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+        for (int mode = 0; mode < MODE_COUNT; ++mode) {
+            CarriedResult c;
+            char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+            if (buildPath(profile.currentProfile(), mode, path) && loadSave(path, c.save, c.file) == READ_OK &&
+                keepCarriedResult(c.save, &profile, &keptNow)) {
+                c.path = path;
+                carried.push_back(std::move(c));
+            }
+        }
     }
+    dropCarriedResults(carried, keptNow);
 }
 
 // The player whose saves were settled last, per client: a profile and its Id.
@@ -331,7 +368,6 @@ int gameServer_Zarvo::s_getSaveGameSize()
 void gameServer_Zarvo::s_settleSaveGames(int clientId)
 {
     s_joinSaveThread();
-    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     settleResults(clientId);
     if (clientId >= 0 && clientId < MAX_CLIENTS) {
         const Profile* profile = profileFor(clientId, nullptr);
@@ -815,15 +851,20 @@ void gameServer_Zarvo::s_joinSaveThread()
 int gameServer_Zarvo::_readSaveGame(int gameMode)
 {
     s_joinSaveThread();
-    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
-    char path[SAVE_PATH_SIZE];
-    if (!buildPath(profileFor(clientId(), m_profile), gameMode, path))
-        return 0;
-    ParsedSave save;
-    std::vector<uint8_t> file;
-    if (loadSave(path, save, file) != READ_OK)
-        return 0;
-    settleResult(path, file, save, m_profile);
+    std::vector<CarriedResult> carried(1);
+    bool keptNow = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+        char path[SAVE_PATH_SIZE];
+        if (!buildPath(profileFor(clientId(), m_profile), gameMode, path) ||
+            loadSave(path, carried[0].save, carried[0].file) != READ_OK)
+            return 0;
+        carried[0].path = path;
+    }
+    const ParsedSave save = carried[0].save;
+    if (!keepCarriedResult(save, m_profile, &keptNow))
+        carried.clear();
+    dropCarriedResults(carried, keptNow);
     if (save.result.flags & RF_GAME_OVER)
         return 0;
 

@@ -150,11 +150,11 @@ protected:
         DocumentsTest::TearDown();
     }
 
-    gameServer_Zarvo& newGame()
+    gameServer_Zarvo& newGame(gameServerProfile* profile = nullptr)
     {
         stopGame();
         m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
-        attachServer(*m_game, m_gameProfile.get());
+        attachServer(*m_game, profile ? profile : m_gameProfile.get());
         return *m_game;
     }
 
@@ -784,6 +784,22 @@ protected:
         gameServer_Zarvo::s_joinSaveThread();
     }
 
+    // Level 1-1 played to its result in a child process, which ends by
+    // SIGKILL right after the result's save, before the profile keeps it.
+    void killedAfterTheSave(gameServer_Zarvo& s, const std::string& result)
+    {
+        const pid_t child = fork();
+        ASSERT_NE(-1, child);
+        if (child == 0) {
+            setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", result.c_str(), 1);
+            playToResult(s, result);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+    }
+
     // One frame. A result that waits for its save gets the writer's report
     // before the next frame, as a fixed-step run's clock waits for it.
     static int frame(gameServer_Zarvo& s)
@@ -891,16 +907,8 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
             after.wins += c.added.wins, after.losses += c.added.losses, after.deaths += c.added.deaths;
             after.mapWins += c.added.mapWins, after.mapLosses += c.added.mapLosses;
             if (killed) {
-                const pid_t child = fork();
-                ASSERT_NE(-1, child);
-                if (child == 0) {
-                    setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", c.hook, 1);
-                    playToResult(s, c.result);
-                    _exit(0);
-                }
-                int status = 0;
-                ASSERT_EQ(child, waitpid(child, &status, 0));
-                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+                killedAfterTheSave(s, c.hook);
+                ASSERT_FALSE(HasFatalFailure());
                 EXPECT_EQ(before, kept(mapId)) << "the profile did not keep it yet";
                 const std::string text = saved();
                 EXPECT_NE(std::string::npos, text.find(c.carried)) << text;
@@ -930,6 +938,42 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
             EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
         }
     }
+}
+
+// Keeping a result queues, besides the player's file, a job that reads a
+// save on the writer, and so takes the lock of the save files.
+class ReadingSavesProfile : public gameServerProfile_Zarvo {
+public:
+    ReadingSavesProfile() : gameServerProfile_Zarvo(0) { }
+    void save() override
+    {
+        gameServerProfile_Zarvo::save();
+        WriteQueue::s_push([] { return gameServer_Zarvo::s_saveGameExists(0, kMode); });
+        ++saves;
+    }
+    int saves = 0;
+};
+
+// A save carrying a result the profile keeps now: the save lets go of it
+// only once the player's file is written, and that wait is made outside
+// the save files' lock, which the writer's jobs may take (it hung there).
+TEST_F(SavedResultTest, AResultKeptFromASaveWaitsForTheWriterOutsideTheSaveFilesLock)
+{
+    fs::remove(savePath());
+    gameServer_Zarvo& s = gameInPlay();
+    const int mapId = s.levelScript().mapId;
+    Kept after = kept(mapId);
+    ++after.wins, ++after.mapWins;
+    killedAfterTheSave(s, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(std::string::npos, saved().find("result won")) << saved();
+
+    ReadingSavesProfile profile;
+    ASSERT_EQ(1, newGame(&profile)._readSaveGame(kMode));
+    EXPECT_GE(profile.saves, 1) << "the player's file was queued with the result";
+    EXPECT_EQ(after, kept(mapId));
+    EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
+    stopGame();
 }
 
 // A level's result waits for its save on the file writer while the frames go
@@ -1088,16 +1132,8 @@ TEST_F(SavedResultTest, ALostGameWhoseSaveFailsLeavesNoGameToResume)
             ++after.losses, ++after.deaths, ++after.mapLosses;
         gameSaveFile::s_setWriteFunction(failingWrite);
         if (killed) {
-            const pid_t child = fork();
-            ASSERT_NE(-1, child);
-            if (child == 0) {
-                setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", "lost game", 1);
-                playToResult(s, "lost game");
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(child, waitpid(child, &status, 0));
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+            killedAfterTheSave(s, "lost game");
+            ASSERT_FALSE(HasFatalFailure());
         } else {
             playToResult(s, "lost game");
             ASSERT_FALSE(HasFatalFailure());
