@@ -107,6 +107,7 @@ struct FinishAtExit {
 }  // namespace
 
 int (*WriteQueue::s_startThread)(Thread* thread) = [](Thread* thread) { return thread->start(); };
+void (*WriteQueue::s_beforeWait)() = nullptr;
 
 uint32_t WriteQueue::s_push(Job job, Job fallback)
 {
@@ -163,6 +164,8 @@ void WriteQueue::s_drain()
 {
     if (t_isWriter)
         return;
+    if (s_beforeWait)
+        s_beforeWait();
     std::unique_lock<std::mutex> lock(g_lock);
     g_idle.wait(lock, idle);
 }

@@ -940,6 +940,32 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
     }
 }
 
+// The player's file written at once (a menu's change) lands after the older
+// copy still queued for the writer, never under it.
+TEST_F(SavedResultTest, APlayersFileWrittenAtOnceLandsAfterTheOlderCopyQueued)
+{
+    auto* settings = dynamic_cast<Zarvo1_Profile*>(m_player->getSettings());
+    ASSERT_NE(nullptr, settings);
+    const std::string file = m_home + "/profiles/7.gvf";
+    ReleaseAtEnd releaseAtEnd;
+    gameServer_Zarvo::s_joinSaveThread();
+    holdWrites(false);
+    WriteQueue::s_beforeWait = [] { HeldWrites::release(); };
+    settings->addLevelWin(kMode, 0, 1, 1);
+    ASSERT_NE(0u, m_player->queueSaveSettings());
+    settings->addLevelWin(kMode, 0, 1, 1);
+    EXPECT_EQ(1, m_player->saveSettings());
+    const std::vector<char> newer = readBytes(file);
+    HeldWrites::release();
+    gameServer_Zarvo::s_joinSaveThread();
+    WriteQueue::s_beforeWait = nullptr;
+    EXPECT_EQ(newer, readBytes(file)) << "the older copy landed over the newer one";
+    std::vector<bool> onMain;
+    for (const HeldWrites::Written& w : HeldWrites::takeWritten())
+        onMain.push_back(w.onMain);
+    EXPECT_EQ((std::vector<bool> {false, true}), onMain) << "the queued copy first";
+}
+
 // Keeping a result queues, besides the player's file, a job that reads a
 // save on the writer, and so takes the lock of the save files.
 class ReadingSavesProfile : public gameServerProfile_Zarvo {
@@ -1008,8 +1034,11 @@ TEST_F(SavedResultTest, AResultWaitsForItsSaveOnTheWriterAndIsKeptBehindIt)
         holdWrites(c.saveFails);
         decide(s, c.result);
         ASSERT_FALSE(HasFatalFailure());
-        for (int f = 0; f < 60 * 30 && !s.isInState(c.waitsIn); ++f)
+        // Until the result's save is with the writer (a lost game's after
+        // the hide's delay), then on: the state waits for it.
+        for (int f = 0; f < 60 * 30 && !(s.isInState(c.waitsIn) && WriteQueue::s_awaiting()); ++f)
             ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(WriteQueue::s_awaiting()) << "the result's save was queued: " << describePlay(s);
         for (int f = 0; f < 60; ++f)
             ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
         EXPECT_TRUE(s.isInState(c.waitsIn)) << describePlay(s);
