@@ -148,13 +148,13 @@ int WriteQueue::s_poll(uint32_t ticket, int* result)
     return 1;
 }
 
-void WriteQueue::s_await(uint32_t ticket)
+void WriteQueue::s_holdClockFor(uint32_t ticket)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     g_awaited = ticket;
 }
 
-bool WriteQueue::s_awaiting()
+bool WriteQueue::s_clockHeld()
 {
     std::lock_guard<std::mutex> lock(g_lock);
     return g_awaited > g_lastRun;

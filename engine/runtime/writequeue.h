@@ -27,12 +27,13 @@ public:
     // Drains, then ends the writer's thread; a later job starts another.
     // The program's end calls it (and, failing that, its exit).
     static void s_finish();
-    // A frame waits for the ticket's job: a fixed-step run holds its game
-    // clock until it ran, as it does while a loader works, so the same run
-    // plays the same game on a busy disk.
-    static void s_await(uint32_t ticket);
-    // → true while the job awaited has not run.
-    static bool s_awaiting();
+    // Never blocks: the frames are to wait for the ticket's job. A
+    // fixed-step run holds its game clock until that job ran, as it does
+    // while a loader works, so the same run plays the same game on a busy
+    // disk. Only the ticket named last is held for.
+    static void s_holdClockFor(uint32_t ticket);
+    // → true while the job the clock is held for has not run.
+    static bool s_clockHeld();
     // How the writer's thread starts; tests hold it. → 1 when it runs.
     static int (*s_startThread)(Thread* thread);
     // Called as a thread starts waiting for the writer (s_drain); tests let

@@ -750,7 +750,7 @@ void gameServer_Zarvo::_startResultSave()
         return;
     }
     levelResult.ticket = queueImage(image);
-    WriteQueue::s_await(levelResult.ticket);
+    WriteQueue::s_holdClockFor(levelResult.ticket);
     submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
 }
 

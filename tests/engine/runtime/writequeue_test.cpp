@@ -146,14 +146,14 @@ TEST(WriteQueue, TheClockIsHeldUntilTheJobNamedRanWithoutWaitingForIt)
     Gate gate;
     const uint32_t ticket = WriteQueue::s_push(gate.job(0));
     gate.started.get_future().wait();
-    WriteQueue::s_await(ticket);
-    EXPECT_TRUE(WriteQueue::s_awaiting());
-    WriteQueue::s_await(0);
-    EXPECT_FALSE(WriteQueue::s_awaiting()) << "nothing named";
-    WriteQueue::s_await(ticket);
+    WriteQueue::s_holdClockFor(ticket);
+    EXPECT_TRUE(WriteQueue::s_clockHeld());
+    WriteQueue::s_holdClockFor(0);
+    EXPECT_FALSE(WriteQueue::s_clockHeld()) << "nothing named";
+    WriteQueue::s_holdClockFor(ticket);
     gate.go.set_value();
     WriteQueue::s_drain();
-    EXPECT_FALSE(WriteQueue::s_awaiting());
+    EXPECT_FALSE(WriteQueue::s_clockHeld());
 }
 
 TEST(WriteQueue, WithoutAThreadEachJobsFallbackRunsAtOnce)

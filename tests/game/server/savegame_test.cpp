@@ -805,7 +805,7 @@ protected:
     static int frame(gameServer_Zarvo& s)
     {
         const int running = s.updateFrame(1.0f / 60.0f);
-        if (WriteQueue::s_awaiting())
+        if (WriteQueue::s_clockHeld())
             gameServer_Zarvo::s_joinSaveThread();
         return running;
     }
@@ -1036,9 +1036,9 @@ TEST_F(SavedResultTest, AResultWaitsForItsSaveOnTheWriterAndIsKeptBehindIt)
         ASSERT_FALSE(HasFatalFailure());
         // Until the result's save is with the writer (a lost game's after
         // the hide's delay), then on: the state waits for it.
-        for (int f = 0; f < 60 * 30 && !(s.isInState(c.waitsIn) && WriteQueue::s_awaiting()); ++f)
+        for (int f = 0; f < 60 * 30 && !(s.isInState(c.waitsIn) && WriteQueue::s_clockHeld()); ++f)
             ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
-        ASSERT_TRUE(WriteQueue::s_awaiting()) << "the result's save was queued: " << describePlay(s);
+        ASSERT_TRUE(WriteQueue::s_clockHeld()) << "the result's save was queued: " << describePlay(s);
         for (int f = 0; f < 60; ++f)
             ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
         EXPECT_TRUE(s.isInState(c.waitsIn)) << describePlay(s);
