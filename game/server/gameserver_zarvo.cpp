@@ -140,7 +140,7 @@ gameServer_Zarvo::gameServer_Zarvo()
 gameServer_Zarvo::~gameServer_Zarvo()
 {
     // A background save reads this server's records.
-    s_joinSaveThread();
+    s_waitForWriter();
     _unloadLevel(m_levelScript);
 }
 

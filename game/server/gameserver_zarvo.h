@@ -463,8 +463,9 @@ public:
     static int s_saveGameExists(int clientId, int gameMode);
     // Packs and writes an image the main thread made.
     static int _saveThreadMain(void* image);
-    // Waits for a background save still writing.
-    static void s_joinSaveThread();
+    // Waits until the file writer has written everything queued so far:
+    // saves, removals and the players' files alike.
+    static void s_waitForWriter();
     // → 1 when the mode's save holds a level in play (chains and all), 0
     // for one saved between levels or none.
     static int s_saveGameInPlay(int clientId, int gameMode);

@@ -367,7 +367,7 @@ int gameServer_Zarvo::s_getSaveGameSize()
 
 void gameServer_Zarvo::s_settleSaveGames(int clientId)
 {
-    s_joinSaveThread();
+    s_waitForWriter();
     settleResults(clientId);
     if (clientId >= 0 && clientId < MAX_CLIENTS) {
         const Profile* profile = profileFor(clientId, nullptr);
@@ -386,7 +386,7 @@ int gameServer_Zarvo::s_saveGamesSettled(int clientId)
 int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header)
 {
     // What the writer still holds is the newer game.
-    s_joinSaveThread();
+    s_waitForWriter();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     ParsedSave save;
@@ -411,7 +411,7 @@ int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header
 
 int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
 {
-    s_joinSaveThread();
+    s_waitForWriter();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     std::vector<uint8_t> file;
@@ -424,7 +424,7 @@ int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
 int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
 {
     // A save still writing would put the file back.
-    s_joinSaveThread();
+    s_waitForWriter();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (!s_getSaveGamePath(clientId, gameMode, path))
@@ -435,7 +435,7 @@ int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
 int gameServer_Zarvo::s_deleteSaveGamesOf(Profile* profile)
 {
     // A save still writing would put a file back.
-    s_joinSaveThread();
+    s_waitForWriter();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     int removed = 0;
     for (int mode = 0; mode < MODE_COUNT; ++mode) {
@@ -759,7 +759,7 @@ int gameServer_Zarvo::_pollResultSave(bool wait)
     if (!levelResult.ticket)
         return levelResult.reportAtOnce;
     if (wait)
-        s_joinSaveThread();
+        s_waitForWriter();
     int result = SAVE_OK;
     if (!WriteQueue::s_poll(levelResult.ticket, &result))
         return -1;
@@ -841,7 +841,7 @@ int gameServer_Zarvo::_settleLeftResult(bool wait)
 
 int (*&gameServer_Zarvo::s_startThread)(Thread* thread) = WriteQueue::s_startThread;
 
-void gameServer_Zarvo::s_joinSaveThread()
+void gameServer_Zarvo::s_waitForWriter()
 {
     WriteQueue::s_drain();
 }
@@ -850,7 +850,7 @@ void gameServer_Zarvo::s_joinSaveThread()
 
 int gameServer_Zarvo::_readSaveGame(int gameMode)
 {
-    s_joinSaveThread();
+    s_waitForWriter();
     std::vector<CarriedResult> carried(1);
     bool keptNow = false;
     {
@@ -935,7 +935,7 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
 
 int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
 {
-    s_joinSaveThread();
+    s_waitForWriter();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     std::vector<uint8_t> file;
     ParsedSave save;

@@ -383,7 +383,7 @@ int gameServer_Zarvo::_finishLastLoss(bool wait)
         // The game saved before the loss must not outlive it: gone before
         // anything else happens (a full disk's rare path may wait).
         _deleteSaveGame(m_progress.gameMode);
-        s_joinSaveThread();
+        s_waitForWriter();
     }
     stopIfAsked("lost game");
     if (m_profile)

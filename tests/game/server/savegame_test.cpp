@@ -412,7 +412,7 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients)
     takeClientMessages();
     for (int i = 0; i < 2; ++i)
         s.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     int done = 0;
     for (const ClientMessage& m : takeClientMessages())
         if (m.type == EV_SAVE_DONE) {
@@ -519,7 +519,7 @@ struct ReleaseAtEnd {
         g_unstarted = nullptr;
         HeldWrites::s_failSaves = false;
         HeldWrites::release();
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo::s_waitForWriter();
         gameSaveFile::s_setWriteFunction(nullptr);
     }
     int (*const original)(Thread*) = gameServer_Zarvo::s_startThread;
@@ -541,7 +541,7 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
     resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
     for (int frame = 0; frame < 10; ++frame)
         ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     // The pause's save cleared it; a game resumed again has it set.
     resumed.progress().playFlags |= PF_RESTORED;
     const gameProgress* published = &resumed.progress();
@@ -569,7 +569,7 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
         }
         EXPECT_NE(asked.back().chains, Snapshot::of(resumed).chains) << "the chains moved while it saved";
         HeldWrites::release();
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo::s_waitForWriter();
         written.push_back(readBytes(savePath()));
     }
     EXPECT_EQ(0, loaded) << "cleared as the save was asked for";
@@ -597,7 +597,7 @@ TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients)
     gameServer_Zarvo::s_startThread = [](Thread*) { return 0; };
     s.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
     gameServer_Zarvo::s_startThread = start;
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     std::vector<int> results;
     for (const ClientMessage& m : takeClientMessages())
         if (m.type == EV_SAVE_DONE)
@@ -684,7 +684,7 @@ TEST_F(SaveGameTest, AFreshGameNobodyPlayedNeverReplacesTheSavedGame)
         ASSERT_EQ(1, fresh.updateFrame(1.0f / 60.0f));
     fresh.saveCurrentGame();
     fresh.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     EXPECT_EQ(left, readBytes(savePath()));
     EXPECT_EQ(1, gameServer_Zarvo::s_saveGameInPlay(0, kMode)) << "the game left is still offered";
 
@@ -781,7 +781,7 @@ protected:
             ASSERT_EQ(1, frame(s));
         ASSERT_TRUE(s.isInState(end)) << describePlay(s);
         // What the writer still holds (a lost game's removal) is on disk.
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo::s_waitForWriter();
     }
 
     // Level 1-1 played to its result in a child process, which ends by
@@ -806,7 +806,7 @@ protected:
     {
         const int running = s.updateFrame(1.0f / 60.0f);
         if (WriteQueue::s_clockHeld())
-            gameServer_Zarvo::s_joinSaveThread();
+            gameServer_Zarvo::s_waitForWriter();
         return running;
     }
 
@@ -845,7 +845,7 @@ protected:
         fs::remove(savePath());
         gameServer_Zarvo& s = gameInPlay();
         save(s);
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo::s_waitForWriter();
         return s;
     }
 
@@ -948,7 +948,7 @@ TEST_F(SavedResultTest, APlayersFileWrittenAtOnceLandsAfterTheOlderCopyQueued)
     ASSERT_NE(nullptr, settings);
     const std::string file = m_home + "/profiles/7.gvf";
     ReleaseAtEnd releaseAtEnd;
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     holdWrites(false);
     WriteQueue::s_beforeWait = [] { HeldWrites::release(); };
     settings->addLevelWin(kMode, 0, 1, 1);
@@ -957,7 +957,7 @@ TEST_F(SavedResultTest, APlayersFileWrittenAtOnceLandsAfterTheOlderCopyQueued)
     EXPECT_EQ(1, m_player->saveSettings());
     const std::vector<char> newer = readBytes(file);
     HeldWrites::release();
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     WriteQueue::s_beforeWait = nullptr;
     EXPECT_EQ(newer, readBytes(file)) << "the older copy landed over the newer one";
     std::vector<bool> onMain;
@@ -1053,7 +1053,7 @@ TEST_F(SavedResultTest, AResultWaitsForItsSaveOnTheWriterAndIsKeptBehindIt)
             ASSERT_EQ(1, frame(s));
         ASSERT_TRUE(s.isInState(end)) << describePlay(s);
         EXPECT_EQ(c.saveFails ? before : after, kept(mapId));
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo::s_waitForWriter();
         const std::vector<HeldWrites::Written> more = HeldWrites::takeWritten();
         written.insert(written.end(), more.begin(), more.end());
         std::vector<std::string> files;
@@ -1108,7 +1108,7 @@ TEST_F(SavedResultTest, AWinLeftWaitingForItsSaveIsKeptOnceAndBeforeTheNextWin)
         EXPECT_EQ(before, kept(mapId)) << "not kept before its save is written";
         if (releasedOnTheMap) {
             HeldWrites::release();
-            gameServer_Zarvo::s_joinSaveThread();
+            gameServer_Zarvo::s_waitForWriter();
             for (int f = 0; f < 3; ++f)
                 ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
             Kept first = before;
@@ -1130,7 +1130,7 @@ TEST_F(SavedResultTest, AWinLeftWaitingForItsSaveIsKeptOnceAndBeforeTheNextWin)
         for (int f = 0; f < 60 * 30 && !s.isInState("Server_LevelWin_Vise"); ++f)
             ASSERT_EQ(1, frame(s));
         ASSERT_TRUE(s.isInState("Server_LevelWin_Vise")) << describePlay(s);
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo::s_waitForWriter();
         Kept both = before;
         both.wins += 2, both.mapWins += 2;
         EXPECT_EQ(both, kept(mapId)) << "each win counted once";
@@ -1260,7 +1260,7 @@ TEST_F(SavedResultTest, SurvivalsEndIsSavedWithItsLossThenRemovedOnceTheProfileK
                 ASSERT_EQ(1, frame(*survival));
             ASSERT_TRUE(survival->isInState("Server_SurvivalComplete"));
             // The save's removal follows the loss on the writer.
-            gameServer_Zarvo::s_joinSaveThread();
+            gameServer_Zarvo::s_waitForWriter();
         };
         if (killed) {
             const pid_t child = fork();
