@@ -188,8 +188,11 @@ public:
     virtual void _bombBlast(const float* point);
     virtual void _colorCloudBlast(const float* point, int type);
     virtual void _frenzyHit(gamePiece* hit, const float* point);
-    // Save games (gameserver_zarvo_savegame.cpp). → 1 when the save thread
-    // started; answered: EV_SAVE_DONE tells the clients the result.
+    // Save games (gameserver_zarvo_savegame.cpp). The background save:
+    // starts no thread of its own, but queues the save made here for the
+    // file writer's one thread, behind what it holds. → 0 when no thread
+    // could start to write it; answered: EV_SAVE_DONE tells the clients the
+    // result once it is written.
     virtual int _startSaveThread(bool answered = true);
     // → 0 on success, else a gameSaveResult.
     virtual int _writeSaveGame();
@@ -461,7 +464,9 @@ public:
     static int s_deleteSaveGamesOf(Profile* profile);
     // → 1 when a whole, undamaged save of the mode is there.
     static int s_saveGameExists(int clientId, int gameMode);
-    // Packs and writes an image the main thread made.
+    // The background save's job on the file writer's thread (no thread of
+    // its own): packs and writes an image the main thread made, then
+    // answers the clients when asked to. → a gameSaveResult.
     static int _saveThreadMain(void* image);
     // Waits until the file writer has written everything queued so far:
     // saves, removals and the players' files alike.

@@ -701,8 +701,8 @@ uint32_t queueImage(std::shared_ptr<gameSaveImage> image)
 {
     return WriteQueue::s_push([image] { return gameServer_Zarvo::_saveThreadMain(image.get()); },
         [image] {
-            answer(image->answered, SAVE_OUT_OF_MEMORY);
-            return static_cast<int>(SAVE_OUT_OF_MEMORY);
+            answer(image->answered, SAVE_NO_WRITER_THREAD);
+            return static_cast<int>(SAVE_NO_WRITER_THREAD);
         });
 }
 
@@ -720,7 +720,7 @@ int gameServer_Zarvo::_startSaveThread(bool answered)
     }
     // Behind the writes queued before it: an older game never lands on a newer one.
     const uint32_t ticket = queueImage(image);
-    if (WriteQueue::s_poll(ticket, &result) && result == SAVE_OUT_OF_MEMORY)
+    if (WriteQueue::s_poll(ticket, &result) && result == SAVE_NO_WRITER_THREAD)
         return 0;
     submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
     return 1;

@@ -96,17 +96,18 @@ int checkpointAndSave(Server* s, const char* resumeState)
     return s->_saveNow();
 }
 
-// Hands the game to the save thread, behind any save still writing.
+// Hands the game to the file writer, behind any save still writing.
 void queueSave(Server* s)
 {
     s->sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, s->progress().gameMode, nullptr,
         reinterpret_cast<void*>(intptr_t(SAVE_UNANSWERED)), 0);
 }
 
-// A save no result waits for goes to the save thread, behind any save still
-// writing: the frame waits for no disk. A result not yet kept is kept only
-// once its save is known written, so such a save is still written at once.
-void checkpointAndQueueSave(Server* s, const char* resumeState)
+// A save no result waits for goes to the file writer, behind any save still
+// writing: the frame waits for no disk. While a result waits for the profile
+// (kept only once a save that carries it is known written), the save is
+// written at once instead.
+void checkpointAndQueueSaveUnlessResultWaits(Server* s, const char* resumeState)
 {
     if (s->levelResult.waiting()) {
         checkpointAndSave(s, resumeState);
@@ -483,7 +484,8 @@ int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*
             ++s->score().perfectLevels;
         // The bonus level's waves are over: a resumed game goes on to its
         // result, its perfect bonus still to be added.
-        checkpointAndQueueSave(s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");
+        checkpointAndQueueSaveUnlessResultWaits(
+            s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");
     }
     s->_gotoState(perfect ? "Server_BonusPerfect" : "Server_BonusComplete");
     return 0;
@@ -494,7 +496,7 @@ int gameServer_Zarvo::init_bonusPerfectCb(State*, StateMachine*, void* owner, in
     Server* s = serverOf(owner);
     int64_t bonus = s->levelScript().difficulty.perfectBonus;
     const int result = s->_addScore(bonus, 0);
-    checkpointAndQueueSave(s, "Server_BonusComplete_Resume");
+    checkpointAndQueueSaveUnlessResultWaits(s, "Server_BonusComplete_Resume");
     return result;
 }
 
@@ -543,7 +545,7 @@ int gameServer_Zarvo::update_levelWinViseCb(State*, StateMachine*, void* owner, 
                 gameRecordModeResult(s->profile(), p.gameMode, p.stage, s->score().score, p.levelCounter))
                 s->profile()->save();
             // The level's score is final: a resumed game shows its result.
-            checkpointAndQueueSave(s, "Server_LevelComplete");
+            checkpointAndQueueSaveUnlessResultWaits(s, "Server_LevelComplete");
         }
         s->_gotoState("Server_LevelComplete");
     }
@@ -562,7 +564,7 @@ int gameServer_Zarvo::init_pauseCb(State*, StateMachine*, void* owner, int*, con
 {
     Server* s = serverOf(owner);
     enEngineLink::broadcastClientMessage(EV_GAME_PAUSED, 0, 0, nullptr, nullptr, 0);
-    // Made here, written on the save thread: the pause's frame waits for no
+    // Made here, written by the file writer: the pause's frame waits for no
     // disk. A save that follows (a quit's) waits for this one.
     Timer stopwatch("Save Game");
     stopwatch.start();
@@ -608,7 +610,7 @@ int gameServer_Zarvo::init_advanceLevelCb(State*, StateMachine*, void* owner, in
     Server* s = serverOf(owner);
     s->advanceLevel();
     // Between two levels: a resumed game starts the next one.
-    checkpointAndQueueSave(s, "");
+    checkpointAndQueueSaveUnlessResultWaits(s, "");
     return 1;
 }
 
