@@ -37,14 +37,15 @@ void saveServer()
         engine->saveServer();
 }
 
-bool loading()
+// The shell's "loading" frames: those a fixed-step run's clock waits through.
+bool gameClockHeld()
 {
     const Engine* engine = Engine::s_instance();
-    return engine && engine->clientsLoading();
+    return engine && engine->gameClockHeld();
 }
 
 const iOS_EngineCalls kEngine = {enInitialize, enEndLoop, enShutdown, runningApplication, engineExists, pauseClients,
-    quitClients, saveServer, loading};
+    quitClients, saveServer, gameClockHeld};
 const iOS_EngineCalls* s_calls = &kEngine;
 
 }  // namespace

@@ -326,6 +326,9 @@ int Engine::shutdown()
     stopAndDelete(MEM_SOUND, s_sound);
     stopAndDelete(MEM_GFX3D_SUBSYSTEM, s_gfx);
     stopAndDelete(MEM_MAIN, s_input);
+    // The writer's last jobs (the players' files just queued) go out and its
+    // thread ends with the engine.
+    WriteQueue::s_finish();
     return 1;
 }
 
@@ -481,12 +484,13 @@ void Engine::pauseClients()
                 window->sendPause();
 }
 
+bool Engine::gameClockHeld() const
+{
+    return WriteQueue::s_clockHeld() || clientsLoading();
+}
+
 bool Engine::clientsLoading() const
 {
-    // A level's result waiting for its save counts as loading: a fixed-step
-    // run's clock waits for the disk as it waits for a loader.
-    if (WriteQueue::s_awaiting())
-        return true;
     for (int id = 0; id < m_clients.capacity(); ++id)
         if (const enClientLocal* client = m_clients.get(id))
             if (client->isLoading())

@@ -67,6 +67,9 @@ public:
     void quitClients();
     // Some client's loader thread is at work.
     bool clientsLoading() const;
+    // A fixed-step run's game clock waits: a loader works, or the file
+    // writer has yet to write the save a level's result waits for.
+    bool gameClockHeld() const;
 
     // Position and size are not used on this platform. → the id, or -1.
     int createWindow(const char* name, int x, int y, int width, int height);

@@ -23,16 +23,26 @@ struct Entry {
 const uint32_t kResultsKept = 1024;
 
 std::mutex g_lock;
-std::condition_variable g_idle;
+std::condition_variable g_idle;  // a job ran
+std::condition_variable g_work;  // a job was queued, or the writer is to end
 std::deque<Entry> g_jobs;
 std::map<uint32_t, int> g_results;
 uint32_t g_lastTicket = 0;
 uint32_t g_lastRun = 0;
 uint32_t g_awaited = 0;
-// A writer thread owns the queue until it finds it empty.
-bool g_writing = false;
+// A job taken from the queue and not yet done.
+bool g_running = false;
+// The writer's thread is started (or starting): it takes every job queued
+// until it is told to end and finds the queue empty.
+bool g_threadUp = false;
+bool g_ending = false;
 std::unique_ptr<Thread> g_thread;
 thread_local bool t_isWriter = false;
+
+bool idle()
+{
+    return g_jobs.empty() && !g_running;
+}
 
 void keepResult(uint32_t ticket, int result)
 {
@@ -42,47 +52,62 @@ void keepResult(uint32_t ticket, int result)
         g_results.erase(g_results.begin());
 }
 
+// Runs the first job waiting, its fallback instead when asked; the lock is
+// let go while it runs.
+void runFirst(std::unique_lock<std::mutex>& lock, bool fallback)
+{
+    Entry entry = std::move(g_jobs.front());
+    g_jobs.pop_front();
+    g_running = true;
+    lock.unlock();
+    const int result = fallback && entry.fallback ? entry.fallback() : entry.job();
+    lock.lock();
+    g_running = false;
+    keepResult(entry.ticket, result);
+    g_idle.notify_all();
+}
+
 int writerMain(void*)
 {
     t_isWriter = true;
     std::unique_lock<std::mutex> lock(g_lock);
-    while (!g_jobs.empty()) {
-        Entry entry = std::move(g_jobs.front());
-        g_jobs.pop_front();
-        lock.unlock();
-        const int result = entry.job();
-        lock.lock();
-        keepResult(entry.ticket, result);
-        g_idle.notify_all();
+    for (;;) {
+        g_work.wait(lock, [] { return !g_jobs.empty() || g_ending; });
+        if (g_jobs.empty())
+            break;
+        runFirst(lock, false);
     }
-    g_writing = false;
-    g_idle.notify_all();
+    // Under the lock, with the queue empty: a job queued from now on starts
+    // the next writer.
+    g_threadUp = false;
+    g_ending = false;
     return 0;
 }
 
-// A fork (a test's child, say) takes no writer thread along: the child
-// must not wait for one. The jobs still waiting are the child's to write.
+// A fork takes no thread along: the writer ends before it (its jobs done),
+// and the next job in either process starts one of its own.
 void prepareFork()
 {
-    WriteQueue::s_drain();
+    WriteQueue::s_finish();
     g_lock.lock();
 }
-void parentAfterFork()
+void afterFork()
 {
-    g_lock.unlock();
-}
-void childAfterFork()
-{
-    g_thread.release();
-    g_writing = false;
     g_lock.unlock();
 }
 
-const int g_forkHandlers = pthread_atfork(prepareFork, parentAfterFork, childAfterFork);
+const int g_forkHandlers = pthread_atfork(prepareFork, afterFork, afterFork);
+
+// The program's end: the writer finishes what was queued and its thread is
+// joined before anything it may use goes.
+struct FinishAtExit {
+    ~FinishAtExit() { WriteQueue::s_finish(); }
+} g_finishAtExit;
 
 }  // namespace
 
 int (*WriteQueue::s_startThread)(Thread* thread) = [](Thread* thread) { return thread->start(); };
+void (*WriteQueue::s_beforeWait)() = nullptr;
 
 uint32_t WriteQueue::s_push(Job job, Job fallback)
 {
@@ -90,13 +115,15 @@ uint32_t WriteQueue::s_push(Job job, Job fallback)
     std::unique_lock<std::mutex> lock(g_lock);
     const uint32_t ticket = ++g_lastTicket ? g_lastTicket : ++g_lastTicket;
     g_jobs.push_back(Entry {ticket, std::move(job), std::move(fallback)});
-    if (g_writing)
+    if (g_threadUp) {
+        g_work.notify_one();
         return ticket;
-    g_writing = true;
-    // The writer before has found the queue empty: it is ending, if not gone.
-    std::unique_ptr<Thread> done = std::move(g_thread);
+    }
+    g_threadUp = true;
+    // The writer that ended last is joined before the next one starts.
+    std::unique_ptr<Thread> ended = std::move(g_thread);
     lock.unlock();
-    done.reset();
+    ended.reset();
     std::unique_ptr<Thread> thread(new Thread(writerMain, nullptr));
     const int started = s_startThread(thread.get());
     lock.lock();
@@ -104,16 +131,9 @@ uint32_t WriteQueue::s_push(Job job, Job fallback)
         g_thread = std::move(thread);
         return ticket;
     }
-    while (!g_jobs.empty()) {
-        Entry entry = std::move(g_jobs.front());
-        g_jobs.pop_front();
-        lock.unlock();
-        const int result = entry.fallback ? entry.fallback() : entry.job();
-        lock.lock();
-        keepResult(entry.ticket, result);
-    }
-    g_writing = false;
-    g_idle.notify_all();
+    g_threadUp = false;
+    while (!g_jobs.empty())
+        runFirst(lock, true);
     return ticket;
 }
 
@@ -128,13 +148,13 @@ int WriteQueue::s_poll(uint32_t ticket, int* result)
     return 1;
 }
 
-void WriteQueue::s_await(uint32_t ticket)
+void WriteQueue::s_holdClockFor(uint32_t ticket)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     g_awaited = ticket;
 }
 
-bool WriteQueue::s_awaiting()
+bool WriteQueue::s_clockHeld()
 {
     std::lock_guard<std::mutex> lock(g_lock);
     return g_awaited > g_lastRun;
@@ -144,9 +164,23 @@ void WriteQueue::s_drain()
 {
     if (t_isWriter)
         return;
+    if (s_beforeWait)
+        s_beforeWait();
     std::unique_lock<std::mutex> lock(g_lock);
-    g_idle.wait(lock, [] { return !g_writing; });
-    std::unique_ptr<Thread> done = std::move(g_thread);
+    g_idle.wait(lock, idle);
+}
+
+void WriteQueue::s_finish()
+{
+    if (t_isWriter)
+        return;
+    std::unique_lock<std::mutex> lock(g_lock);
+    g_idle.wait(lock, idle);
+    if (g_threadUp) {
+        g_ending = true;
+        g_work.notify_all();
+    }
+    std::unique_ptr<Thread> writer = std::move(g_thread);
     lock.unlock();
-    done.reset();
+    writer.reset();
 }

@@ -9,7 +9,8 @@ class Thread;
 // player's file): jobs run on its thread one after another, in the order they
 // were queued, so the disk sees them in the order the main thread asked for.
 // A write made at once elsewhere drains the queue first, so nothing older
-// lands on something newer.
+// lands on something newer. The thread starts with the first job and lives
+// until the program ends (or s_finish).
 class WriteQueue {
 public:
     typedef std::function<int()> Job;  // → the job's result
@@ -23,12 +24,19 @@ public:
     // Waits until every job queued so far ran. On the writer's own thread,
     // nothing: a job there must not wait for itself.
     static void s_drain();
-    // A frame waits for the ticket's job: a fixed-step run holds its game
-    // clock until it ran, as it does while a loader works, so the same run
-    // plays the same game on a busy disk.
-    static void s_await(uint32_t ticket);
-    // → true while the job awaited has not run.
-    static bool s_awaiting();
+    // Drains, then ends the writer's thread; a later job starts another.
+    // The program's end calls it (and, failing that, its exit).
+    static void s_finish();
+    // Never blocks: the frames are to wait for the ticket's job. A
+    // fixed-step run holds its game clock until that job ran, as it does
+    // while a loader works, so the same run plays the same game on a busy
+    // disk. Only the ticket named last is held for.
+    static void s_holdClockFor(uint32_t ticket);
+    // → true while the job the clock is held for has not run.
+    static bool s_clockHeld();
     // How the writer's thread starts; tests hold it. → 1 when it runs.
     static int (*s_startThread)(Thread* thread);
+    // Called as a thread starts waiting for the writer (s_drain); tests let
+    // the writes they hold go there.
+    static void (*s_beforeWait)();
 };

@@ -140,7 +140,7 @@ gameServer_Zarvo::gameServer_Zarvo()
 gameServer_Zarvo::~gameServer_Zarvo()
 {
     // A background save reads this server's records.
-    s_joinSaveThread();
+    s_waitForWriter();
     _unloadLevel(m_levelScript);
 }
 
@@ -170,6 +170,7 @@ int gameServer_Zarvo::_update()
 
 int gameServer_Zarvo::updateFrame(float engineFrameTime)
 {
+    _settleLeftResult(false);
     m_activity = 0;
     const float timeScale = m_profile ? m_profile->getTimeScale() : 1.0f;
     singleStepping = 0;
@@ -603,6 +604,8 @@ int gameServer_Zarvo::initGame(StateMachine*, int*)
 
 int gameServer_Zarvo::_shutdown()
 {
+    // A result whose level was left is the player's, however long its save takes.
+    _settleLeftResult(true);
     _publishRecords(false);
     return enServer::_shutdown();
 }

@@ -73,6 +73,36 @@ private:
     bool m_saveCheckpoint;
 };
 
+// A level's result from the moment it is decided until the profile keeps it:
+// every save carries it meanwhile, its own save goes to the file writer, and
+// the profile keeps it once that save is reported written. A level left
+// before the report (the pause's "Quit to menu", a restart) takes nothing of
+// it away: the server keeps the result when the report comes, wherever the
+// game has gone, and a later result waits for that first.
+struct gameResultLife {
+    // Decided, its save not yet reported; kind RESULT_NONE when none.
+    gamePendingResult held {};
+    // Its own save failed: the profile keeps it only once a save that
+    // carries it is written (a later save of this run, or the next start
+    // finding one), so the game saved before the result, if it is all the
+    // disk holds, plays the result again and counts it once.
+    gamePendingResult deferred {};
+    // Its save is with the writer under this ticket; 0 when nothing was
+    // queued, the report then being reportAtOnce.
+    uint32_t ticket = 0;
+    int reportAtOnce = 1;
+    // A report is awaited: by the level's state, or, once its level was
+    // left, by the server itself.
+    bool queued = false;
+    bool levelLeft = false;
+    // A lost game's loss: the profile keeps it next, then the save goes.
+    bool lastLoss = false;
+
+    // What the next save carries.
+    const gamePendingResult& carried() const { return held.kind != RESULT_NONE ? held : deferred; }
+    bool waiting() const { return held.kind != RESULT_NONE || deferred.kind != RESULT_NONE; }
+};
+
 // The server of one game: every piece of game state in one object, stepped
 // in fixed sub-steps under the server's state machine.
 class gameServer_Zarvo : public enServer {
@@ -158,8 +188,11 @@ public:
     virtual void _bombBlast(const float* point);
     virtual void _colorCloudBlast(const float* point, int type);
     virtual void _frenzyHit(gamePiece* hit, const float* point);
-    // Save games (gameserver_zarvo_savegame.cpp). → 1 when the save thread
-    // started; answered: EV_SAVE_DONE tells the clients the result.
+    // Save games (gameserver_zarvo_savegame.cpp). The background save:
+    // starts no thread of its own, but queues the save made here for the
+    // file writer's one thread, behind what it holds. → 0 when no thread
+    // could start to write it; answered: EV_SAVE_DONE tells the clients the
+    // result once it is written.
     virtual int _startSaveThread(bool answered = true);
     // → 0 on success, else a gameSaveResult.
     virtual int _writeSaveGame();
@@ -187,7 +220,17 @@ public:
     // failed. wait: until the writer tells (a message's answer cannot wait
     // for a frame).
     int _resultSaveReport(bool wait);
-    bool resultSaveQueued() const { return m_resultSaveQueued != 0; }
+    // The level's own result waits for its save's report.
+    bool resultSaveQueued() const { return levelResult.queued && !levelResult.levelLeft; }
+    // A result whose level was left while its save was with the writer is
+    // kept, or deferred, once the writer tells; → 1 when none waits so, 0
+    // while its save is writing (wait: until the writer tells).
+    int _settleLeftResult(bool wait);
+    // The held result's save failed: it becomes the deferred one.
+    void _deferHeldResult();
+    // The level is left: its result, if its save still writes, stays to be
+    // kept by the server (a lost game's loss is kept at once).
+    void _leaveLevelResult();
     // The two halves of _queueResultSave and _resultSaveReport; tests
     // answer at once.
     virtual void _startResultSave();
@@ -421,10 +464,13 @@ public:
     static int s_deleteSaveGamesOf(Profile* profile);
     // → 1 when a whole, undamaged save of the mode is there.
     static int s_saveGameExists(int clientId, int gameMode);
-    // Packs and writes an image the main thread made.
+    // The background save's job on the file writer's thread (no thread of
+    // its own): packs and writes an image the main thread made, then
+    // answers the clients when asked to. → a gameSaveResult.
     static int _saveThreadMain(void* image);
-    // Waits for a background save still writing.
-    static void s_joinSaveThread();
+    // Waits until the file writer has written everything queued so far:
+    // saves, removals and the players' files alike.
+    static void s_waitForWriter();
     // → 1 when the mode's save holds a level in play (chains and all), 0
     // for one saved between levels or none.
     static int s_saveGameInPlay(int clientId, int gameMode);
@@ -470,16 +516,8 @@ public:
     uint8_t foulCounted;
     // The level in play has counted its loss (a foul, or the last loss).
     uint8_t lossCounted;
-    // The last loss is counted and its save queued; the profile keeps it next.
-    uint8_t lastLossPending = 0;
-    // The result that the next save carries because the profile does not
-    // keep it yet; kind RESULT_NONE but between a result's save and its record.
-    gamePendingResult pendingResult {};
-    // A result whose own save failed: the profile keeps it only once a save
-    // that carries it is written (a later save of this run, or the next
-    // start finding one), so the game saved before the result, if it is all
-    // the disk holds, plays the result again and counts it once.
-    gamePendingResult deferredResult {};
+    // The level's result until the profile keeps it.
+    gameResultLife levelResult;
     // A game was started, resumed or played in this server: only such a game
     // is saved, so a fresh one never replaces the game saved before it.
     uint8_t playBegun = 0;
@@ -487,11 +525,6 @@ public:
     uint8_t m_saveWritten = 0;
     // The last save on this thread failed to write its file.
     uint8_t m_saveFailed = 0;
-    // A result's save is with the file writer: its ticket, 0 when nothing
-    // was queued (its report is then m_resultSaveAtOnce).
-    uint8_t m_resultSaveQueued = 0;
-    uint32_t m_resultSaveTicket = 0;
-    int m_resultSaveAtOnce = 1;
     // The last loss of a game, once per level: after the hide's delay or at
     // the client's hide-done, whichever comes first, and not again after a foul.
     void _countLastLoss();

@@ -596,6 +596,7 @@ void gameServer_Zarvo::resetLevel()
 {
     // A fixed seed still gives each level of the run its own numbers.
     randomSeed(s_fixedSeed ? s_seed + 2654435761u * s_levelsSeeded++ : static_cast<uint32_t>(ps_getMicroseconds()));
+    _leaveLevelResult();
     lossCounted = 0;
     _clearCurrentBullet(0);
     setShooterMode(0, SHOOTER_OFF);

@@ -245,7 +245,7 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
         // A save written here lands behind those the writer still holds;
         // one for the writer queues behind them.
         if (message->type == MSG_SAVE_GAME)
-            s_joinSaveThread();
+            s_waitForWriter();
         _flagCheckpointForSave();
         m_progress.gameMode = wordB(message);
         if (message->type == MSG_SAVE_GAME_ASYNC ? !_startSaveThread(wordD(message) != SAVE_UNANSWERED)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/platform/data.h"
@@ -215,29 +216,36 @@ int packAndReplace(const char* path, const uint8_t* header, const uint8_t* body,
 
 // A result the save carries because the game stopped before the profile
 // kept it: kept now, unless the profile's count has moved past the one the
-// save noted (it was kept before the stop); then the save carries it no
-// longer, and one that held only a lost game's result goes. Nothing while
-// the player's records are not there to tell.
-void settleResult(
-    const char* path, const std::vector<uint8_t>& file, const ParsedSave& save, gameServerProfile* profile)
+// save noted (it was kept before the stop). → 1 when the save must then let
+// go of it (*keptNow: the player's file was queued with it), 0 when there is
+// nothing to do, as while the player's records are not there to tell.
+int keepCarriedResult(const ParsedSave& save, gameServerProfile* profile, bool* keptNow)
 {
     const gamePendingResult& r = save.result;
     if (r.kind == RESULT_NONE || !profile)
-        return;
+        return 0;
     const int won = r.kind == RESULT_WON;
     const int count = profile->levelResultCount(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
     if (count < 0)
-        return;
+        return 0;
     if (count == r.countBefore) {
         if (r.flags & RF_DEATH)
             profile->addStatistic("Lives", "S2", 1.0f);
         profile->keepEarlierLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
         logInfo("gameServer_Zarvo: the %s of level %d-%d, saved before the game stopped, is kept now\f",
             won ? "win" : "loss", r.stage, r.level);
-        // The player's file keeps it before the save lets go of it.
-        WriteQueue::s_drain();
+        *keptNow = true;
     }
-    if (r.flags & RF_GAME_OVER) {
+    return 1;
+}
+
+// The save carries the kept result no longer: one that held only a lost
+// game's result goes. Nothing when the file changed since it was read.
+void dropCarriedResult(const char* path, const std::vector<uint8_t>& file, const ParsedSave& save)
+{
+    if (!File::holdsBytes(path, file.data(), file.size()))
+        return;
+    if (save.result.flags & RF_GAME_OVER) {
         ps_removeFile(path);
         return;
     }
@@ -249,6 +257,27 @@ void settleResult(
         return;
     packAndReplace(path, file.data(), static_cast<const uint8_t*>(body), bodySize - SAVE_RESULT_SIZE);
     memFree(MEM_TEMPORARY, body);
+}
+
+// A save read whose result the profile has kept, to be let go of.
+struct CarriedResult {
+    std::string path;
+    std::vector<uint8_t> file;
+    ParsedSave save;
+};
+
+// The player's file keeps the results before the saves let go of them. The
+// wait for the writer is outside the file lock: a job on the writer may take
+// it (a save being written does).
+void dropCarriedResults(std::vector<CarriedResult>& carried, bool keptNow)
+{
+    if (carried.empty())
+        return;
+    if (keptNow)
+        WriteQueue::s_drain();
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    for (const CarriedResult& c : carried)
+        dropCarriedResult(c.path.c_str(), c.file, c.save);
 }
 
 // → READ_OK with save filled, READ_MISSING, or READ_DAMAGED after moving the
@@ -271,13 +300,21 @@ int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
 void settleResults(int clientId)
 {
     gameServerProfile_Zarvo profile(clientId);
-    for (int mode = 0; mode < MODE_COUNT; ++mode) {
-        char path[gameServer_Zarvo::SAVE_PATH_SIZE];
-        std::vector<uint8_t> file;
-        ParsedSave save;
-        if (buildPath(profile.currentProfile(), mode, path) && loadSave(path, save, file) == READ_OK)
-            settleResult(path, file, save, &profile);
+    std::vector<CarriedResult> carried;
+    bool keptNow = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+        for (int mode = 0; mode < MODE_COUNT; ++mode) {
+            CarriedResult c;
+            char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+            if (buildPath(profile.currentProfile(), mode, path) && loadSave(path, c.save, c.file) == READ_OK &&
+                keepCarriedResult(c.save, &profile, &keptNow)) {
+                c.path = path;
+                carried.push_back(std::move(c));
+            }
+        }
     }
+    dropCarriedResults(carried, keptNow);
 }
 
 // The player whose saves were settled last, per client: a profile and its Id.
@@ -330,8 +367,7 @@ int gameServer_Zarvo::s_getSaveGameSize()
 
 void gameServer_Zarvo::s_settleSaveGames(int clientId)
 {
-    s_joinSaveThread();
-    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    s_waitForWriter();
     settleResults(clientId);
     if (clientId >= 0 && clientId < MAX_CLIENTS) {
         const Profile* profile = profileFor(clientId, nullptr);
@@ -350,7 +386,7 @@ int gameServer_Zarvo::s_saveGamesSettled(int clientId)
 int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header)
 {
     // What the writer still holds is the newer game.
-    s_joinSaveThread();
+    s_waitForWriter();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     ParsedSave save;
@@ -375,7 +411,7 @@ int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header
 
 int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
 {
-    s_joinSaveThread();
+    s_waitForWriter();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     std::vector<uint8_t> file;
@@ -388,7 +424,7 @@ int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
 int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
 {
     // A save still writing would put the file back.
-    s_joinSaveThread();
+    s_waitForWriter();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     char path[SAVE_PATH_SIZE];
     if (!s_getSaveGamePath(clientId, gameMode, path))
@@ -399,7 +435,7 @@ int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
 int gameServer_Zarvo::s_deleteSaveGamesOf(Profile* profile)
 {
     // A save still writing would put a file back.
-    s_joinSaveThread();
+    s_waitForWriter();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     int removed = 0;
     for (int mode = 0; mode < MODE_COUNT; ++mode) {
@@ -443,10 +479,10 @@ int gameServer_Zarvo::_saveNow()
 
 void gameServer_Zarvo::_keepDeferredResult()
 {
-    const gamePendingResult r = deferredResult;
-    if (r.kind == RESULT_NONE || pendingResult.kind != RESULT_NONE)
+    const gamePendingResult r = levelResult.deferred;
+    if (r.kind == RESULT_NONE || levelResult.held.kind != RESULT_NONE)
         return;
-    deferredResult = gamePendingResult {};
+    levelResult.deferred = gamePendingResult {};
     if (!m_profile)
         return;
     if (r.flags & RF_DEATH)
@@ -531,7 +567,7 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
             ++powerups;
     }
     // A result the profile waits for goes with every save until one is written.
-    const gamePendingResult& carried = pendingResult.kind != RESULT_NONE ? pendingResult : deferredResult;
+    const gamePendingResult& carried = levelResult.carried();
     const bool holdsResult = carried.kind != RESULT_NONE;
     const size_t size = SAVE_HEADER_SIZE + 4 * SAVE_MARKER_SIZE + SAVE_PROGRESS_SIZE + m_scheduler.getSaveSize() +
         SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
@@ -665,8 +701,8 @@ uint32_t queueImage(std::shared_ptr<gameSaveImage> image)
 {
     return WriteQueue::s_push([image] { return gameServer_Zarvo::_saveThreadMain(image.get()); },
         [image] {
-            answer(image->answered, SAVE_OUT_OF_MEMORY);
-            return static_cast<int>(SAVE_OUT_OF_MEMORY);
+            answer(image->answered, SAVE_NO_WRITER_THREAD);
+            return static_cast<int>(SAVE_NO_WRITER_THREAD);
         });
 }
 
@@ -684,7 +720,7 @@ int gameServer_Zarvo::_startSaveThread(bool answered)
     }
     // Behind the writes queued before it: an older game never lands on a newer one.
     const uint32_t ticket = queueImage(image);
-    if (WriteQueue::s_poll(ticket, &result) && result == SAVE_OUT_OF_MEMORY)
+    if (WriteQueue::s_poll(ticket, &result) && result == SAVE_NO_WRITER_THREAD)
         return 0;
     submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
     return 1;
@@ -692,7 +728,8 @@ int gameServer_Zarvo::_startSaveThread(bool answered)
 
 void gameServer_Zarvo::_queueResultSave()
 {
-    m_resultSaveQueued = 1;
+    levelResult.queued = true;
+    levelResult.levelLeft = false;
     _startResultSave();
 }
 
@@ -700,8 +737,8 @@ void gameServer_Zarvo::_startResultSave()
 {
     m_saveWritten = 0;
     m_saveFailed = 0;
-    m_resultSaveTicket = 0;
-    m_resultSaveAtOnce = 0;
+    levelResult.ticket = 0;
+    levelResult.reportAtOnce = 0;
     _flagCheckpointForSave();
     std::shared_ptr<gameSaveImage> image(new gameSaveImage);
     image->answered = false;
@@ -709,24 +746,24 @@ void gameServer_Zarvo::_startResultSave()
     if (!_buildSaveImage(*image, &result)) {
         // Nothing written (no player, a visitor, records that disagree):
         // as a save made at once would tell it.
-        m_resultSaveAtOnce = result == SAVE_OK && profileFor(clientId(), m_profile) ? 1 : 0;
+        levelResult.reportAtOnce = result == SAVE_OK && profileFor(clientId(), m_profile) ? 1 : 0;
         return;
     }
-    m_resultSaveTicket = queueImage(image);
-    WriteQueue::s_await(m_resultSaveTicket);
+    levelResult.ticket = queueImage(image);
+    WriteQueue::s_holdClockFor(levelResult.ticket);
     submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
 }
 
 int gameServer_Zarvo::_pollResultSave(bool wait)
 {
-    if (!m_resultSaveTicket)
-        return m_resultSaveAtOnce;
+    if (!levelResult.ticket)
+        return levelResult.reportAtOnce;
     if (wait)
-        s_joinSaveThread();
+        s_waitForWriter();
     int result = SAVE_OK;
-    if (!WriteQueue::s_poll(m_resultSaveTicket, &result))
+    if (!WriteQueue::s_poll(levelResult.ticket, &result))
         return -1;
-    m_resultSaveTicket = 0;
+    levelResult.ticket = 0;
     m_saveWritten = result == SAVE_OK;
     m_saveFailed = result != SAVE_OK;
     if (m_saveFailed)
@@ -744,20 +781,67 @@ void gameServer_Zarvo::_flagCheckpointForSave()
 
 int gameServer_Zarvo::_resultSaveReport(bool wait)
 {
-    if (!m_resultSaveQueued)
+    if (!resultSaveQueued())
         return 1;
     const int report = _pollResultSave(wait);
     if (report < 0)
         return -1;
-    m_resultSaveQueued = 0;
+    levelResult.queued = false;
     if (m_saveWritten)
         _keepDeferredResult();
     return report;
 }
 
+void gameServer_Zarvo::_deferHeldResult()
+{
+    gameResultLife& life = levelResult;
+    life.deferred = life.held;
+    life.held = gamePendingResult {};
+    logWarning("gameServer_Zarvo: the save of level %d-%d's %s failed; the profile keeps it with a later save\f",
+        life.deferred.stage, life.deferred.level, life.deferred.kind == RESULT_WON ? "win" : "loss");
+}
+
+void gameServer_Zarvo::_leaveLevelResult()
+{
+    // A lost game's loss is the game's end: kept before anything else.
+    if (levelResult.lastLoss)
+        _finishLastLoss(true);
+    if (levelResult.queued)
+        levelResult.levelLeft = true;
+}
+
+int gameServer_Zarvo::_settleLeftResult(bool wait)
+{
+    gameResultLife& life = levelResult;
+    if (!life.levelLeft)
+        return 1;
+    const int saved = _pollResultSave(wait);
+    if (saved < 0)
+        return 0;
+    life.queued = life.levelLeft = false;
+    if (life.held.kind == RESULT_NONE)
+        return 1;
+    if (!saved) {
+        _deferHeldResult();
+        return 1;
+    }
+    const gamePendingResult r = life.held;
+    life.held = gamePendingResult {};
+    if (m_profile) {
+        if (r.flags & RF_DEATH)
+            m_profile->addStatistic("Lives", "S2", 1.0f);
+        m_profile->recordLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.kind == RESULT_WON);
+        logInfo("gameServer_Zarvo: the %s of level %d-%d, left while its save was written, is kept now\f",
+            r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
+    }
+    if (m_saveWritten)
+        _keepDeferredResult();
+    return 1;
+}
+
 int (*&gameServer_Zarvo::s_startThread)(Thread* thread) = WriteQueue::s_startThread;
 
-void gameServer_Zarvo::s_joinSaveThread()
+void gameServer_Zarvo::s_waitForWriter()
 {
     WriteQueue::s_drain();
 }
@@ -766,16 +850,21 @@ void gameServer_Zarvo::s_joinSaveThread()
 
 int gameServer_Zarvo::_readSaveGame(int gameMode)
 {
-    s_joinSaveThread();
-    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
-    char path[SAVE_PATH_SIZE];
-    if (!buildPath(profileFor(clientId(), m_profile), gameMode, path))
-        return 0;
-    ParsedSave save;
-    std::vector<uint8_t> file;
-    if (loadSave(path, save, file) != READ_OK)
-        return 0;
-    settleResult(path, file, save, m_profile);
+    s_waitForWriter();
+    std::vector<CarriedResult> carried(1);
+    bool keptNow = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+        char path[SAVE_PATH_SIZE];
+        if (!buildPath(profileFor(clientId(), m_profile), gameMode, path) ||
+            loadSave(path, carried[0].save, carried[0].file) != READ_OK)
+            return 0;
+        carried[0].path = path;
+    }
+    const ParsedSave save = carried[0].save;
+    if (!keepCarriedResult(save, m_profile, &keptNow))
+        carried.clear();
+    dropCarriedResults(carried, keptNow);
     if (save.result.flags & RF_GAME_OVER)
         return 0;
 
@@ -846,7 +935,7 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
 
 int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
 {
-    s_joinSaveThread();
+    s_waitForWriter();
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     std::vector<uint8_t> file;
     ParsedSave save;

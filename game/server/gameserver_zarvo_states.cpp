@@ -96,19 +96,20 @@ int checkpointAndSave(Server* s, const char* resumeState)
     return s->_saveNow();
 }
 
-// Hands the game to the save thread, behind any save still writing.
+// Hands the game to the file writer, behind any save still writing.
 void queueSave(Server* s)
 {
     s->sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, s->progress().gameMode, nullptr,
         reinterpret_cast<void*>(intptr_t(SAVE_UNANSWERED)), 0);
 }
 
-// A save no result waits for goes to the save thread, behind any save still
-// writing: the frame waits for no disk. A result not yet kept is kept only
-// once its save is known written, so such a save is still written at once.
-void checkpointAndQueueSave(Server* s, const char* resumeState)
+// A save no result waits for goes to the file writer, behind any save still
+// writing: the frame waits for no disk. While a result waits for the profile
+// (kept only once a save that carries it is known written), the save is
+// written at once instead.
+void checkpointAndQueueSaveUnlessResultWaits(Server* s, const char* resumeState)
 {
-    if (s->pendingResult.kind != RESULT_NONE || s->deferredResult.kind != RESULT_NONE) {
+    if (s->levelResult.waiting()) {
         checkpointAndSave(s, resumeState);
         return;
     }
@@ -130,13 +131,10 @@ void checkpointAndQueueResultSave(Server* s, const char* resumeState)
 // → 1 when the result waits so.
 int deferResultIfUnsaved(Server* s, int saved)
 {
-    if (saved || s->pendingResult.kind == RESULT_NONE)
+    if (saved || s->levelResult.held.kind == RESULT_NONE)
         return 0;
-    s->deferredResult = s->pendingResult;
-    s->pendingResult = gamePendingResult {};
+    s->_deferHeldResult();
     s->resultRecorded = 1;
-    logWarning("gameServer_Zarvo: the save of level %d-%d's %s failed; the profile keeps it with a later save\f",
-        s->deferredResult.stage, s->deferredResult.level, s->deferredResult.kind == RESULT_WON ? "win" : "loss");
     return 1;
 }
 
@@ -145,7 +143,7 @@ int deferResultIfUnsaved(Server* s, int saved)
 void recordResult(Server* s, int won)
 {
     gameServerProfile* profile = s->profile();
-    s->pendingResult = gamePendingResult {};
+    s->levelResult.held = gamePendingResult {};
     if (!profile || s->resultRecorded)
         return;
     s->resultRecorded = 1;
@@ -159,7 +157,10 @@ void recordResult(Server* s, int won)
 // the next start, which keeps it once.
 void holdResult(Server* s, int won, int flags)
 {
-    s->pendingResult = gamePendingResult {};
+    // One result at a time: one whose level was left is kept (or deferred)
+    // first, so the count this one notes includes it.
+    s->_settleLeftResult(true);
+    s->levelResult.held = gamePendingResult {};
     gameServerProfile* profile = s->profile();
     if (!profile || s->resultRecorded)
         return;
@@ -168,7 +169,7 @@ void holdResult(Server* s, int won, int flags)
     const int mapId = s->levelScript().mapId;
     const int count = profile->levelResultCount(p.gameMode, difficulty, p.stage, p.level, mapId, won);
     if (count >= 0)
-        s->pendingResult = gamePendingResult {
+        s->levelResult.held = gamePendingResult {
             won ? RESULT_WON : RESULT_LOST, p.gameMode, difficulty, p.stage, p.level, mapId, count, flags};
 }
 
@@ -363,9 +364,9 @@ void gameServer_Zarvo::_countLastLoss()
     // Survival's end takes no life of the player's: it is no foul.
     if (!gameModeIsSurvival(m_progress.gameMode))
         ++m_score.gameStats.fouls;
-    lastLossPending = 1;
+    levelResult.lastLoss = true;
     holdResult(this, 0, RF_DEATH | RF_GAME_OVER);
-    if (pendingResult.kind == RESULT_NONE)
+    if (levelResult.held.kind == RESULT_NONE)
         _deleteSaveGame(m_progress.gameMode);
     else
         _queueResultSave();
@@ -373,17 +374,17 @@ void gameServer_Zarvo::_countLastLoss()
 
 int gameServer_Zarvo::_finishLastLoss(bool wait)
 {
-    if (!lastLossPending)
+    if (!levelResult.lastLoss)
         return 1;
     const int saved = _resultSaveReport(wait);
     if (saved < 0)
         return 0;
-    lastLossPending = 0;
+    levelResult.lastLoss = false;
     if (!saved) {
         // The game saved before the loss must not outlive it: gone before
         // anything else happens (a full disk's rare path may wait).
         _deleteSaveGame(m_progress.gameMode);
-        s_joinSaveThread();
+        s_waitForWriter();
     }
     stopIfAsked("lost game");
     if (m_profile)
@@ -440,7 +441,9 @@ int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*
     s->addActivity(AM_UPDATE_CHAINS | AM_GAP_CLOSE | AM_POWERUP_EFFECTS | AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
     if (firstFrame(s))
         s->_stopSound(GS_WARNING);
-    if (fieldSettled(s) && !s->resultRecorded && !s->resultSaveQueued()) {
+    // A win waits, frames going on, while a result whose level was left
+    // still waits for its save.
+    if (fieldSettled(s) && !s->resultRecorded && !s->resultSaveQueued() && !s->levelResult.levelLeft) {
         s->progress().bonusCursor = -1;
         // A game resumed from here runs the bonus run again, not the win;
         // the save carries the win until the profile keeps it.
@@ -481,7 +484,8 @@ int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*
             ++s->score().perfectLevels;
         // The bonus level's waves are over: a resumed game goes on to its
         // result, its perfect bonus still to be added.
-        checkpointAndQueueSave(s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");
+        checkpointAndQueueSaveUnlessResultWaits(
+            s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");
     }
     s->_gotoState(perfect ? "Server_BonusPerfect" : "Server_BonusComplete");
     return 0;
@@ -492,7 +496,7 @@ int gameServer_Zarvo::init_bonusPerfectCb(State*, StateMachine*, void* owner, in
     Server* s = serverOf(owner);
     int64_t bonus = s->levelScript().difficulty.perfectBonus;
     const int result = s->_addScore(bonus, 0);
-    checkpointAndQueueSave(s, "Server_BonusComplete_Resume");
+    checkpointAndQueueSaveUnlessResultWaits(s, "Server_BonusComplete_Resume");
     return result;
 }
 
@@ -541,7 +545,7 @@ int gameServer_Zarvo::update_levelWinViseCb(State*, StateMachine*, void* owner, 
                 gameRecordModeResult(s->profile(), p.gameMode, p.stage, s->score().score, p.levelCounter))
                 s->profile()->save();
             // The level's score is final: a resumed game shows its result.
-            checkpointAndQueueSave(s, "Server_LevelComplete");
+            checkpointAndQueueSaveUnlessResultWaits(s, "Server_LevelComplete");
         }
         s->_gotoState("Server_LevelComplete");
     }
@@ -560,7 +564,7 @@ int gameServer_Zarvo::init_pauseCb(State*, StateMachine*, void* owner, int*, con
 {
     Server* s = serverOf(owner);
     enEngineLink::broadcastClientMessage(EV_GAME_PAUSED, 0, 0, nullptr, nullptr, 0);
-    // Made here, written on the save thread: the pause's frame waits for no
+    // Made here, written by the file writer: the pause's frame waits for no
     // disk. A save that follows (a quit's) waits for this one.
     Timer stopwatch("Save Game");
     stopwatch.start();
@@ -606,7 +610,7 @@ int gameServer_Zarvo::init_advanceLevelCb(State*, StateMachine*, void* owner, in
     Server* s = serverOf(owner);
     s->advanceLevel();
     // Between two levels: a resumed game starts the next one.
-    checkpointAndQueueSave(s, "");
+    checkpointAndQueueSaveUnlessResultWaits(s, "");
     return 1;
 }
 

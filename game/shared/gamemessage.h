@@ -46,7 +46,7 @@ enum gameMessage {
 };
 
 // Word d of MSG_SAVE_GAME_ASYNC: a save nobody waits for (play's own saves,
-// the pause's) is written on the save thread without an EV_SAVE_DONE, which
+// the pause's) is written by the file writer without an EV_SAVE_DONE, which
 // would answer a client waiting for a save of its own.
 enum { SAVE_UNANSWERED = 1 };
 
@@ -54,6 +54,9 @@ enum { SAVE_UNANSWERED = 1 };
 enum gameSaveResult {
     SAVE_OK = 0,
     SAVE_OUT_OF_MEMORY = 1,
+    // No thread could start to write a save made for the file writer: the
+    // clients are told the out-of-memory code, the nearest they know.
+    SAVE_NO_WRITER_THREAD = SAVE_OUT_OF_MEMORY,
     SAVE_COMPRESS_FAILED = 2,
     SAVE_OPEN_FAILED = 3,
     SAVE_WRITE_FAILED = 4

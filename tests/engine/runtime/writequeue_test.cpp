@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,12 @@ namespace {
 
 Thread* g_held = nullptr;
 
+// The next writer's thread starts when the test says: the one of earlier
+// tests is ended first.
 struct HoldStart {
     HoldStart()
     {
+        WriteQueue::s_finish();
         WriteQueue::s_startThread = [](Thread* t) { return (g_held = t), 1; };
     }
     ~HoldStart()
@@ -25,6 +29,18 @@ struct HoldStart {
         WriteQueue::s_drain();
     }
     int (*const original)(Thread*) = WriteQueue::s_startThread;
+};
+
+// A job that runs until the test lets it go; started tells when it runs.
+struct Gate {
+    std::promise<void> started, go;
+    std::shared_future<void> goSignal = go.get_future().share();
+    WriteQueue::Job job(int result)
+    {
+        std::promise<void>* s = &started;
+        std::shared_future<void> g = goSignal;
+        return [s, g, result] { return s->set_value(), g.wait(), result; };
+    }
 };
 
 // Jobs queued while the writer has not run yet run later, in their order,
@@ -53,16 +69,96 @@ TEST(WriteQueue, JobsRunInTheOrderQueuedAndPollingNeverWaits)
         EXPECT_EQ(1, WriteQueue::s_poll(tickets[i], &result));
         EXPECT_EQ(10 + i, result);
     }
-    // A later writer takes the next jobs once the first has ended.
-    const uint32_t next = WriteQueue::s_push([] { return 7; });
+}
+
+// The writer's one thread takes every batch of jobs for the program's life,
+// however long the queue stays empty between them; only its end stops it.
+TEST(WriteQueue, OneThreadWritesEveryBatchUntilTheEnd)
+{
+    WriteQueue::s_finish();
+    static int starts;
+    starts = 0;
+    int (*const original)(Thread*) = WriteQueue::s_startThread;
+    WriteQueue::s_startThread = [](Thread* t) { return ++starts, t->start(); };
+    std::vector<uint32_t> tickets;
+    for (int batch = 0; batch < 4; ++batch) {
+        tickets.push_back(WriteQueue::s_push([batch] { return batch; }));
+        tickets.push_back(WriteQueue::s_push([batch] { return 100 + batch; }));
+        WriteQueue::s_drain();
+    }
+    EXPECT_EQ(1, starts);
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        int result = -1;
+        EXPECT_EQ(1, WriteQueue::s_poll(tickets[i], &result));
+        EXPECT_EQ(i % 2 ? 100 + int(i / 2) : int(i / 2), result);
+    }
+    // Ended, the writer takes nothing more; the next job starts another.
+    WriteQueue::s_finish();
+    const uint32_t later = WriteQueue::s_push([] { return 9; });
     WriteQueue::s_drain();
     int result = 0;
-    EXPECT_EQ(1, WriteQueue::s_poll(next, &result));
-    EXPECT_EQ(7, result);
+    EXPECT_EQ(1, WriteQueue::s_poll(later, &result));
+    EXPECT_EQ(9, result);
+    EXPECT_EQ(2, starts);
+    WriteQueue::s_startThread = original;
+}
+
+// A job queued while the writer is in the middle of another runs after it
+// on the same writer, and a drain waits for both.
+TEST(WriteQueue, AJobQueuedWhileTheWriterRunsIsTakenAfterIt)
+{
+    Gate gate;
+    std::vector<std::string> ran;
+    const uint32_t first = WriteQueue::s_push(gate.job(1));
+    gate.started.get_future().wait();
+    const uint32_t second = WriteQueue::s_push([&ran] { return ran.push_back("second"), 2; });
+    int result = -1;
+    EXPECT_EQ(0, WriteQueue::s_poll(first, &result)) << "still running";
+    EXPECT_EQ(0, WriteQueue::s_poll(second, &result));
+    gate.go.set_value();
+    WriteQueue::s_drain();
+    EXPECT_EQ(1, WriteQueue::s_poll(first, &result));
+    EXPECT_EQ(1, result);
+    EXPECT_EQ(1, WriteQueue::s_poll(second, &result));
+    EXPECT_EQ(2, result);
+    EXPECT_EQ(std::vector<std::string> {"second"}, ran);
+}
+
+// A job on the writer that waits for the writer (a save that drains before
+// it writes, say) goes on at once: it must not wait for itself.
+TEST(WriteQueue, WaitingForTheWriterOnItsOwnThreadReturnsAtOnce)
+{
+    const uint32_t ticket = WriteQueue::s_push([] {
+        WriteQueue::s_drain();
+        WriteQueue::s_finish();
+        return 4;
+    });
+    WriteQueue::s_drain();
+    int result = 0;
+    EXPECT_EQ(1, WriteQueue::s_poll(ticket, &result));
+    EXPECT_EQ(4, result);
+}
+
+// Holding the clock for a job never waits for it; the clock is held until
+// that job ran, and only for the job named last.
+TEST(WriteQueue, TheClockIsHeldUntilTheJobNamedRanWithoutWaitingForIt)
+{
+    Gate gate;
+    const uint32_t ticket = WriteQueue::s_push(gate.job(0));
+    gate.started.get_future().wait();
+    WriteQueue::s_holdClockFor(ticket);
+    EXPECT_TRUE(WriteQueue::s_clockHeld());
+    WriteQueue::s_holdClockFor(0);
+    EXPECT_FALSE(WriteQueue::s_clockHeld()) << "nothing named";
+    WriteQueue::s_holdClockFor(ticket);
+    gate.go.set_value();
+    WriteQueue::s_drain();
+    EXPECT_FALSE(WriteQueue::s_clockHeld());
 }
 
 TEST(WriteQueue, WithoutAThreadEachJobsFallbackRunsAtOnce)
 {
+    WriteQueue::s_finish();
     int (*const original)(Thread*) = WriteQueue::s_startThread;
     WriteQueue::s_startThread = [](Thread*) { return 0; };
     std::vector<std::string> ran;

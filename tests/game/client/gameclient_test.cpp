@@ -251,7 +251,7 @@ TEST_F(GameClientRoadTest, PlaysSavesAreWrittenOffTheMainThreadAndThePlayersFile
 {
     toPlay();
     // The level's first save, still writing, must not meet the new writer.
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     g_mainThread = std::this_thread::get_id();
     g_noted.clear();
     File::setWriteFunction(noteWrite);
@@ -261,7 +261,7 @@ TEST_F(GameClientRoadTest, PlaysSavesAreWrittenOffTheMainThreadAndThePlayersFile
     EXPECT_EQ(60 * 9, played) << clientState();
     client()->onCommand("Pause");
     const bool paused = runUntil("GamePaused");
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     File::setWriteFunction(nullptr);
     ASSERT_TRUE(paused) << clientState();
     int saves = 0;

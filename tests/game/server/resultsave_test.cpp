@@ -40,7 +40,7 @@ public:
     }
     std::string carried() const
     {
-        const gamePendingResult& r = pendingResult;
+        const gamePendingResult& r = levelResult.held;
         if (r.kind == RESULT_NONE)
             return "";
         return std::string(" with ") + (r.kind == RESULT_WON ? "win" : "loss") + " count " +
@@ -220,7 +220,7 @@ TEST_F(ResultSaveTest, ALostGameIsSavedWithItsLossThenRemovedOnceTheProfileKeeps
     EXPECT_EQ("loss 0 0 1-1" + map, calls[1]);
     EXPECT_EQ("deleted", calls[2]);
     EXPECT_EQ(1, count("deleted")) << "nothing went before the loss's save";
-    EXPECT_EQ(RESULT_NONE, s.pendingResult.kind) << "kept: the next save carries nothing";
+    EXPECT_EQ(RESULT_NONE, s.levelResult.held.kind) << "kept: the next save carries nothing";
 }
 
 // The loss's save fails (a full disk, records that disagree): the game's

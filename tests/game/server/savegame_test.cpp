@@ -150,11 +150,11 @@ protected:
         DocumentsTest::TearDown();
     }
 
-    gameServer_Zarvo& newGame()
+    gameServer_Zarvo& newGame(gameServerProfile* profile = nullptr)
     {
         stopGame();
         m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
-        attachServer(*m_game, m_gameProfile.get());
+        attachServer(*m_game, profile ? profile : m_gameProfile.get());
         return *m_game;
     }
 
@@ -412,7 +412,7 @@ TEST_F(SaveGameTest, ABackgroundSaveReportsItsResultToTheClients)
     takeClientMessages();
     for (int i = 0; i < 2; ++i)
         s.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     int done = 0;
     for (const ClientMessage& m : takeClientMessages())
         if (m.type == EV_SAVE_DONE) {
@@ -519,7 +519,7 @@ struct ReleaseAtEnd {
         g_unstarted = nullptr;
         HeldWrites::s_failSaves = false;
         HeldWrites::release();
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo::s_waitForWriter();
         gameSaveFile::s_setWriteFunction(nullptr);
     }
     int (*const original)(Thread*) = gameServer_Zarvo::s_startThread;
@@ -541,7 +541,7 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
     resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
     for (int frame = 0; frame < 10; ++frame)
         ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     // The pause's save cleared it; a game resumed again has it set.
     resumed.progress().playFlags |= PF_RESTORED;
     const gameProgress* published = &resumed.progress();
@@ -553,6 +553,8 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
     std::vector<Snapshot> asked;
     std::vector<std::vector<char>> written;
     for (int round = 0; round < 3; ++round) {
+        // The writer's thread ends, so the next save starts one when the test says.
+        WriteQueue::s_finish();
         HeldWrites::hold();
         asked.push_back(Snapshot::of(resumed));
         resumed.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
@@ -567,7 +569,7 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
         }
         EXPECT_NE(asked.back().chains, Snapshot::of(resumed).chains) << "the chains moved while it saved";
         HeldWrites::release();
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo::s_waitForWriter();
         written.push_back(readBytes(savePath()));
     }
     EXPECT_EQ(0, loaded) << "cleared as the save was asked for";
@@ -587,15 +589,15 @@ TEST_F(SaveGameTest, ABackgroundSaveReadsNothingTheFramesWrite)
 TEST_F(SaveGameTest, ASaveThreadThatCannotStartStillAnswersTheClients)
 {
     gameServer_Zarvo& s = gameInPlay();
-    // The level's start had the player's file written: a writer still at it
-    // would take the save too.
-    gameServer_Zarvo::s_joinSaveThread();
+    // No writer's thread is up: the level's start had the player's file
+    // written by one, which would take the save too.
+    WriteQueue::s_finish();
     takeClientMessages();
     int (*const start)(Thread*) = gameServer_Zarvo::s_startThread;
     gameServer_Zarvo::s_startThread = [](Thread*) { return 0; };
     s.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
     gameServer_Zarvo::s_startThread = start;
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     std::vector<int> results;
     for (const ClientMessage& m : takeClientMessages())
         if (m.type == EV_SAVE_DONE)
@@ -682,7 +684,7 @@ TEST_F(SaveGameTest, AFreshGameNobodyPlayedNeverReplacesTheSavedGame)
         ASSERT_EQ(1, fresh.updateFrame(1.0f / 60.0f));
     fresh.saveCurrentGame();
     fresh.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
-    gameServer_Zarvo::s_joinSaveThread();
+    gameServer_Zarvo::s_waitForWriter();
     EXPECT_EQ(left, readBytes(savePath()));
     EXPECT_EQ(1, gameServer_Zarvo::s_saveGameInPlay(0, kMode)) << "the game left is still offered";
 
@@ -779,7 +781,23 @@ protected:
             ASSERT_EQ(1, frame(s));
         ASSERT_TRUE(s.isInState(end)) << describePlay(s);
         // What the writer still holds (a lost game's removal) is on disk.
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo::s_waitForWriter();
+    }
+
+    // Level 1-1 played to its result in a child process, which ends by
+    // SIGKILL right after the result's save, before the profile keeps it.
+    void killedAfterTheSave(gameServer_Zarvo& s, const std::string& result)
+    {
+        const pid_t child = fork();
+        ASSERT_NE(-1, child);
+        if (child == 0) {
+            setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", result.c_str(), 1);
+            playToResult(s, result);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
     }
 
     // One frame. A result that waits for its save gets the writer's report
@@ -787,8 +805,8 @@ protected:
     static int frame(gameServer_Zarvo& s)
     {
         const int running = s.updateFrame(1.0f / 60.0f);
-        if (WriteQueue::s_awaiting())
-            gameServer_Zarvo::s_joinSaveThread();
+        if (WriteQueue::s_clockHeld())
+            gameServer_Zarvo::s_waitForWriter();
         return running;
     }
 
@@ -819,6 +837,37 @@ protected:
     {
         std::string text;
         return gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &text) ? text : std::string();
+    }
+
+    // Level 1-1 in play, saved, with no other save before it.
+    gameServer_Zarvo& savedGameInPlay()
+    {
+        fs::remove(savePath());
+        gameServer_Zarvo& s = gameInPlay();
+        save(s);
+        gameServer_Zarvo::s_waitForWriter();
+        return s;
+    }
+
+    // The writer's writes wait for HeldWrites::release(); with saveFails,
+    // those of saved games then fail.
+    static void holdWrites(bool saveFails)
+    {
+        HeldWrites::s_mainThread = std::this_thread::get_id();
+        HeldWrites::s_failSaves = saveFails;
+        HeldWrites::takeWritten();
+        gameSaveFile::s_setWriteFunction(HeldWrites::write);
+        HeldWrites::hold();
+    }
+
+    // Frames until the state is reached, then more while it stays.
+    static void runInto(gameServer_Zarvo& s, const char* state, int more)
+    {
+        for (int f = 0; f < 60 * 30 && !s.isInState(state); ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        for (int f = 0; f < more; ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(s.isInState(state)) << describePlay(s);
     }
 
     // The state the save on disk resumes in; empty without a save.
@@ -858,16 +907,8 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
             after.wins += c.added.wins, after.losses += c.added.losses, after.deaths += c.added.deaths;
             after.mapWins += c.added.mapWins, after.mapLosses += c.added.mapLosses;
             if (killed) {
-                const pid_t child = fork();
-                ASSERT_NE(-1, child);
-                if (child == 0) {
-                    setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", c.hook, 1);
-                    playToResult(s, c.result);
-                    _exit(0);
-                }
-                int status = 0;
-                ASSERT_EQ(child, waitpid(child, &status, 0));
-                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+                killedAfterTheSave(s, c.hook);
+                ASSERT_FALSE(HasFatalFailure());
                 EXPECT_EQ(before, kept(mapId)) << "the profile did not keep it yet";
                 const std::string text = saved();
                 EXPECT_NE(std::string::npos, text.find(c.carried)) << text;
@@ -899,6 +940,68 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
     }
 }
 
+// The player's file written at once (a menu's change) lands after the older
+// copy still queued for the writer, never under it.
+TEST_F(SavedResultTest, APlayersFileWrittenAtOnceLandsAfterTheOlderCopyQueued)
+{
+    auto* settings = dynamic_cast<Zarvo1_Profile*>(m_player->getSettings());
+    ASSERT_NE(nullptr, settings);
+    const std::string file = m_home + "/profiles/7.gvf";
+    ReleaseAtEnd releaseAtEnd;
+    gameServer_Zarvo::s_waitForWriter();
+    holdWrites(false);
+    WriteQueue::s_beforeWait = [] { HeldWrites::release(); };
+    settings->addLevelWin(kMode, 0, 1, 1);
+    ASSERT_NE(0u, m_player->queueSaveSettings());
+    settings->addLevelWin(kMode, 0, 1, 1);
+    EXPECT_EQ(1, m_player->saveSettings());
+    const std::vector<char> newer = readBytes(file);
+    HeldWrites::release();
+    gameServer_Zarvo::s_waitForWriter();
+    WriteQueue::s_beforeWait = nullptr;
+    EXPECT_EQ(newer, readBytes(file)) << "the older copy landed over the newer one";
+    std::vector<bool> onMain;
+    for (const HeldWrites::Written& w : HeldWrites::takeWritten())
+        onMain.push_back(w.onMain);
+    EXPECT_EQ((std::vector<bool> {false, true}), onMain) << "the queued copy first";
+}
+
+// Keeping a result queues, besides the player's file, a job that reads a
+// save on the writer, and so takes the lock of the save files.
+class ReadingSavesProfile : public gameServerProfile_Zarvo {
+public:
+    ReadingSavesProfile() : gameServerProfile_Zarvo(0) { }
+    void save() override
+    {
+        gameServerProfile_Zarvo::save();
+        WriteQueue::s_push([] { return gameServer_Zarvo::s_saveGameExists(0, kMode); });
+        ++saves;
+    }
+    int saves = 0;
+};
+
+// A save carrying a result the profile keeps now: the save lets go of it
+// only once the player's file is written, and that wait is made outside
+// the save files' lock, which the writer's jobs may take (it hung there).
+TEST_F(SavedResultTest, AResultKeptFromASaveWaitsForTheWriterOutsideTheSaveFilesLock)
+{
+    fs::remove(savePath());
+    gameServer_Zarvo& s = gameInPlay();
+    const int mapId = s.levelScript().mapId;
+    Kept after = kept(mapId);
+    ++after.wins, ++after.mapWins;
+    killedAfterTheSave(s, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(std::string::npos, saved().find("result won")) << saved();
+
+    ReadingSavesProfile profile;
+    ASSERT_EQ(1, newGame(&profile)._readSaveGame(kMode));
+    EXPECT_GE(profile.saves, 1) << "the player's file was queued with the result";
+    EXPECT_EQ(after, kept(mapId));
+    EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
+    stopGame();
+}
+
 // A level's result waits for its save on the file writer while the frames go
 // on: nothing is written on the main thread, the state stays until the writer
 // tells, and only then does the profile keep the result, its file written
@@ -921,25 +1024,21 @@ TEST_F(SavedResultTest, AResultWaitsForItsSaveOnTheWriterAndIsKeptBehindIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.result) + (c.saveFails ? ", its save failing" : ""));
-        fs::remove(savePath());
-        gameServer_Zarvo& s = gameInPlay();
-        save(s);
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo& s = savedGameInPlay();
         const int mapId = s.levelScript().mapId;
         const Kept before = kept(mapId);
         Kept after = before;
         after.wins += c.added.wins, after.losses += c.added.losses, after.deaths += c.added.deaths;
         after.mapWins += c.added.mapWins, after.mapLosses += c.added.mapLosses;
         ReleaseAtEnd releaseAtEnd;
-        HeldWrites::s_mainThread = std::this_thread::get_id();
-        HeldWrites::s_failSaves = c.saveFails;
-        HeldWrites::takeWritten();
-        gameSaveFile::s_setWriteFunction(HeldWrites::write);
-        HeldWrites::hold();
+        holdWrites(c.saveFails);
         decide(s, c.result);
         ASSERT_FALSE(HasFatalFailure());
-        for (int f = 0; f < 60 * 30 && !s.isInState(c.waitsIn); ++f)
+        // Until the result's save is with the writer (a lost game's after
+        // the hide's delay), then on: the state waits for it.
+        for (int f = 0; f < 60 * 30 && !(s.isInState(c.waitsIn) && WriteQueue::s_clockHeld()); ++f)
             ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(WriteQueue::s_clockHeld()) << "the result's save was queued: " << describePlay(s);
         for (int f = 0; f < 60; ++f)
             ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
         EXPECT_TRUE(s.isInState(c.waitsIn)) << describePlay(s);
@@ -954,7 +1053,7 @@ TEST_F(SavedResultTest, AResultWaitsForItsSaveOnTheWriterAndIsKeptBehindIt)
             ASSERT_EQ(1, frame(s));
         ASSERT_TRUE(s.isInState(end)) << describePlay(s);
         EXPECT_EQ(c.saveFails ? before : after, kept(mapId));
-        gameServer_Zarvo::s_joinSaveThread();
+        gameServer_Zarvo::s_waitForWriter();
         const std::vector<HeldWrites::Written> more = HeldWrites::takeWritten();
         written.insert(written.end(), more.begin(), more.end());
         std::vector<std::string> files;
@@ -980,6 +1079,71 @@ TEST_F(SavedResultTest, AResultWaitsForItsSaveOnTheWriterAndIsKeptBehindIt)
     }
 }
 
+// The player pauses while the win's save is with the writer and quits to the
+// stage map, then plays the same level and wins it again: the first win is
+// kept once its save is written, whatever the server does meanwhile, and the
+// second is saved with the count that includes the first.
+TEST_F(SavedResultTest, AWinLeftWaitingForItsSaveIsKeptOnceAndBeforeTheNextWin)
+{
+    for (const bool releasedOnTheMap : {true, false}) {
+        SCOPED_TRACE(releasedOnTheMap ? "written while the map shows" : "written while the next win waits");
+        gameServer_Zarvo& s = savedGameInPlay();
+        const int mapId = s.levelScript().mapId;
+        const Kept before = kept(mapId);
+        ReleaseAtEnd releaseAtEnd;
+        holdWrites(false);
+        decide(s, "win");
+        runInto(s, "Server_LevelWin", 30);
+        ASSERT_FALSE(HasFatalFailure()) << "waits for the writer";
+
+        // "Quit to menu" from the pause: the client leaves the level.
+        s.postMessage(MSG_PAUSE, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 5; ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        s.postMessage(MSG_HIGH_SCORE_DONE, 0, 0, 0, nullptr, nullptr, 0);
+        s.postMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 60 * 10 && !s.isInState("Server_StageMapAdventure"); ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(s.isInState("Server_StageMapAdventure")) << describePlay(s);
+        EXPECT_EQ(before, kept(mapId)) << "not kept before its save is written";
+        if (releasedOnTheMap) {
+            HeldWrites::release();
+            gameServer_Zarvo::s_waitForWriter();
+            for (int f = 0; f < 3; ++f)
+                ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+            Kept first = before;
+            ++first.wins, ++first.mapWins;
+            EXPECT_EQ(first, kept(mapId)) << "kept once written, on the map";
+            HeldWrites::hold();
+        }
+
+        // The same level again, won again.
+        s.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+        s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 60 * 60 && !s.isInState("Server_Play"); ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(s.isInState("Server_Play")) << describePlay(s);
+        decide(s, "win");
+        runInto(s, "Server_LevelWin", 30);
+        ASSERT_FALSE(HasFatalFailure());
+        HeldWrites::release();
+        for (int f = 0; f < 60 * 30 && !s.isInState("Server_LevelWin_Vise"); ++f)
+            ASSERT_EQ(1, frame(s));
+        ASSERT_TRUE(s.isInState("Server_LevelWin_Vise")) << describePlay(s);
+        gameServer_Zarvo::s_waitForWriter();
+        Kept both = before;
+        both.wins += 2, both.mapWins += 2;
+        EXPECT_EQ(both, kept(mapId)) << "each win counted once";
+        // The second win's save noted the first as kept: a kill after it
+        // and the next start would keep nothing more.
+        const std::string noted = "result won mode 8 difficulty 0 level 1-1 map " + std::to_string(mapId) + " count " +
+            std::to_string(before.wins + before.mapWins + 2);
+        EXPECT_NE(std::string::npos, saved().find(noted)) << saved();
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(both, kept(mapId));
+    }
+}
+
 // The lost game's save fails (the disk is full): the game saved before it
 // must not stay to be offered with its loss counted, whether the program is
 // killed before the profile keeps the loss or not.
@@ -997,16 +1161,8 @@ TEST_F(SavedResultTest, ALostGameWhoseSaveFailsLeavesNoGameToResume)
             ++after.losses, ++after.deaths, ++after.mapLosses;
         gameSaveFile::s_setWriteFunction(failingWrite);
         if (killed) {
-            const pid_t child = fork();
-            ASSERT_NE(-1, child);
-            if (child == 0) {
-                setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", "lost game", 1);
-                playToResult(s, "lost game");
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(child, waitpid(child, &status, 0));
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+            killedAfterTheSave(s, "lost game");
+            ASSERT_FALSE(HasFatalFailure());
         } else {
             playToResult(s, "lost game");
             ASSERT_FALSE(HasFatalFailure());
@@ -1104,7 +1260,7 @@ TEST_F(SavedResultTest, SurvivalsEndIsSavedWithItsLossThenRemovedOnceTheProfileK
                 ASSERT_EQ(1, frame(*survival));
             ASSERT_TRUE(survival->isInState("Server_SurvivalComplete"));
             // The save's removal follows the loss on the writer.
-            gameServer_Zarvo::s_joinSaveThread();
+            gameServer_Zarvo::s_waitForWriter();
         };
         if (killed) {
             const pid_t child = fork();
