@@ -31,13 +31,20 @@
 
 namespace {
 
-// The gold rim of the art is drawn a few pixels inside its edge: a text
-// keeps clear of it sideways and may just touch it above and below.
+// The gold rim of a box's art is drawn a few pixels inside its edge: a
+// text keeps clear of it sideways and may just touch it above and below.
 const float kRimX = 8.0f, kRimY = 4.0f;
 // How far in from its edge a panel's art draws its rim.
 const float kPanelRim = 12.0f;
-// A panel is a frame of this size at least; smaller framed art is a box.
-const float kPanelSize = 150.0f;
+// How far a text keeps from a panel's rim sideways, and a face from any
+// side: a text that runs up to the rim, or a button standing on it, looks
+// squeezed in. A text's box holds blank space above and below its letters:
+// above and below it may reach into the rim as on a box.
+const float kPanelMargin = 12.0f;
+const float kFaceMargin = 4.0f;
+// A panel is framed art of this size at least outside the controls;
+// smaller framed art is a box.
+const float kPanelSize = 96.0f;
 
 struct Rect {
     float x0, y0, x1, y1;
@@ -83,23 +90,6 @@ uiBackground* backgroundOf(uiWidget* widget)
     return nullptr;
 }
 
-// The drawn art of a widget's first background, inside its rim.
-bool artOf(uiWidget* widget, uiDialog* dialog, Rect* out)
-{
-    for (const ObjectNode* n = widget->firstChildNode(); n; n = n->next) {
-        if (!n->child || !n->child->getType()->isA(&uiBackground::s_type))
-            continue;
-        uiBackground* back = static_cast<uiBackground*>(n->child);
-        const float* b = back->bounds();
-        if (!back->isVisible() || !(b[2] > b[0]) || !(b[3] > b[1]))
-            continue;
-        *out = inDialog(widget, dialog, b);
-        *out = {out->x0 + kRimX, out->y0 + kRimY, out->x1 - kRimX, out->y1 - kRimY};
-        return true;
-    }
-    return false;
-}
-
 void collect(Object* root, const objType* type, std::vector<Object*>* out)
 {
     for (const ObjectNode* n = root->firstChildNode(); n; n = n->next) {
@@ -140,6 +130,31 @@ bool isAncestor(Object* a, Object* b)
     return false;
 }
 
+// Framed art outside the controls, large enough to hold other widgets.
+bool isPanel(Object* widget, uiDialog* dialog, const Rect& art)
+{
+    return !controlOf(widget, dialog) && art.x1 - art.x0 >= kPanelSize && art.y1 - art.y0 >= kPanelSize;
+}
+
+// Where a text may lie on drawn art: inside a box's rim, or clear of a
+// panel's rim by the margin.
+Rect roomFor(const Rect& art, bool panel)
+{
+    const float x = panel ? kPanelRim + kPanelMargin : kRimX;
+    return {art.x0 + x, art.y0 + kRimY, art.x1 - x, art.y1 - kRimY};
+}
+
+// The room for texts on a widget's drawn art, when it has any.
+bool artOf(uiWidget* widget, uiDialog* dialog, Rect* out)
+{
+    uiBackground* back = backgroundOf(widget);
+    if (!back)
+        return false;
+    const Rect art = inDialog(back, dialog, back->bounds());
+    *out = roomFor(art, isPanel(widget, dialog, art));
+    return true;
+}
+
 std::string fullName(Object* o)
 {
     char path[256];
@@ -165,8 +180,7 @@ std::vector<Art> artIn(uiDialog* dialog)
         if (!back || !shownIn(w, dialog) || o->getType()->isA(&uiBackground::s_type))
             continue;
         const Rect r = inDialog(back, dialog, back->bounds());
-        const bool panel = !controlOf(o, dialog) && r.x1 - r.x0 >= kPanelSize && r.y1 - r.y0 >= kPanelSize;
-        out.push_back({w, r, panel});
+        out.push_back({w, r, isPanel(o, dialog, r)});
     }
     return out;
 }
@@ -643,13 +657,9 @@ protected:
                 continue;
             const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
             const Rect drawn = inDialog(text, dialog, own);
-            // A text's box holds blank space above its letters: it may just
-            // touch a rim above and below, as on a button's face.
             for (const Art& box : art)
                 if (!controlOf(box.widget, dialog) && box.rect.meets(drawn) &&
-                    !Rect {box.rect.x0 + kRimX, box.rect.y0 + kRimY, box.rect.x1 - kRimX, box.rect.y1 - kRimY}.contains(
-                        drawn) &&
-                    !neverTogether(file, o, box.widget))
+                    !roomFor(box.rect, box.panel).contains(drawn) && !neverTogether(file, o, box.widget))
                     out->push_back(where + " " + fullName(o) + " \"" + utf8(text->displayText()) + "\" " + str(drawn) +
                         " across the rim of " + fullName(box.widget) + " " + str(box.rect));
         }
@@ -685,12 +695,14 @@ protected:
             if (box.panel)
                 continue;
             for (const Art& other : art) {
+                // A face inside a panel's own frame lies on that panel too.
                 if (&other == &box || !box.rect.meets(other.rect) || isAncestor(box.widget, other.widget) ||
-                    isAncestor(other.widget, box.widget) || neverTogether(file, box.widget, other.widget))
+                    (!other.panel && isAncestor(other.widget, box.widget)) ||
+                    neverTogether(file, box.widget, other.widget))
                     continue;
                 if (other.panel) {
-                    // Wholly on the panel's face, or off the panel.
-                    if (!other.rect.inset(kPanelRim).contains(box.rect))
+                    // Wholly on the panel's face, clear of its rim, or off the panel.
+                    if (!other.rect.inset(kPanelRim + kFaceMargin).contains(box.rect))
                         out.push_back(where + " " + fullName(box.widget) + " " + str(box.rect) + " over the rim of " +
                             fullName(other.widget) + " " + str(other.rect));
                 } else if (&other < &box && controlOf(box.widget, dialog) != controlOf(other.widget, dialog) &&
