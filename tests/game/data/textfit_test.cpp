@@ -185,24 +185,29 @@ std::vector<Art> artIn(uiDialog* dialog)
     return out;
 }
 
-// The alpha of a texel of a recorded image texture, or -1 unknown.
-int alphaAt(const gfxTexture* texture, float s, float t)
+// A texel of a recorded image texture as red, green, blue and alpha;
+// false when unknown.
+bool texelAt(const gfxTexture* texture, float s, float t, int rgba[4])
 {
     const auto* image = dynamic_cast<const RecordingImageTexture*>(texture);
     if (!image || image->desc().format != GFX_TEXTURE_FORMAT_RGBA)
-        return -1;
+        return false;
     const int x = static_cast<int>(s * image->desc().width), y = static_cast<int>(t * image->desc().height);
     for (const RecordingImageTexture::Write& w : image->writes) {
         if (w.level != 0 || x < w.rect[0] || x > w.rect[2] || y < w.rect[1] || y > w.rect[3])
             continue;
-        const size_t i = (size_t(y - w.rect[1]) * size_t(w.rect[2] - w.rect[0] + 1) + size_t(x - w.rect[0])) * 4 + 3;
-        return i < w.pixels.size() ? w.pixels[i] : -1;
+        const size_t i = (size_t(y - w.rect[1]) * size_t(w.rect[2] - w.rect[0] + 1) + size_t(x - w.rect[0])) * 4;
+        if (i + 3 >= w.pixels.size())
+            return false;
+        for (int c = 0; c < 4; ++c)
+            rgba[c] = w.pixels[i + size_t(c)];
+        return true;
     }
-    return -1;
+    return false;
 }
 
-// The alpha in the middle of a background's centre piece, or -1 unknown.
-int centreAlpha(uiBackground* back)
+// The texel in the middle of a background's centre piece; false when unknown.
+bool centreTexel(uiBackground* back, int rgba[4])
 {
     const gfxFrameListNodeDesc* desc = static_cast<const gfxFrameListNodeDesc*>(back->getSceneNodeDesc());
     gfxSubsystem* gfx = gfxSubsystem::s_instance();
@@ -211,10 +216,17 @@ int centreAlpha(uiBackground* back)
         sprite ? sprite->frame(desc->anim, back->cells()[uiBackground::CENTER].subAnim, desc->frame) : nullptr;
     gfxTexture* texture = frame ? sprite->frameTexture(frame) : nullptr;
     if (!texture)
-        return -1;
+        return false;
     // A texture is written to the device when first drawn; nothing draws here.
     texture->uploadPending();
-    return alphaAt(texture, 0.5f * (frame->rect[0] + frame->rect[2]), 0.5f * (frame->rect[1] + frame->rect[3]));
+    return texelAt(texture, 0.5f * (frame->rect[0] + frame->rect[2]), 0.5f * (frame->rect[1] + frame->rect[3]), rgba);
+}
+
+// The alpha in the middle of a background's centre piece, or -1 unknown.
+int centreAlpha(uiBackground* back)
+{
+    int rgba[4];
+    return centreTexel(back, rgba) ? rgba[3] : -1;
 }
 
 // Widgets the game never shows at once (the dialog, two names): each pair
@@ -235,6 +247,21 @@ const char* const kNeverTogether[][3] = {
     {"mainmenu.ui", "Syncing", "SyncFailed"},
     {"mainmenu.ui", "SyncComplete", "SyncFailed"},
 };
+
+// Parts the game shows at run time that a dialog without the game keeps
+// hidden (the dialog, the part's path): shown for the checks.
+const char* const kShownByTheGame[][2] = {
+    // A locked map's lock and what opens it.
+    {"mapselect.ui", "...Locked"},
+};
+
+void showWhatTheGameShows(uiDialog* dialog, const std::string& file)
+{
+    for (const auto& part : kShownByTheGame)
+        if (file == part[0])
+            if (Object* o = Object::find(dialog, &uiWidget::s_type, part[1], 0))
+                static_cast<uiWidget*>(o)->setVisible(1);
+}
 
 bool named(Object* o, const char* name)
 {
@@ -521,6 +548,7 @@ protected:
                         put(dialog, *t);
                     for (int i = 0; i < 3; ++i)
                         frame(1.0f / 30.0f);
+                    showWhatTheGameShows(dialog, file);
                     check(dialog, file, language() + " " + layout.name + " " + file);
                 }
                 if (file == "controls.ui") {
@@ -608,6 +636,47 @@ TEST_P(RowTest, EveryRowKeepsItsValueClearOfItsLabel)
         rowsRunTogether(dialog, file, where, &faults);
     });
     EXPECT_TRUE(faults.empty()) << report(faults, "rows run together");
+}
+
+// The map select's lock text is white: over a map of any colour (sand,
+// water, snow) it reads only on a dark shade drawn over the map's picture.
+TEST_P(TextFitTest, TheLockTextLiesOnADarkShadeOverTheMap)
+{
+    uiDialog* dialog = showDialog("data/scripts/interface/mapselect.ui");
+    ASSERT_NE(nullptr, dialog);
+    for (int i = 0; i < 3; ++i)
+        frame(1.0f / 30.0f);
+    showWhatTheGameShows(dialog, "mapselect.ui");
+    Object* preview = Object::find(dialog, &uiWidget::s_type, "...Level_Preview", 0);
+    auto* text = static_cast<uiTextWidget*>(Object::find(dialog, &uiTextWidget::s_type, "...Text_Locked", 0));
+    ASSERT_NE(nullptr, preview);
+    ASSERT_NE(nullptr, text);
+    ASSERT_GT(text->textWidth(), 0.0f);
+    const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
+    const Rect drawn = inDialog(text, dialog, own);
+    // In drawing order: what comes after the preview, outside it, lies over the map.
+    std::vector<Object*> widgets;
+    collect(dialog, &uiWidget::s_type, &widgets);
+    const auto previewAt = std::find(widgets.begin(), widgets.end(), preview);
+    std::string seen;
+    bool shaded = false;
+    for (auto it = previewAt; it != widgets.end(); ++it) {
+        if (!(*it)->getType()->isA(&uiBackground::s_type) || isAncestor(preview, *it))
+            continue;
+        auto* back = static_cast<uiBackground*>(*it);
+        if (!shownIn(back, dialog) || !inDialog(back, dialog, back->bounds()).contains(drawn))
+            continue;
+        int rgba[4];
+        if (!centreTexel(back, rgba))
+            continue;
+        seen += " " + fullName(back) + " (" + std::to_string(rgba[0]) + " " + std::to_string(rgba[1]) + " " +
+            std::to_string(rgba[2]) + " " + std::to_string(rgba[3]) + ")";
+        // Most of the map hidden, and what covers it dark: the white reads.
+        if (rgba[3] >= 170 && std::max({rgba[0], rgba[1], rgba[2]}) <= 64)
+            shaded = true;
+    }
+    EXPECT_TRUE(shaded) << "\"" << utf8(text->displayText()) << "\" " << str(drawn)
+                        << " over the map without a dark shade; art over it:" << (seen.empty() ? " none" : seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, testing::Values("english", "french"));
@@ -803,6 +872,7 @@ TEST_P(LayoutTest, NoFaceOrTextCoversARimRowsStandCentredNoListShowsThroughAndTe
             for (int i = 0; i < 3; ++i)
                 frame(1.0f / 30.0f);
             const std::string file = path.substr(path.rfind('/') + 1);
+            showWhatTheGameShows(dialog, file);
             for (const std::string& line : faults(dialog, file, language() + " " + layout.name + " " + file))
                 if (std::find(found.begin(), found.end(), line) == found.end())
                     found.push_back(line);
