@@ -38,8 +38,8 @@ const float kRimX = 8.0f, kRimY = 4.0f;
 const float kPanelRim = 12.0f;
 // How far a text keeps from a panel's rim sideways, and a face from any
 // side: a text that runs up to the rim, or a button standing on it, looks
-// squeezed in. A text's box holds blank space above and below its letters:
-// above and below it may reach into the rim as on a box.
+// squeezed in. A text's box holds blank space above and below its letters,
+// the margin it keeps there: its box may reach the rim's inner edge.
 const float kPanelMargin = 12.0f;
 const float kFaceMargin = 4.0f;
 // A panel is framed art of this size at least outside the controls;
@@ -140,8 +140,8 @@ bool isPanel(Object* widget, uiDialog* dialog, const Rect& art)
 // panel's rim by the margin.
 Rect roomFor(const Rect& art, bool panel)
 {
-    const float x = panel ? kPanelRim + kPanelMargin : kRimX;
-    return {art.x0 + x, art.y0 + kRimY, art.x1 - x, art.y1 - kRimY};
+    const float x = panel ? kPanelRim + kPanelMargin : kRimX, y = panel ? kPanelRim : kRimY;
+    return {art.x0 + x, art.y0 + y, art.x1 - x, art.y1 - y};
 }
 
 // The room for texts on a widget's drawn art, when it has any.
