@@ -79,6 +79,10 @@ int init_mainMenuCb(State* state, StateMachine* machine, void* owner, int* statu
     gameCenterPanel::s_refresh(client, dialogState ? dialogState->dialog() : nullptr);
     if (selected)
         ps_marketingMainMenu();
+    // More games opens the marketing page, else the panel's own page: with
+    // neither it cannot act, and looks it.
+    if (dialogState)
+        dialogState->setCommandEnabled("MoreGames", ps_marketingEnabled() || client->moreGames().url[0] ? 1 : 0);
     return enClientLocalFull::s_init3rdPartyCb(state, machine, owner, status, argument);
 }
 

@@ -47,17 +47,24 @@ bool bundleText(const char* key, std::string& out)
     return !out.empty();
 }
 
-// Points the client at the bundle's service address; false, and nothing is
-// to be sent, when the token, the secret or the address is missing.
-bool configure(MarketingKeys& keys)
+// The bundle's keys and service address (without its trailing slashes);
+// false when the token, the secret or the address is missing.
+bool readKeys(MarketingKeys& keys, std::string& address)
 {
-    std::string address;
     if (!bundleText("QZ3_Marketing_Marquee_ApiToken", keys.token) ||
         !bundleText("QZ3_Marketing_Marquee_Secret", keys.secret) || !bundleText("QZ3_Marketing_Marquee_URL", address))
         return false;
     while (!address.empty() && address.back() == '/')
         address.pop_back();
-    if (address.empty())
+    return !address.empty();
+}
+
+// Points the client at the bundle's service address; false, and nothing is
+// to be sent, when the token, the secret or the address is missing.
+bool configure(MarketingKeys& keys)
+{
+    std::string address;
+    if (!readKeys(keys, address))
         return false;
     MQConfiguration::setApiBaseURL(address);
     MQConfiguration::setMediaBaseURL(address);
@@ -74,6 +81,13 @@ bool configure(MarketingKeys& keys)
 
 // Requests live in the client's registry and answer on the main run loop, so
 // they are made there; a call from another thread waits for the next frame.
+int ps_marketingEnabled()
+{
+    MarketingKeys keys;
+    std::string address;
+    return readKeys(keys, address) ? 1 : 0;
+}
+
 int ps_marketingOpen()
 {
     MarketingKeys keys;

@@ -71,6 +71,9 @@ void ps_runOnMainThread(std::function<void()> task);
 // --- Marketing ---------------------------------------------------------------
 // Each returns 1 when a request was made (or handed to the main thread) and
 // 0 when the bundle lacks the token, the secret or the service address.
+// 1 when the bundle names the token, the secret and the service address:
+// the placements can show; nothing is sent.
+int ps_marketingEnabled();
 int ps_marketingOpen();
 int ps_marketingContent(const char* placement);
 int ps_marketingMoreGames();

@@ -31,13 +31,20 @@
 
 namespace {
 
-// The gold rim of the art is drawn a few pixels inside its edge: a text
-// keeps clear of it sideways and may just touch it above and below.
+// The gold rim of a box's art is drawn a few pixels inside its edge: a
+// text keeps clear of it sideways and may just touch it above and below.
 const float kRimX = 8.0f, kRimY = 4.0f;
 // How far in from its edge a panel's art draws its rim.
 const float kPanelRim = 12.0f;
-// A panel is a frame of this size at least; smaller framed art is a box.
-const float kPanelSize = 150.0f;
+// How far a text keeps from a panel's rim sideways, and a face from any
+// side: a text that runs up to the rim, or a button standing on it, looks
+// squeezed in. A text's box holds blank space above and below its letters,
+// the margin it keeps there: its box may reach the rim's inner edge.
+const float kPanelMargin = 12.0f;
+const float kFaceMargin = 4.0f;
+// A panel is framed art of this size at least outside the controls;
+// smaller framed art is a box.
+const float kPanelSize = 96.0f;
 
 struct Rect {
     float x0, y0, x1, y1;
@@ -83,23 +90,6 @@ uiBackground* backgroundOf(uiWidget* widget)
     return nullptr;
 }
 
-// The drawn art of a widget's first background, inside its rim.
-bool artOf(uiWidget* widget, uiDialog* dialog, Rect* out)
-{
-    for (const ObjectNode* n = widget->firstChildNode(); n; n = n->next) {
-        if (!n->child || !n->child->getType()->isA(&uiBackground::s_type))
-            continue;
-        uiBackground* back = static_cast<uiBackground*>(n->child);
-        const float* b = back->bounds();
-        if (!back->isVisible() || !(b[2] > b[0]) || !(b[3] > b[1]))
-            continue;
-        *out = inDialog(widget, dialog, b);
-        *out = {out->x0 + kRimX, out->y0 + kRimY, out->x1 - kRimX, out->y1 - kRimY};
-        return true;
-    }
-    return false;
-}
-
 void collect(Object* root, const objType* type, std::vector<Object*>* out)
 {
     for (const ObjectNode* n = root->firstChildNode(); n; n = n->next) {
@@ -140,6 +130,31 @@ bool isAncestor(Object* a, Object* b)
     return false;
 }
 
+// Framed art outside the controls, large enough to hold other widgets.
+bool isPanel(Object* widget, uiDialog* dialog, const Rect& art)
+{
+    return !controlOf(widget, dialog) && art.x1 - art.x0 >= kPanelSize && art.y1 - art.y0 >= kPanelSize;
+}
+
+// Where a text may lie on drawn art: inside a box's rim, or clear of a
+// panel's rim by the margin.
+Rect roomFor(const Rect& art, bool panel)
+{
+    const float x = panel ? kPanelRim + kPanelMargin : kRimX, y = panel ? kPanelRim : kRimY;
+    return {art.x0 + x, art.y0 + y, art.x1 - x, art.y1 - y};
+}
+
+// The room for texts on a widget's drawn art, when it has any.
+bool artOf(uiWidget* widget, uiDialog* dialog, Rect* out)
+{
+    uiBackground* back = backgroundOf(widget);
+    if (!back)
+        return false;
+    const Rect art = inDialog(back, dialog, back->bounds());
+    *out = roomFor(art, isPanel(widget, dialog, art));
+    return true;
+}
+
 std::string fullName(Object* o)
 {
     char path[256];
@@ -165,30 +180,34 @@ std::vector<Art> artIn(uiDialog* dialog)
         if (!back || !shownIn(w, dialog) || o->getType()->isA(&uiBackground::s_type))
             continue;
         const Rect r = inDialog(back, dialog, back->bounds());
-        const bool panel = !controlOf(o, dialog) && r.x1 - r.x0 >= kPanelSize && r.y1 - r.y0 >= kPanelSize;
-        out.push_back({w, r, panel});
+        out.push_back({w, r, isPanel(o, dialog, r)});
     }
     return out;
 }
 
-// The alpha of a texel of a recorded image texture, or -1 unknown.
-int alphaAt(const gfxTexture* texture, float s, float t)
+// A texel of a recorded image texture as red, green, blue and alpha;
+// false when unknown.
+bool texelAt(const gfxTexture* texture, float s, float t, int rgba[4])
 {
     const auto* image = dynamic_cast<const RecordingImageTexture*>(texture);
     if (!image || image->desc().format != GFX_TEXTURE_FORMAT_RGBA)
-        return -1;
+        return false;
     const int x = static_cast<int>(s * image->desc().width), y = static_cast<int>(t * image->desc().height);
     for (const RecordingImageTexture::Write& w : image->writes) {
         if (w.level != 0 || x < w.rect[0] || x > w.rect[2] || y < w.rect[1] || y > w.rect[3])
             continue;
-        const size_t i = (size_t(y - w.rect[1]) * size_t(w.rect[2] - w.rect[0] + 1) + size_t(x - w.rect[0])) * 4 + 3;
-        return i < w.pixels.size() ? w.pixels[i] : -1;
+        const size_t i = (size_t(y - w.rect[1]) * size_t(w.rect[2] - w.rect[0] + 1) + size_t(x - w.rect[0])) * 4;
+        if (i + 3 >= w.pixels.size())
+            return false;
+        for (int c = 0; c < 4; ++c)
+            rgba[c] = w.pixels[i + size_t(c)];
+        return true;
     }
-    return -1;
+    return false;
 }
 
-// The alpha in the middle of a background's centre piece, or -1 unknown.
-int centreAlpha(uiBackground* back)
+// The texel in the middle of a background's centre piece; false when unknown.
+bool centreTexel(uiBackground* back, int rgba[4])
 {
     const gfxFrameListNodeDesc* desc = static_cast<const gfxFrameListNodeDesc*>(back->getSceneNodeDesc());
     gfxSubsystem* gfx = gfxSubsystem::s_instance();
@@ -197,10 +216,17 @@ int centreAlpha(uiBackground* back)
         sprite ? sprite->frame(desc->anim, back->cells()[uiBackground::CENTER].subAnim, desc->frame) : nullptr;
     gfxTexture* texture = frame ? sprite->frameTexture(frame) : nullptr;
     if (!texture)
-        return -1;
+        return false;
     // A texture is written to the device when first drawn; nothing draws here.
     texture->uploadPending();
-    return alphaAt(texture, 0.5f * (frame->rect[0] + frame->rect[2]), 0.5f * (frame->rect[1] + frame->rect[3]));
+    return texelAt(texture, 0.5f * (frame->rect[0] + frame->rect[2]), 0.5f * (frame->rect[1] + frame->rect[3]), rgba);
+}
+
+// The alpha in the middle of a background's centre piece, or -1 unknown.
+int centreAlpha(uiBackground* back)
+{
+    int rgba[4];
+    return centreTexel(back, rgba) ? rgba[3] : -1;
 }
 
 // Widgets the game never shows at once (the dialog, two names): each pair
@@ -221,6 +247,21 @@ const char* const kNeverTogether[][3] = {
     {"mainmenu.ui", "Syncing", "SyncFailed"},
     {"mainmenu.ui", "SyncComplete", "SyncFailed"},
 };
+
+// Parts the game shows at run time that a dialog without the game keeps
+// hidden (the dialog, the part's path): shown for the checks.
+const char* const kShownByTheGame[][2] = {
+    // A locked map's lock and what opens it.
+    {"mapselect.ui", "...Locked"},
+};
+
+void showWhatTheGameShows(uiDialog* dialog, const std::string& file)
+{
+    for (const auto& part : kShownByTheGame)
+        if (file == part[0])
+            if (Object* o = Object::find(dialog, &uiWidget::s_type, part[1], 0))
+                static_cast<uiWidget*>(o)->setVisible(1);
+}
 
 bool named(Object* o, const char* name)
 {
@@ -507,6 +548,7 @@ protected:
                         put(dialog, *t);
                     for (int i = 0; i < 3; ++i)
                         frame(1.0f / 30.0f);
+                    showWhatTheGameShows(dialog, file);
                     check(dialog, file, language() + " " + layout.name + " " + file);
                 }
                 if (file == "controls.ui") {
@@ -596,6 +638,47 @@ TEST_P(RowTest, EveryRowKeepsItsValueClearOfItsLabel)
     EXPECT_TRUE(faults.empty()) << report(faults, "rows run together");
 }
 
+// The map select's lock text is white: over a map of any colour (sand,
+// water, snow) it reads only on a dark shade drawn over the map's picture.
+TEST_P(TextFitTest, TheLockTextLiesOnADarkShadeOverTheMap)
+{
+    uiDialog* dialog = showDialog("data/scripts/interface/mapselect.ui");
+    ASSERT_NE(nullptr, dialog);
+    for (int i = 0; i < 3; ++i)
+        frame(1.0f / 30.0f);
+    showWhatTheGameShows(dialog, "mapselect.ui");
+    Object* preview = Object::find(dialog, &uiWidget::s_type, "...Level_Preview", 0);
+    auto* text = static_cast<uiTextWidget*>(Object::find(dialog, &uiTextWidget::s_type, "...Text_Locked", 0));
+    ASSERT_NE(nullptr, preview);
+    ASSERT_NE(nullptr, text);
+    ASSERT_GT(text->textWidth(), 0.0f);
+    const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
+    const Rect drawn = inDialog(text, dialog, own);
+    // In drawing order: what comes after the preview, outside it, lies over the map.
+    std::vector<Object*> widgets;
+    collect(dialog, &uiWidget::s_type, &widgets);
+    const auto previewAt = std::find(widgets.begin(), widgets.end(), preview);
+    std::string seen;
+    bool shaded = false;
+    for (auto it = previewAt; it != widgets.end(); ++it) {
+        if (!(*it)->getType()->isA(&uiBackground::s_type) || isAncestor(preview, *it))
+            continue;
+        auto* back = static_cast<uiBackground*>(*it);
+        if (!shownIn(back, dialog) || !inDialog(back, dialog, back->bounds()).contains(drawn))
+            continue;
+        int rgba[4];
+        if (!centreTexel(back, rgba))
+            continue;
+        seen += " " + fullName(back) + " (" + std::to_string(rgba[0]) + " " + std::to_string(rgba[1]) + " " +
+            std::to_string(rgba[2]) + " " + std::to_string(rgba[3]) + ")";
+        // Most of the map hidden, and what covers it dark: the white reads.
+        if (rgba[3] >= 170 && std::max({rgba[0], rgba[1], rgba[2]}) <= 64)
+            shaded = true;
+    }
+    EXPECT_TRUE(shaded) << "\"" << utf8(text->displayText()) << "\" " << str(drawn)
+                        << " over the map without a dark shade; art over it:" << (seen.empty() ? " none" : seen);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, testing::Values("english", "french"));
 INSTANTIATE_TEST_SUITE_P(Languages, RowTest, testing::Values("english", "french"));
 
@@ -643,13 +726,9 @@ protected:
                 continue;
             const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
             const Rect drawn = inDialog(text, dialog, own);
-            // A text's box holds blank space above its letters: it may just
-            // touch a rim above and below, as on a button's face.
             for (const Art& box : art)
                 if (!controlOf(box.widget, dialog) && box.rect.meets(drawn) &&
-                    !Rect {box.rect.x0 + kRimX, box.rect.y0 + kRimY, box.rect.x1 - kRimX, box.rect.y1 - kRimY}.contains(
-                        drawn) &&
-                    !neverTogether(file, o, box.widget))
+                    !roomFor(box.rect, box.panel).contains(drawn) && !neverTogether(file, o, box.widget))
                     out->push_back(where + " " + fullName(o) + " \"" + utf8(text->displayText()) + "\" " + str(drawn) +
                         " across the rim of " + fullName(box.widget) + " " + str(box.rect));
         }
@@ -685,12 +764,14 @@ protected:
             if (box.panel)
                 continue;
             for (const Art& other : art) {
+                // A face inside a panel's own frame lies on that panel too.
                 if (&other == &box || !box.rect.meets(other.rect) || isAncestor(box.widget, other.widget) ||
-                    isAncestor(other.widget, box.widget) || neverTogether(file, box.widget, other.widget))
+                    (!other.panel && isAncestor(other.widget, box.widget)) ||
+                    neverTogether(file, box.widget, other.widget))
                     continue;
                 if (other.panel) {
-                    // Wholly on the panel's face, or off the panel.
-                    if (!other.rect.inset(kPanelRim).contains(box.rect))
+                    // Wholly on the panel's face, clear of its rim, or off the panel.
+                    if (!other.rect.inset(kPanelRim + kFaceMargin).contains(box.rect))
                         out.push_back(where + " " + fullName(box.widget) + " " + str(box.rect) + " over the rim of " +
                             fullName(other.widget) + " " + str(other.rect));
                 } else if (&other < &box && controlOf(box.widget, dialog) != controlOf(other.widget, dialog) &&
@@ -791,6 +872,7 @@ TEST_P(LayoutTest, NoFaceOrTextCoversARimRowsStandCentredNoListShowsThroughAndTe
             for (int i = 0; i < 3; ++i)
                 frame(1.0f / 30.0f);
             const std::string file = path.substr(path.rfind('/') + 1);
+            showWhatTheGameShows(dialog, file);
             for (const std::string& line : faults(dialog, file, language() + " " + layout.name + " " + file))
                 if (std::find(found.begin(), found.end(), line) == found.end())
                     found.push_back(line);

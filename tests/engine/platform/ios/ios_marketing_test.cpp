@@ -24,6 +24,8 @@ TEST_F(MarketingAdapterTest, PlacementsOpenAContentRequestAtTheConfiguredAddress
 {
     ASSERT_TRUE(writeBundle(fullBundle()));  // the address ends in "/"
     ServiceApplication application;
+    EXPECT_EQ(1, ps_marketingEnabled());
+    EXPECT_TRUE(MQAPIRequest::allRequests().empty()) << "asking whether it is on sends nothing";
     const struct {
         int (*service)();
         const char* placement;
@@ -73,6 +75,7 @@ TEST_F(MarketingAdapterTest, WithoutTokenSecretOrAddressNothingIsSent)
         if (c.address)
             bundle.marketingURL = c.address;
         ASSERT_TRUE(writeBundle(bundle));
+        EXPECT_EQ(0, ps_marketingEnabled()) << "the menu shows More games off";
         EXPECT_EQ(0, ps_marketingOpen());
         EXPECT_EQ(0, ps_marketingMoreGames());
         EXPECT_EQ(0, ps_marketingContent("mq_main_menu"));
