@@ -93,6 +93,17 @@ protected:
         ASSERT_EQ(1, bob->saveSettings());
     }
 
+    // Bob's progress, then more of it as edit makes it, saved.
+    void writeBobsProgress(const std::function<void(Zarvo1_Profile*)>& edit)
+    {
+        ASSERT_NO_FATAL_FAILURE(writeBobsProgress());
+        std::unique_ptr<ProfileList> list = loadList();
+        Profile* bob = list->findProfile(wideName("Bob").data());
+        ASSERT_NE(nullptr, settingsOf(bob));
+        edit(settingsOf(bob));
+        ASSERT_EQ(1, bob->saveSettings());
+    }
+
     // Bob's file written as damaged and loaded twice: the first load keeps
     // every record, writes back the file as it was whole, keeps the damaged
     // one aside and tells Bob; the second reads it without a word.
@@ -437,6 +448,40 @@ TEST_F(GameProfileTest, AFlippedBitInANameTableLengthKeepsEveryRecord)
         const std::string damaged = withBitFlipped(whole, fields[flip.first], flip.second);
         expectEveryRecordKept(file, whole, damaged);
     }
+}
+
+// A player's file as the game writes it, with high scores and achievements
+// still to report. One flipped bit 7 lengthens a name by 128 letters, and
+// the name table as written then ends inside the records; where it ends at
+// a record's last -1 and its end marker, those bytes read as an empty body:
+// the file loaded as empty and the player started again. Now a body that
+// stops before the data is damage, the names are found by their letters,
+// and every record is kept whichever name's length it is.
+TEST_F(GameProfileTest, ANameTableEndingInsideTheRecordsKeepsEveryRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(writeBobsProgress([](Zarvo1_Profile* s) {
+        for (int i = 0; i < 10; ++i)
+            s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_score[i] = 250000 - 20000 * i;
+        s->submitAchievement("001", 100.0f);
+        s->submitAchievement("007", 40.0f);
+    }));
+    const fs::path file = fs::path(m_home) / "profiles" / "1.gvf";
+    const std::string whole = readText(file);
+    const std::vector<size_t> fields = nameTableLengthFields(whole);
+    ASSERT_GT(fields.size(), 100u);
+    int endingOnAnEndMarker = 0;
+    for (size_t field = 1; field < fields.size(); ++field) {
+        SCOPED_TRACE("name " + std::to_string(field - 1));
+        const std::string damaged = withBitFlipped(whole, fields[field], 7);
+        const std::vector<size_t> read = nameTableLengthFields(damaged);
+        const size_t end = read.back() + 4 + static_cast<unsigned char>(damaged[read.back()]);
+        if (read.size() != fields.size() || end > damaged.size())
+            continue;  // a table that no longer reads: the test above
+        endingOnAnEndMarker +=
+            end + 9 <= damaged.size() && damaged.compare(end, 9, std::string(8, '\xFF') + "\x12") == 0;
+        expectEveryRecordKept(file, whole, damaged);
+    }
+    EXPECT_GT(endingOnAnEndMarker, 0) << "the file holds the case that lost it whole";
 }
 
 }  // namespace
