@@ -450,6 +450,52 @@ TEST_F(GameProfileTest, AFlippedBitInANameTableLengthKeepsEveryRecord)
     }
 }
 
+// A flipped bit in a number's type byte: an int32 read as the float of its
+// bits, or a float's bits read as a whole number. Neither is the player's
+// value: the field takes its start value, and the file goes aside with the
+// player told, as for any damage.
+TEST_F(GameProfileTest, ANumberWhoseTypeByteFlippedTakesItsStartValueAndIsTold)
+{
+    ASSERT_NO_FATAL_FAILURE(writeBobsProgress([](Zarvo1_Profile* s) {
+        s->m_effectsVolume = 0.3f;
+        s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_gameId = 4242;
+    }));
+    const fs::path file = fs::path(m_home) / "profiles" / "1.gvf";
+    const std::string whole = readText(file);
+    ASSERT_GT(whole.size(), 8u);
+    const std::string countOfOne = "\x01" + std::string(static_cast<size_t>(whole[7]) - 1, '\0');
+    const struct {
+        const char* what;
+        std::string record;  // type, count, bytes
+        char flippedTo;
+    } cases[] = {
+        {"GameId", std::string(1, GVT_INT32) + countOfOne + std::string("\x92\x10\0\0", 4), GVT_FLOAT},
+        {"EffectsVolume", std::string(1, GVT_FLOAT) + countOfOne + "\x9A\x99\x99\x3E", GVT_INT32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t at = whole.find(c.record);
+        ASSERT_NE(std::string::npos, at);
+        ASSERT_EQ(std::string::npos, whole.find(c.record, at + 1));
+        std::string damaged = whole;
+        damaged[at] = c.flippedTo;
+        writeText(file, damaged);
+        fs::remove(file.string() + ".damaged");
+        const size_t toldBefore = ProfileFile::s_damageCount();
+        std::unique_ptr<ProfileList> list = loadList();
+        Zarvo1_Profile* s = settingsOf(list->findProfile(wideName("Bob").data()));
+        ASSERT_NE(nullptr, s);
+        const bool volume = std::string(c.what) == "EffectsVolume";
+        EXPECT_EQ(volume ? 1.0f : 0.3f, s->m_effectsVolume);
+        EXPECT_EQ(volume ? 4242 : 0, s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_gameId);
+        ASSERT_EQ(toldBefore + 1, ProfileFile::s_damageCount());
+        ProfileFile::Damage told;
+        ASSERT_TRUE(ProfileFile::s_damage(toldBefore, &told));
+        EXPECT_EQ(ProfileFile::PROFILE_PARTLY_KEPT, told.kind);
+        EXPECT_TRUE(damaged == readText(file.string() + ".damaged")) << "kept aside as it was";
+    }
+}
+
 // A player's file as the game writes it, with high scores and achievements
 // still to report. One flipped bit 7 lengthens a name by 128 letters, and
 // the name table as written then ends inside the records; where it ends at
