@@ -340,8 +340,6 @@ private:
     int readIncludeRecord(BinaryReader& r, gvGroupLink* link);
     int ReadValueBinary(BinaryReader& r, gvValue* value, const char* name);
     int readArrayBinary(BinaryReader& r, gvValue* value, uint32_t count);
-    int skipGroupBinary(BinaryReader& r, int depth);
-    int skipValueBinary(BinaryReader& r, int global);
     int dropBadName(BinaryReader& r, int record, int depth, const char* what, const char* name);
     void noteNamesTwice(const HeldName* names, int count);
     // Unlinks and frees the parent's last child group.

@@ -122,6 +122,97 @@ struct gvFile::BinaryReader {
         *held = index >= 0 && names[index].id >= 0 ? &names[index] : nullptr;
         return true;
     }
+    bool skip(size_t n)
+    {
+        if (n > left)
+            return false;
+        p += n;
+        left -= n;
+        return true;
+    }
+    bool skipString()
+    {
+        uint32_t n;
+        return u32(&n) && skip(n);
+    }
+    bool index(int32_t i) const { return i >= -1 && i < nameCount; }
+    // A value record after its name index, read past as the reader reads
+    // it, keeping nothing. → false where the reader finds the data corrupt.
+    bool skipValue()
+    {
+        uint8_t type;
+        uint32_t n;
+        if (!u8(&type) || type > GVT_GLOBAL)
+            return false;
+        if (type == GVT_IDENTIFIER || type == GVT_GLOBAL)
+            return skipString();
+        if (!count(&n))
+            return false;
+        if (n >= 2) {
+            if (type == GVT_STRING || type == GVT_PATH || type == GVT_FILE)
+                return true;  // nothing follows the count
+            return type <= GVT_INT64 && n <= left / gvFormat::ELEMENT_SIZES[type] &&
+                skip(gvFormat::ELEMENT_SIZES[type] * n);
+        }
+        switch (type) {
+        case GVT_BOOL: return skip(1);
+        case GVT_INT32:
+        case GVT_UINT32:
+        case GVT_FLOAT: return skip(4);
+        case GVT_INT64: return skip(8);
+        case GVT_STRING:
+        case GVT_TEXT:
+        case GVT_PATH:
+        case GVT_FILE: return skipString();
+        default: return false;
+        }
+    }
+    // A group's records after its name and type, read past keeping nothing.
+    // → 1 at its end marker, 0 at the end of the data, -1 where corrupt.
+    int skipBody(int depth)
+    {
+        uint8_t record;
+        while (u8(&record)) {
+            int32_t first, second;
+            uint8_t keywordFlag;
+            switch (record) {
+            case gvFormat::END: return 1;
+            case gvFormat::GROUP:
+                if (depth >= MAX_DEPTH || !i32(&first) || !i32(&second) || !index(first) || !index(second) ||
+                    skipBody(depth + 1) != 1)
+                    return -1;
+                break;
+            case gvFormat::VALUE:
+                if (!i32(&first) || !index(first) || !skipValue())
+                    return -1;
+                break;
+            case gvFormat::GLOBAL:
+                if (!i32(&first) || !index(first) || first < 0 || !skipValue() || !u8(&keywordFlag))
+                    return -1;
+                break;
+            case gvFormat::INCLUDE:
+                if (!skipString())
+                    return -1;
+                break;
+            default: return -1;
+            }
+        }
+        return 0;
+    }
+    // How far the document's body reads when it starts at data[at] under a
+    // table of nameCount names: the bytes from data on, or SIZE_MAX when
+    // it reads to the end of the data.
+    size_t bodyReach(size_t at, size_t names) const
+    {
+        BinaryReader w = *this;
+        w.nameCount = static_cast<int32_t>(names);
+        if (!w.skip(at))
+            return 0;
+        int32_t name, type;
+        const bool whole =
+            w.i32(&name) && w.i32(&type) && w.index(name) && w.index(type) && w.skipBody(0) >= 0 && w.left == 0;
+        return whole ? SIZE_MAX : static_cast<size_t>(w.p - p);
+    }
     // A reference to the name for a group or value that keeps it. → its id.
     static int32_t retain(HeldName* held)
     {
@@ -139,6 +230,12 @@ int gvFile::loadBinary(const unsigned char* data, size_t size)
     // A body that fails without being corrupt (a missing include) fails the load silently.
     const bool header = _readHeaderBinary(r);
     int read = header ? _readGroupBinary(r, &m_rootLink, 0) : -1;
+    // The document's body ends with the data, never at an end marker of
+    // its own: one met with data left stops the read short of the rest.
+    if (read >= 0 && r.left > 0) {
+        logError("GVFile: %s: The document ends %zu bytes before its data does.\f", path(), r.left);
+        read = -1;
+    }
     if (header && r.partly) {
         m_partReport.asked = 1;
         noteNamesTwice(r.names, r.nameCount);
@@ -183,12 +280,20 @@ int gvFile::_readHeaderBinary(BinaryReader& r)
     std::vector<gvBinaryNames::Span> spans;
     size_t end = 0;
     bool whole = gvBinaryNames::readAsWritten(r.p, r.left, count, &spans, &end);
-    // One flipped bit in a length would throw away every record after it:
-    // a player's own file has its names found again by their letters.
-    if (r.partly && !(whole && gvBinaryNames::rootStarts(r.p + end, r.left - end))) {
+    // One flipped bit in a length would throw away every record after it,
+    // or let the table end inside the body, which then stops at the first
+    // end marker it meets: a player's own file has its names found again by
+    // their letters when the body they lead to reads further.
+    const size_t reach = r.partly && whole ? r.bodyReach(end, spans.size()) : 0;
+    if (r.partly && reach != SIZE_MAX) {
+        std::vector<gvBinaryNames::Span> found;
+        size_t foundEnd = 0;
         gvBinaryNames::Mended mended;
-        if (gvBinaryNames::readAround(r.p, r.left, count, &spans, &end, &mended)) {
+        if (gvBinaryNames::readAround(r.p, r.left, count, &found, &foundEnd, &mended) &&
+            (!whole || r.bodyReach(foundEnd, found.size()) > reach)) {
             whole = true;
+            spans.swap(found);
+            end = foundEnd;
             m_partReport.namesMended = static_cast<uint8_t>(mended.lengths + (mended.count ? 1 : 0));
             logWarning("GVFile: %s: %s of the name table is damaged; its names are read from their letters.\f", path(),
                 mended.count ? "The count" : "A length");
@@ -363,53 +468,15 @@ int gvFile::readGlobalRecord(BinaryReader& r, gvGroupLink* link)
 // out, and so is everything it holds. → 1, or -1 when corrupt.
 int gvFile::dropBadName(BinaryReader& r, int record, int depth, const char* what, const char* name)
 {
-    const int skipped =
-        record == gvFormat::GROUP ? skipGroupBinary(r, depth) : skipValueBinary(r, record == gvFormat::GLOBAL);
-    if (skipped < 0)
+    uint8_t keywordFlag;
+    const bool skipped = record == gvFormat::GROUP
+        ? r.skipBody(depth) == 1
+        : r.skipValue() && (record != gvFormat::GLOBAL || r.u8(&keywordFlag));
+    if (!skipped)
         return -1;
     ++m_partReport.dropped;
     logWarning("GVFile: %s: The %s \"^G%s^^\" is left out.\f", path(), what, name);
     return 1;
-}
-
-int gvFile::skipValueBinary(BinaryReader& r, int global)
-{
-    gvValue* value = newValue();
-    const int read = ReadValueBinary(r, value, nullptr);
-    freeValue(value);
-    uint8_t keywordFlag;
-    return read == VALUE_CORRUPT || (global && !r.u8(&keywordFlag)) ? -1 : 1;
-}
-
-int gvFile::skipGroupBinary(BinaryReader& r, int depth)
-{
-    uint8_t record;
-    while (r.u8(&record)) {
-        int32_t first, second;
-        HeldName* name;
-        switch (record) {
-        case gvFormat::END: return 1;
-        case gvFormat::GROUP:
-            if (depth >= MAX_DEPTH || !r.i32(&first) || !r.i32(&second) || !r.name(first, &name) ||
-                !r.name(second, &name) || skipGroupBinary(r, depth + 1) < 0)
-                return -1;
-            break;
-        case gvFormat::VALUE:
-        case gvFormat::GLOBAL:
-            if (!r.i32(&first) || !r.name(first, &name) || skipValueBinary(r, record == gvFormat::GLOBAL) < 0)
-                return -1;
-            break;
-        case gvFormat::INCLUDE: {
-            char* includePath = r.string(MEM_MAIN);
-            if (!includePath)
-                return -1;
-            memFree(MEM_MAIN, includePath);
-            break;
-        }
-        default: return -1;
-        }
-    }
-    return -1;
 }
 
 int gvFile::readIncludeRecord(BinaryReader& r, gvGroupLink* link)

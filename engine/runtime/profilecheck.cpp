@@ -68,6 +68,13 @@ bool alwaysWritten(const objProperty* p)
         (p->code == OBJ_BOOL || p->code == OBJ_INT || p->code == OBJ_UINT || p->code == OBJ_INT64);
 }
 
+// A number's kind. The text form writes a positive int32 as it writes a
+// uint32, so a file that went through it may hold either.
+int kindOf(int type)
+{
+    return type == OBJ_UINT ? static_cast<int>(OBJ_INT) : type;
+}
+
 const gvValue* findValue(const gvGroup* group, const char* name)
 {
     for (const gvValue* v = group->values.head; v; v = v->next)
@@ -210,11 +217,21 @@ public:
         for (const objProperty* p : props) {
             const char* groupName = groupOf(p);
             const gvGroup* holder = groupName ? findPropertyGroup(group, groupName) : group;
-            if (alwaysWritten(p) && !(holder && findValue(holder, p->name)))
+            const gvValue* stored = holder ? findValue(holder, p->name) : nullptr;
+            if (alwaysWritten(p) && !stored)
                 problem("%s lacks \"%s%s%s\"", where, groupName ? groupName : "", groupName ? "." : "", p->name);
-            if (!heldTwice(p->name) && !heldTwice(groupName) && !(groupName && groupsTwice.count(lowered(groupName))))
+            // The game writes a number with its field's own type: another one
+            // is a flipped type byte, and what it reads as is no value of the
+            // player's (an int32 turned float, or a float's bits as a number).
+            const bool otherType = stored && p->code <= OBJ_INT64 && kindOf(stored->type) != kindOf(p->code);
+            if (otherType)
+                problem("%s holds \"%s%s%s\" as a number of another type", where, groupName ? groupName : "",
+                    groupName ? "." : "", p->name);
+            if (!otherType && !heldTwice(p->name) && !heldTwice(groupName) &&
+                !(groupName && groupsTwice.count(lowered(groupName))))
                 continue;
-            // Read from a value that may be another's: a new object's value instead.
+            // Read from a value that may be another's, or not the player's
+            // at all: a new object's value instead.
             if (!fresh && type->createFunc())
                 fresh = type->createFunc()();
             objValue value = {};

@@ -85,6 +85,8 @@ TEST_F(GvfPartialTest, WhatReadsWholeIsKeptOnlyWhenAskedFor)
             1, false},
         {"a name every group's value shares", withTableName(whole, "Wins", "[ins"),
             settings(kVolume + "   Stage_1\n   {\n   }\n" + "   Stage_2\n   {\n   }\n" + kLast), 2, false},
+        {"an end marker before the data's end", whole + "\x12\x13junk", settings(kVolume + kStage1 + kStage2 + kLast),
+            0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,6 +152,39 @@ TEST_F(GvfPartialTest, AFlippedBitInANameTableLengthKeepsEveryRecord)
             EXPECT_EQ(0, report.namesMended) << "strict unless asked";
         }
     }
+}
+
+// A flipped bit that lengthens the table's last name ends the table inside
+// the document's body, at bytes that read as a body of its own: a nameless
+// group's start, then an end marker (an int64 of -1 closing a group). The
+// read stopped there with every record unread and said nothing. A body that
+// stops before the data does is damage: a strict read fails, and a partial
+// one finds the names by their letters, which lead to a body read whole.
+TEST_F(GvfPartialTest, ATableEndingInsideTheBodyIsFoundByTheNamesLetters)
+{
+    const std::string minusOne = "   Last\n   {\n      Score = -1i64\n   }\n";
+    std::string whole, expected;
+    size_t lastField = 0;
+    // The padding that puts the int64's bytes just where the lengthened table ends.
+    for (size_t pad = 0; pad < 128 && lastField == 0; ++pad) {
+        expected = dumpOf(settings("   Pad = \"" + std::string(pad, 'x') + "\"\n" + minusOne), &whole);
+        const std::vector<size_t> fields = nameTableLengthFields(whole);
+        ASSERT_GE(fields.size(), 2u);
+        const size_t last = fields.back();
+        const size_t length = static_cast<unsigned char>(whole[last]);
+        const size_t end = last + 4 + length + 128;
+        if (length < 128 && end + 9 <= whole.size() && whole.compare(end, 9, std::string(8, '\xFF') + "\x12") == 0)
+            lastField = last;
+    }
+    ASSERT_NE(0u, lastField) << "no padding lines the bytes up";
+    const std::string damaged = withBitFlipped(whole, lastField, 7);
+    std::string dump;
+    gvFile::PartReport report = {};
+    EXPECT_EQ(gvFile::RESULT_FAILED, load(damaged, false, &dump, &report)) << "strict: the body stopped short";
+    EXPECT_EQ(gvFile::RESULT_LOADED, load(damaged, true, &dump, &report));
+    EXPECT_EQ(expected, dump);
+    EXPECT_EQ(1, report.namesMended);
+    EXPECT_EQ(0, report.cut);
 }
 
 // The letters find one wrong length, or a wrong count; more than that is not

@@ -93,6 +93,17 @@ protected:
         ASSERT_EQ(1, bob->saveSettings());
     }
 
+    // Bob's progress, then more of it as edit makes it, saved.
+    void writeBobsProgress(const std::function<void(Zarvo1_Profile*)>& edit)
+    {
+        ASSERT_NO_FATAL_FAILURE(writeBobsProgress());
+        std::unique_ptr<ProfileList> list = loadList();
+        Profile* bob = list->findProfile(wideName("Bob").data());
+        ASSERT_NE(nullptr, settingsOf(bob));
+        edit(settingsOf(bob));
+        ASSERT_EQ(1, bob->saveSettings());
+    }
+
     // Bob's file written as damaged and loaded twice: the first load keeps
     // every record, writes back the file as it was whole, keeps the damaged
     // one aside and tells Bob; the second reads it without a word.
@@ -593,6 +604,86 @@ TEST_F(PassedMapsTest, ADamagedFileGoesAsideAsItWasBeforeItsMapsAreWritten)
     ASSERT_NE(nullptr, settingsOf(list->findProfile(wideName("Bob").data())));
     EXPECT_TRUE(damaged == readText(path + ".damaged")) << "kept aside as it was";
     EXPECT_EQ((std::vector<int> {51, 56, 57}), reachedInFile(textOf(readText(path))));
+}
+
+// A flipped bit in a number's type byte: an int32 read as the float of its
+// bits, or a float's bits read as a whole number. Neither is the player's
+// value: the field takes its start value, and the file goes aside with the
+// player told, as for any damage.
+TEST_F(GameProfileTest, ANumberWhoseTypeByteFlippedTakesItsStartValueAndIsTold)
+{
+    ASSERT_NO_FATAL_FAILURE(writeBobsProgress([](Zarvo1_Profile* s) {
+        s->m_effectsVolume = 0.3f;
+        s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_gameId = 4242;
+    }));
+    const fs::path file = fs::path(m_home) / "profiles" / "1.gvf";
+    const std::string whole = readText(file);
+    ASSERT_GT(whole.size(), 8u);
+    const std::string countOfOne = "\x01" + std::string(static_cast<size_t>(whole[7]) - 1, '\0');
+    const struct {
+        const char* what;
+        std::string record;  // type, count, bytes
+        char flippedTo;
+    } cases[] = {
+        {"GameId", std::string(1, GVT_INT32) + countOfOne + std::string("\x92\x10\0\0", 4), GVT_FLOAT},
+        {"EffectsVolume", std::string(1, GVT_FLOAT) + countOfOne + "\x9A\x99\x99\x3E", GVT_INT32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t at = whole.find(c.record);
+        ASSERT_NE(std::string::npos, at);
+        ASSERT_EQ(std::string::npos, whole.find(c.record, at + 1));
+        std::string damaged = whole;
+        damaged[at] = c.flippedTo;
+        writeText(file, damaged);
+        fs::remove(file.string() + ".damaged");
+        const size_t toldBefore = ProfileFile::s_damageCount();
+        std::unique_ptr<ProfileList> list = loadList();
+        Zarvo1_Profile* s = settingsOf(list->findProfile(wideName("Bob").data()));
+        ASSERT_NE(nullptr, s);
+        const bool volume = std::string(c.what) == "EffectsVolume";
+        EXPECT_EQ(volume ? 1.0f : 0.3f, s->m_effectsVolume);
+        EXPECT_EQ(volume ? 4242 : 0, s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_gameId);
+        ASSERT_EQ(toldBefore + 1, ProfileFile::s_damageCount());
+        ProfileFile::Damage told;
+        ASSERT_TRUE(ProfileFile::s_damage(toldBefore, &told));
+        EXPECT_EQ(ProfileFile::PROFILE_PARTLY_KEPT, told.kind);
+        EXPECT_TRUE(damaged == readText(file.string() + ".damaged")) << "kept aside as it was";
+    }
+}
+
+// A player's file as the game writes it, with high scores and achievements
+// still to report. One flipped bit 7 lengthens a name by 128 letters, and
+// the name table as written then ends inside the records; where it ends at
+// a record's last -1 and its end marker, those bytes read as an empty body:
+// the file loaded as empty and the player started again. Now a body that
+// stops before the data is damage, the names are found by their letters,
+// and every record is kept whichever name's length it is.
+TEST_F(GameProfileTest, ANameTableEndingInsideTheRecordsKeepsEveryRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(writeBobsProgress([](Zarvo1_Profile* s) {
+        for (int i = 0; i < 10; ++i)
+            s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_score[i] = 250000 - 20000 * i;
+        s->submitAchievement("001", 100.0f);
+        s->submitAchievement("007", 40.0f);
+    }));
+    const fs::path file = fs::path(m_home) / "profiles" / "1.gvf";
+    const std::string whole = readText(file);
+    const std::vector<size_t> fields = nameTableLengthFields(whole);
+    ASSERT_GT(fields.size(), 100u);
+    int endingOnAnEndMarker = 0;
+    for (size_t field = 1; field < fields.size(); ++field) {
+        SCOPED_TRACE("name " + std::to_string(field - 1));
+        const std::string damaged = withBitFlipped(whole, fields[field], 7);
+        const std::vector<size_t> read = nameTableLengthFields(damaged);
+        const size_t end = read.back() + 4 + static_cast<unsigned char>(damaged[read.back()]);
+        if (read.size() != fields.size() || end > damaged.size())
+            continue;  // a table that no longer reads: the test above
+        endingOnAnEndMarker +=
+            end + 9 <= damaged.size() && damaged.compare(end, 9, std::string(8, '\xFF') + "\x12") == 0;
+        expectEveryRecordKept(file, whole, damaged);
+    }
+    EXPECT_GT(endingOnAnEndMarker, 0) << "the file holds the case that lost it whole";
 }
 
 }  // namespace

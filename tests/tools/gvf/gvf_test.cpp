@@ -119,6 +119,12 @@ TEST_F(GvfTool, CheckFailsOnGarbageAndNumbersItCannotHold)
         {std::string(
              "\x01GVF002\x01\x01\0\0\0\x01\0\0\0v\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x13\0\0\0\0\x03\x01\0\0\xC0\x7F", 36),
             ": Value 'v' is not a finite number; it is dropped."},
+        // A binary document whose body meets an end marker of its own with a
+        // value still after it: what follows would go unread.
+        {std::string("\x01GVF002\x01\x01\0\0\0\x01\0\0\0v\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x12"
+                     "\x13\0\0\0\0\x02\x01\x05\0\0\0",
+             37),
+            ": The document ends 11 bytes before its data does."},
     };
     for (const auto& c : cases) {
         write("garbage.gvf", c.text);
@@ -126,6 +132,9 @@ TEST_F(GvfTool, CheckFailsOnGarbageAndNumbersItCannotHold)
         EXPECT_EQ(1, checked.exitCode) << c.text;
         EXPECT_NE(std::string::npos, checked.err.find("garbage.gvf" + std::string(c.report))) << checked.err;
     }
+    // The last case, the body stopped short: it is not converted either.
+    EXPECT_EQ(1, run("text '" + path("garbage.gvf") + "' '" + path("garbage.txt") + "'").exitCode);
+    EXPECT_FALSE(fs::exists(path("garbage.txt")));
     write("exponent.gvf", "F = 1e5\n");
     EXPECT_EQ(0, run("check '" + path("exponent.gvf") + "'").exitCode) << "an exponent is part of the number";
     write("empty.gvf", "");
