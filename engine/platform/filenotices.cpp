@@ -15,6 +15,8 @@ std::mutex g_lock;
 std::string g_path;
 std::vector<FileNotices::Pending> g_pending;
 unsigned g_nextId = 1;
+// The file holds exactly what is pending.
+bool g_written = true;
 
 const int kTextSize = 1024;
 
@@ -36,19 +38,25 @@ void writeText(GVFileIter& cursor, const char* name, const std::string& text)
 }
 
 // Under g_lock. The file holds exactly what is pending; none, no file.
-void writeDown()
+// → whether it does.
+bool writeDown()
 {
+    g_written = true;
     if (g_path.empty())
-        return;
+        return true;
     if (g_pending.empty()) {
-        if (!fileNothingAt(g_path.c_str()) && std::remove(g_path.c_str()) != 0)
+        if (!fileNothingAt(g_path.c_str()) && std::remove(g_path.c_str()) != 0) {
             logWarning("FileNotices: \"%s\" could not be removed; its notices may be told again.\f", g_path.c_str());
-        return;
+            g_written = false;
+        }
+        return g_written;
     }
     GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
     for (const FileNotices::Pending& p : g_pending) {
-        if (!cursor.addGroup("Notice"))
-            return;
+        if (!cursor.addGroup("Notice")) {
+            g_written = false;
+            return false;
+        }
         int32_t kind = p.notice.kind, found = p.notice.found;
         cursor.valueInt32("Kind", &kind, 0);
         writeText(cursor, "Path", p.notice.path);
@@ -59,10 +67,12 @@ void writeDown()
     }
     unsigned char* data = nullptr;
     size_t size = 0;
-    if (!cursor.document() || cursor.document()->saveToMemory(0, &data, &size) != gvFile::RESULT_WRITTEN ||
-        !File::writeAtomically(g_path.c_str(), data, size))
+    g_written = cursor.document() && cursor.document()->saveToMemory(0, &data, &size) == gvFile::RESULT_WRITTEN &&
+        File::writeAtomically(g_path.c_str(), data, size);
+    if (!g_written)
         logWarning("FileNotices: \"%s\" could not be written; a notice not yet shown may be lost.\f", g_path.c_str());
     memFree(MEM_MAIN, data);
+    return g_written;
 }
 
 }  // namespace
@@ -72,6 +82,7 @@ void FileNotices::s_open(const char* path)
     std::lock_guard<std::mutex> lock(g_lock);
     g_path = path ? path : "";
     g_pending.clear();
+    g_written = true;
     if (g_path.empty() || fileNothingAt(g_path.c_str()))
         return;
     GVFileIter cursor(g_path.c_str(), GVFileIter::READ);
@@ -108,15 +119,22 @@ void FileNotices::s_close()
     g_path.clear();
 }
 
-unsigned FileNotices::s_add(const FileNotice& notice)
+int FileNotices::s_add(const FileNotice& notice)
 {
     std::lock_guard<std::mutex> lock(g_lock);
+    bool known = false;
     for (const Pending& p : g_pending)
-        if (same(p.notice, notice))
-            return p.id;
-    g_pending.push_back({g_nextId, false, notice});
-    writeDown();
-    return g_nextId++;
+        known = known || same(p.notice, notice);
+    if (known && g_written)
+        return 1;
+    if (!known)
+        g_pending.push_back({g_nextId++, false, notice});
+    if (writeDown())
+        return 1;
+    logError("FileNotices::s_add(): the notice of \"%s\" is told at this start only; the file is left as it is for "
+             "the next start to find again.\f",
+        notice.path.c_str());
+    return 0;
 }
 
 std::vector<FileNotices::Pending> FileNotices::s_pending()

@@ -28,7 +28,8 @@ public:
     static int loadFresh(const char* path, bool partly = false);
     // Moves what is at path to "<path>.damaged" (or .damaged1 …, beside
     // copies kept before) and logs it, for a file nothing replaces; → 1
-    // when moved. Recorded for the player (a ".sav" as a saved game).
+    // when moved (not when its notice could not be kept). Recorded for the
+    // player (a ".sav" as a saved game).
     static int keepAside(const char* path, const char* who);
     // Keeps a copy of what is at path under the first free damaged name and
     // logs it, recording nothing: the caller replaces the file atomically and
@@ -58,7 +59,9 @@ public:
     // What the player is told of once: every damaged file set aside, and
     // what was done instead. Kept on disk for the player (FileNotices) before
     // it returns, so it is reported after the copy is kept and before the
-    // file is replaced or removed. Any thread.
+    // file is replaced or removed; → false when the notice could not be kept
+    // there: it is told at this start only, and the file must then be left
+    // as it is, for the next start to find and tell again. Any thread.
     // LIST_UNMATCHED: a list whose players and files disagreed, matched again.
     // PROFILE_PARTLY_KEPT: a player's file of which what could be read is kept.
     // LIST_RENAMED: a list with players whose names were lost or doubled,
@@ -73,7 +76,7 @@ public:
         std::string owner;  // the player's name when known (UTF-8); the new names for LIST_RENAMED
         int found;  // players found again, for the list; players named again
     };
-    static void s_report(const Damage& damage);
+    static bool s_report(const Damage& damage);
     static size_t s_damageCount();
     // → false past the last one.
     static bool s_damage(size_t index, Damage* out);

@@ -42,10 +42,11 @@ TEST_F(FileNoticesTest, ANoticeIsOnDiskUntilThePlayerSawIt)
 {
     FileNotices::s_open(notices().c_str());
     EXPECT_TRUE(pending().empty());
-    const unsigned list = FileNotices::s_add(kList);
+    EXPECT_EQ(1, FileNotices::s_add(kList));
     EXPECT_NE(std::string::npos, readFile(notices()).find("profiles.gvf.damaged")) << "kept before the add returns";
-    EXPECT_EQ(list, FileNotices::s_add(kList)) << "a damage found again is one notice";
-    FileNotices::s_add(kBob);
+    EXPECT_EQ(1, FileNotices::s_add(kList));
+    EXPECT_EQ(1u, FileNotices::s_pending().size()) << "a damage found again is one notice";
+    EXPECT_EQ(1, FileNotices::s_add(kBob));
     EXPECT_EQ((std::vector<std::string> {kList.path, kBob.path}), pending());
 
     // The next start: both, as they were, from an earlier start.
@@ -103,16 +104,34 @@ long failingWrite(int, const void*, size_t)
     return -1;
 }
 
-// A notice that cannot be written is still told at this start.
-TEST_F(FileNoticesTest, ANoticeThatCannotBeWrittenIsStillTold)
+// A notice that cannot be written is still told at this start, and its
+// teller hears so; found again once the disk takes it, it is kept.
+TEST_F(FileNoticesTest, ANoticeThatCannotBeWrittenIsStillToldAndItsTellerKnows)
 {
     FileNotices::s_open(notices().c_str());
     File::setWriteFunction(failingWrite);
     LogCapture log;
-    FileNotices::s_add(kBob);
+    EXPECT_EQ(0, FileNotices::s_add(kBob));
     EXPECT_NE(std::string::npos, log.plain.find("could not be written")) << log.plain;
     EXPECT_EQ((std::vector<std::string> {kBob.path}), pending());
     EXPECT_TRUE(readFile(notices()).empty());
+    EXPECT_EQ(0, FileNotices::s_add(kBob)) << "found again, still not kept";
+
+    File::setWriteFunction(nullptr);
+    EXPECT_EQ(1, FileNotices::s_add(kBob));
+    EXPECT_EQ((std::vector<std::string> {kBob.path}), pending());
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ((std::vector<std::string> {"earlier " + kBob.path}), pending());
+}
+
+// A folder in the notices' place: nothing can be kept there.
+TEST_F(FileNoticesTest, AFolderInTheNoticesPlaceKeepsNoNotice)
+{
+    std::filesystem::create_directories(notices() + "/inside");
+    FileNotices::s_open(notices().c_str());
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(0, FileNotices::s_add(kList));
+    EXPECT_EQ((std::vector<std::string> {kList.path}), pending());
 }
 
 }  // namespace
