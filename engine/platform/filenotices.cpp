@@ -37,6 +37,31 @@ void writeText(GVFileIter& cursor, const char* name, const std::string& text)
     cursor.valueStringBuffer(name, const_cast<char*>(text.c_str()), kTextSize, "");
 }
 
+// The folder the notices are kept in, with its trailing slash.
+std::string folder()
+{
+    const size_t slash = g_path.rfind('/');
+    return slash == std::string::npos ? std::string() : g_path.substr(0, slash + 1);
+}
+
+// A path in the notices' folder as the file keeps it: from that folder down.
+std::string relative(const std::string& path)
+{
+    const std::string base = folder();
+    if (!base.empty() && path.size() > base.size() && path.compare(0, base.size(), base) == 0)
+        return path.substr(base.size());
+    return path;
+}
+
+// A path as the file keeps it, in the folder the notices are in now (an
+// earlier build kept whole paths, which are read as they are).
+std::string absolute(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    return folder() + path;
+}
+
 // Under g_lock. The file holds exactly what is pending; none, no file.
 // → whether it does.
 bool writeDown()
@@ -59,8 +84,8 @@ bool writeDown()
         }
         int32_t kind = p.notice.kind, found = p.notice.found;
         cursor.valueInt32("Kind", &kind, 0);
-        writeText(cursor, "Path", p.notice.path);
-        writeText(cursor, "KeptAs", p.notice.keptAs);
+        writeText(cursor, "Path", relative(p.notice.path));
+        writeText(cursor, "KeptAs", relative(p.notice.keptAs));
         writeText(cursor, "Owner", p.notice.owner);
         cursor.valueInt32("Found", &found, 0);
         cursor.endGroup();
@@ -97,7 +122,8 @@ void FileNotices::s_open(const char* path)
         int32_t kind = 0, found = 0;
         cursor.valueInt32("Kind", &kind, 0);
         cursor.valueInt32("Found", &found, 0);
-        p.notice = {kind, readText(cursor, "Path"), readText(cursor, "KeptAs"), readText(cursor, "Owner"), found};
+        p.notice = {kind, absolute(readText(cursor, "Path")), absolute(readText(cursor, "KeptAs")),
+            readText(cursor, "Owner"), found};
         if (p.notice.path.empty())
             continue;
         ++g_nextId;

@@ -18,7 +18,8 @@ struct FileNotice {
 // told again) or the notice. A notice that cannot be kept on disk is told
 // from memory at this start only, and its teller leaves the damaged file as
 // it is for the next start to find again. A notice goes once the player has
-// seen it.
+// seen it. Paths are kept relative to the notices' own folder, so they still
+// name the files when that folder moves.
 // Until opened the notices are kept in memory only. Any thread.
 class FileNotices {
 public:

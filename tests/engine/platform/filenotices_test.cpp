@@ -134,4 +134,30 @@ TEST_F(FileNoticesTest, AFolderInTheNoticesPlaceKeepsNoNotice)
     EXPECT_EQ((std::vector<std::string> {kList.path}), pending());
 }
 
+// Paths are kept from the notices' folder down: moved with the folder, the
+// notices name the files where they are now. Whole paths an earlier build
+// kept are read as they are.
+TEST_F(FileNoticesTest, NoticesFollowTheirFolderWhenItMoves)
+{
+    const std::string home = pathOf("home");
+    std::filesystem::create_directory(home);
+    const std::string path = home + "/profiles/2.gvf";
+    FileNotices::s_open((home + "/notices.gvf").c_str());
+    ASSERT_EQ(1, FileNotices::s_add({5, path, path + ".damaged", "Bob", 0}));
+    EXPECT_EQ(std::string::npos, readFile(home + "/notices.gvf").find(home)) << readFile(home + "/notices.gvf");
+    FileNotices::s_close();
+
+    const std::string moved = pathOf("moved");
+    std::filesystem::rename(home, moved);
+    FileNotices::s_open((moved + "/notices.gvf").c_str());
+    const std::vector<FileNotices::Pending> kept = FileNotices::s_pending();
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(moved + "/profiles/2.gvf", kept[0].notice.path);
+    EXPECT_EQ(moved + "/profiles/2.gvf.damaged", kept[0].notice.keptAs);
+
+    writeFile("notices.gvf", "Notice\n{\n   Kind = 1\n   Path = \"/old/home/profiles.gvf\"\n}\n");
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ((std::vector<std::string> {"earlier /old/home/profiles.gvf"}), pending());
+}
+
 }  // namespace
