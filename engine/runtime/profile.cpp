@@ -148,7 +148,7 @@ std::string Profile::reportDamage(int kind, const char* path)
     }
     // Told before the file is removed or written over: a notice that could
     // not be kept leaves it as it is.
-    if (!ProfileFile::s_report(damage))
+    if (!ProfileFile::s_keepDamageNotice(damage))
         m_fileUntouchable = true;
     if (move && !m_fileUntouchable)
         ProfileFile::removeKept(path, who);

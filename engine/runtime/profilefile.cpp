@@ -103,7 +103,7 @@ int ProfileFile::keepAside(const char* path, const char* who)
     Damage damage = {endsWith(path, ".sav") ? SAVED_GAME : OTHER, path, std::string(), std::string(), 0};
     const int kept = keepAsideQuietly(path, who, &damage.keptAs);
     // Told before the file goes: a stop in between leaves it to be found again.
-    return s_report(damage) && kept && removeKept(path, who);
+    return s_keepDamageNotice(damage) && kept && removeKept(path, who);
 }
 
 int ProfileFile::writeAtomically(const char* path, const unsigned char* data, size_t size)
@@ -133,7 +133,7 @@ bool ProfileFile::s_isDiskFull(const char* path, size_t size, int error)
         static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < size + 65536ull;
 }
 
-bool ProfileFile::s_report(const Damage& damage)
+bool ProfileFile::s_keepDamageNotice(const Damage& damage)
 {
     const int kept = FileNotices::s_add({damage.kind, damage.path, damage.keptAs, damage.owner, damage.found});
     std::lock_guard<std::mutex> lock(g_recordLock);

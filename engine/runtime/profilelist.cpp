@@ -139,7 +139,7 @@ int ProfileList::load(const char* fileName)
     bool told = true;
     if (unmatched) {
         report.kind = ProfileFile::LIST_UNMATCHED;
-        told = ProfileFile::s_report(report) && told;
+        told = ProfileFile::s_keepDamageNotice(report) && told;
     }
     if (renamed) {
         ProfileFile::Damage names = {ProfileFile::LIST_RENAMED, path, report.keptAs, std::string(), 0};
@@ -150,7 +150,7 @@ int ProfileList::load(const char* fileName)
             names.owner += (i ? ", " : "") + named[i];
         if (named.size() > shown)
             names.owner += ", …";
-        told = ProfileFile::s_report(names) && told;
+        told = ProfileFile::s_keepDamageNotice(names) && told;
     }
     // A list that is gone hides every player whose file is still there.
     bool rebuilt = false;
@@ -160,7 +160,7 @@ int ProfileList::load(const char* fileName)
         report.found = rebuildFromSettings(folder);
         rebuilt = report.found > 0;
         // Told before the list found again is written.
-        told = ProfileFile::s_report(report) && told;
+        told = ProfileFile::s_keepDamageNotice(report) && told;
     } else {
         // Players listed again from their files have their settings already.
         for (const ObjectNode* n = firstChildNode(); n; n = n->next)
