@@ -143,10 +143,6 @@ enClientSettings::~enClientSettings()
 
 int enClientSettings::serialize(GVFileIter* cursor)
 {
-    // Written as the player is named now: a rename since the choice
-    // (Game Center's link, a rebuilt list) must not leave a stale name.
-    if (cursor->mode() == GVFileIter::WRITE && m_client)
-        m_client->rememberCurrentProfile();
     cursor->valueString("Profile", &profile, "");
     cursor->valueUInt32("ProfileId", &profileId, 0);
     cursor->valueUInt32("LoadBytes", &loadBytes, enClientLocalFull::DEFAULT_LOAD_BYTES);
@@ -436,14 +432,20 @@ Profile* enClientLocalFull::rememberedProfile()
     ProfileList* list = getProfileList();
     if (!list || !m_settings)
         return nullptr;
+    // Only a player who may play is chosen: a deleted one is listed still.
+    const auto playable = [](Profile* profile) {
+        const AppProfile* settings = profile ? profile->getSettings() : nullptr;
+        return profile && !profile->m_temporary && settings && settings->m_enabled;
+    };
     // The Id names the player's file: a player whose name changed since
-    // (renamed, or named anew by a rebuilt list) is still the one.
+    // (renamed, or named anew by a rebuilt list) is still the one. An Id of
+    // no player who may play (deleted, or gone) leaves it to the name.
     if (m_settings->profileId) {
         for (const ObjectNode* node = list->firstChildNode(); node; node = node->next) {
             Profile* profile = (node->child && node->child->getType()->isA(&Profile::s_type))
                 ? static_cast<Profile*>(node->child)
                 : nullptr;
-            if (profile && !profile->m_temporary && profile->getId() == m_settings->profileId)
+            if (profile && profile->getId() == m_settings->profileId && playable(profile))
                 return profile;
         }
     }
@@ -453,7 +455,7 @@ Profile* enClientLocalFull::rememberedProfile()
     strToUtf32(&name, m_settings->profile);
     Profile* profile = name ? list->findProfile(name) : nullptr;
     memFree(MEM_MAIN, name);
-    return profile;
+    return playable(profile) ? profile : nullptr;
 }
 
 void enClientLocalFull::rememberCurrentProfile()
@@ -860,6 +862,9 @@ int enClientLocalFull::linkGameCenterProfile(int select)
     if (settings->m_gcEnabled && settings->m_playerId && *settings->m_playerId)
         return 0;
     Profile* profile = ps_linkGameCenterProfile(m_profile);
+    // The link names the player anew: the next start looks for that name.
+    if (profile && profile == m_profile)
+        rememberCurrentProfile();
     if (!profile || select != 1)
         return 0;
     setProfile(profile, 1);

@@ -139,7 +139,8 @@ public:
     // The same for the profile itself (null for none).
     int selectProfileObject(Profile* profile, int notify);
     // The player the preferences remember: by Id, which no rename changes,
-    // or by name when they hold no Id; null when neither names one.
+    // or by name when they hold no Id or it names no player who may play
+    // (deleted, or gone); null when neither names one who may.
     Profile* rememberedProfile();
     // Binds the current profile to this client and lets go of any other
     // bound to it.
@@ -242,7 +243,8 @@ private:
     void applyMusicVolume();
     static void s_countRead(uint32_t bytes, void* user);
     // The preferences follow the current player's Id and name as they are
-    // now; a visitor's player, never written, is not remembered.
+    // now, wherever the player or their name changes; a visitor's player,
+    // never written, is not remembered.
     void rememberCurrentProfile();
     friend class enClientSettings;
 

@@ -15,6 +15,8 @@ std::mutex g_lock;
 std::string g_path;
 std::vector<FileNotices::Pending> g_pending;
 unsigned g_nextId = 1;
+// The file holds exactly what is pending.
+bool g_written = true;
 
 const int kTextSize = 1024;
 
@@ -35,34 +37,67 @@ void writeText(GVFileIter& cursor, const char* name, const std::string& text)
     cursor.valueStringBuffer(name, const_cast<char*>(text.c_str()), kTextSize, "");
 }
 
-// Under g_lock. The file holds exactly what is pending; none, no file.
-void writeDown()
+// The folder the notices are kept in, with its trailing slash.
+std::string folder()
 {
+    const size_t slash = g_path.rfind('/');
+    return slash == std::string::npos ? std::string() : g_path.substr(0, slash + 1);
+}
+
+// A path in the notices' folder as the file keeps it: from that folder down.
+std::string relative(const std::string& path)
+{
+    const std::string base = folder();
+    if (!base.empty() && path.size() > base.size() && path.compare(0, base.size(), base) == 0)
+        return path.substr(base.size());
+    return path;
+}
+
+// A path as the file keeps it, in the folder the notices are in now (an
+// earlier build kept whole paths, which are read as they are).
+std::string absolute(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    return folder() + path;
+}
+
+// Under g_lock. The file holds exactly what is pending; none, no file.
+// → whether it does.
+bool writeDown()
+{
+    g_written = true;
     if (g_path.empty())
-        return;
+        return true;
     if (g_pending.empty()) {
-        if (!fileNothingAt(g_path.c_str()) && std::remove(g_path.c_str()) != 0)
+        if (!fileNothingAt(g_path.c_str()) && std::remove(g_path.c_str()) != 0) {
             logWarning("FileNotices: \"%s\" could not be removed; its notices may be told again.\f", g_path.c_str());
-        return;
+            g_written = false;
+        }
+        return g_written;
     }
     GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
     for (const FileNotices::Pending& p : g_pending) {
-        if (!cursor.addGroup("Notice"))
-            return;
+        if (!cursor.addGroup("Notice")) {
+            g_written = false;
+            return false;
+        }
         int32_t kind = p.notice.kind, found = p.notice.found;
         cursor.valueInt32("Kind", &kind, 0);
-        writeText(cursor, "Path", p.notice.path);
-        writeText(cursor, "KeptAs", p.notice.keptAs);
+        writeText(cursor, "Path", relative(p.notice.path));
+        writeText(cursor, "KeptAs", relative(p.notice.keptAs));
         writeText(cursor, "Owner", p.notice.owner);
         cursor.valueInt32("Found", &found, 0);
         cursor.endGroup();
     }
     unsigned char* data = nullptr;
     size_t size = 0;
-    if (!cursor.document() || cursor.document()->saveToMemory(0, &data, &size) != gvFile::RESULT_WRITTEN ||
-        !File::writeAtomically(g_path.c_str(), data, size))
+    g_written = cursor.document() && cursor.document()->saveToMemory(0, &data, &size) == gvFile::RESULT_WRITTEN &&
+        File::writeAtomically(g_path.c_str(), data, size);
+    if (!g_written)
         logWarning("FileNotices: \"%s\" could not be written; a notice not yet shown may be lost.\f", g_path.c_str());
     memFree(MEM_MAIN, data);
+    return g_written;
 }
 
 }  // namespace
@@ -72,6 +107,7 @@ void FileNotices::s_open(const char* path)
     std::lock_guard<std::mutex> lock(g_lock);
     g_path = path ? path : "";
     g_pending.clear();
+    g_written = true;
     if (g_path.empty() || fileNothingAt(g_path.c_str()))
         return;
     GVFileIter cursor(g_path.c_str(), GVFileIter::READ);
@@ -86,7 +122,8 @@ void FileNotices::s_open(const char* path)
         int32_t kind = 0, found = 0;
         cursor.valueInt32("Kind", &kind, 0);
         cursor.valueInt32("Found", &found, 0);
-        p.notice = {kind, readText(cursor, "Path"), readText(cursor, "KeptAs"), readText(cursor, "Owner"), found};
+        p.notice = {kind, absolute(readText(cursor, "Path")), absolute(readText(cursor, "KeptAs")),
+            readText(cursor, "Owner"), found};
         if (p.notice.path.empty())
             continue;
         ++g_nextId;
@@ -108,15 +145,22 @@ void FileNotices::s_close()
     g_path.clear();
 }
 
-unsigned FileNotices::s_add(const FileNotice& notice)
+int FileNotices::s_add(const FileNotice& notice)
 {
     std::lock_guard<std::mutex> lock(g_lock);
+    bool known = false;
     for (const Pending& p : g_pending)
-        if (same(p.notice, notice))
-            return p.id;
-    g_pending.push_back({g_nextId, false, notice});
-    writeDown();
-    return g_nextId++;
+        known = known || same(p.notice, notice);
+    if (known && g_written)
+        return 1;
+    if (!known)
+        g_pending.push_back({g_nextId++, false, notice});
+    if (writeDown())
+        return 1;
+    logError("FileNotices::s_add(): the notice of \"%s\" is told at this start only; the file is left as it is for "
+             "the next start to find again.\f",
+        notice.path.c_str());
+    return 0;
 }
 
 std::vector<FileNotices::Pending> FileNotices::s_pending()

@@ -15,7 +15,11 @@ struct FileNotice {
 // Every notice not yet on the screen, kept on disk beside the player's files:
 // a teller adds it after the copy is kept and before the repair is written
 // over the file, so a stop at any moment leaves either the damage (found and
-// told again) or the notice. A notice goes once the player has seen it.
+// told again) or the notice. A notice that cannot be kept on disk is told
+// from memory at this start only, and its teller leaves the damaged file as
+// it is for the next start to find again. A notice goes once the player has
+// seen it. Paths are kept relative to the notices' own folder, so they still
+// name the files when that folder moves.
 // Until opened the notices are kept in memory only. Any thread.
 class FileNotices {
 public:
@@ -32,8 +36,10 @@ public:
     static void s_open(const char* path);
     static void s_close();
     // Kept on disk before it returns (a notice already kept is not kept
-    // twice). → its id.
-    static unsigned s_add(const FileNotice& notice);
+    // twice); → 1 when it is on disk (or no file is open), 0 when it is
+    // held in memory only: then nothing may be written over the file it
+    // tells of.
+    static int s_add(const FileNotice& notice);
     static std::vector<Pending> s_pending();
     // The player saw it: it goes from the disk too.
     static void s_shown(unsigned id);

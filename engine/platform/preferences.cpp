@@ -43,6 +43,8 @@ bool readableFileAt(const char* path)
 
 // A file that does not parse holds the player's settings all the same:
 // keep a copy aside before writing over it, beside any copy kept before.
+// → whether the defaults may be written over it: the copy and its notice
+// for the player are both kept.
 bool keepDamagedFile(const char* path)
 {
     s_report.reset = Preferences::DAMAGED;
@@ -51,8 +53,7 @@ bool keepDamagedFile(const char* path)
         logWarning("Preferences::load(): \"%s\" is damaged; kept as \"%s\", using defaults.\f", path, aside.c_str());
         std::snprintf(s_report.keptAs, sizeof(s_report.keptAs), "%s", aside.c_str());
         // Kept for the player before the defaults are written over the file.
-        FileNotices::s_add({FileNotices::SETTINGS_DAMAGED, path, aside, std::string(), 0});
-        return true;
+        return FileNotices::s_add({FileNotices::SETTINGS_DAMAGED, path, aside, std::string(), 0}) != 0;
     }
     logWarning("Preferences::load(): \"%s\" is damaged and no copy of it could be kept; left as it is, using "
                "defaults.\f",
@@ -107,15 +108,17 @@ int Preferences::loadDocument(GVFileIter* cursor)
     // mark): an empty file is a save cut short, and every setting went with it.
     struct stat st;
     const bool empty = !nothing && ::stat(s_path, &st) == 0 && st.st_size == 0;
+    bool told = true;
     if (empty) {
         logWarning("Preferences::load(): \"%s\" is empty; the settings are lost, using defaults.\f", s_path);
         s_report.reset = EMPTIED;
-        FileNotices::s_add({FileNotices::SETTINGS_LOST, s_path, std::string(), std::string(), 0});
+        told = FileNotices::s_add({FileNotices::SETTINGS_LOST, s_path, std::string(), std::string(), 0}) != 0;
     } else if (cursor->load(1) == 1) {
         return 1;
     }
-    // The copy kept, the defaults are written over the file atomically.
-    s_untouchable = !nothing && !empty && !keepDamagedFile(s_path);
+    // The copy and the notice kept, the defaults are written over the file
+    // atomically; else it stays for the next start to find again.
+    s_untouchable = !nothing && (empty ? !told : !keepDamagedFile(s_path));
     cursor->clear();
     if (!s_untouchable) {
         // None there, or a copy kept: start an empty file (text form, with its byte-order mark).

@@ -110,16 +110,21 @@ int AppProfile::updateGameCenter()
     if (m_achState == 0) {
         // Reports cut short by the end of a run, and those that failed, go
         // again; one whose answer is still to come is not sent twice.
+        bool requeued = false;
         for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
             GameCenterTransaction* queued = asA<GameCenterTransaction>(n->child);
             if (queued &&
                 (queued->m_state == GameCenterTransaction::FAILED ||
-                    (queued->m_state == GameCenterTransaction::SENDING && !platform->isSubmitting(queued))))
+                    (queued->m_state == GameCenterTransaction::SENDING && !platform->isSubmitting(queued)))) {
                 queued->m_state = GameCenterTransaction::PENDING;
+                requeued = true;
+            }
         }
         platform->requestAchievements(m_profile);
         m_upToDate = false;
-        return 1;
+        // The request's own state starts again at every binding: only a
+        // report queued again is worth a write.
+        return requeued ? 1 : 0;
     }
     // A failed report stays queued, behind the others, until the list is
     // requested again (the next binding or run): it was earned.

@@ -364,6 +364,7 @@ void GameCenterLocal::answerAchievementList()
     if (!profile || !profile->getSettings())
         return;
     AppProfile* settings = profile->getSettings();
+    const int queued = settings->childCount();
     if (!m_authenticated) {
         settings->m_achState = 3;
     } else {
@@ -375,7 +376,10 @@ void GameCenterLocal::answerAchievementList()
         }
         settings->m_achState = 2;
     }
-    profile->saveSettings();
+    // The list's state starts again at every binding: written only when
+    // reports Game Center holds already left the queue.
+    if (settings->childCount() != queued)
+        profile->saveSettings();
 }
 
 void GameCenterLocal::forgetTransaction(const GameCenterTransaction* transaction)

@@ -148,8 +148,10 @@ std::string Profile::reportDamage(int kind, const char* path)
         damage.owner = name ? name : "";
         memFree(MEM_MAIN, name);
     }
-    // Told before the file is removed or written over.
-    ProfileFile::s_report(damage);
+    // Told before the file is removed or written over: a notice that could
+    // not be kept leaves it as it is.
+    if (!ProfileFile::s_keepDamageNotice(damage))
+        m_fileUntouchable = true;
     if (move && !m_fileUntouchable)
         ProfileFile::removeKept(path, who);
     return damage.keptAs;

@@ -103,10 +103,7 @@ int ProfileFile::keepAside(const char* path, const char* who)
     Damage damage = {endsWith(path, ".sav") ? SAVED_GAME : OTHER, path, std::string(), std::string(), 0};
     const int kept = keepAsideQuietly(path, who, &damage.keptAs);
     // Told before the file goes: a stop in between leaves it to be found again.
-    s_report(damage);
-    if (kept)
-        removeKept(path, who);
-    return kept;
+    return s_keepDamageNotice(damage) && kept && removeKept(path, who);
 }
 
 int ProfileFile::writeAtomically(const char* path, const unsigned char* data, size_t size)
@@ -136,11 +133,12 @@ bool ProfileFile::s_isDiskFull(const char* path, size_t size, int error)
         static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < size + 65536ull;
 }
 
-void ProfileFile::s_report(const Damage& damage)
+bool ProfileFile::s_keepDamageNotice(const Damage& damage)
 {
-    FileNotices::s_add({damage.kind, damage.path, damage.keptAs, damage.owner, damage.found});
+    const int kept = FileNotices::s_add({damage.kind, damage.path, damage.keptAs, damage.owner, damage.found});
     std::lock_guard<std::mutex> lock(g_recordLock);
     g_damages.push_back(damage);
+    return kept != 0;
 }
 
 size_t ProfileFile::s_damageCount()

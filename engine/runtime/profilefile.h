@@ -28,16 +28,17 @@ public:
     static int loadFresh(const char* path, bool partly = false);
     // Moves what is at path to "<path>.damaged" (or .damaged1 …, beside
     // copies kept before) and logs it, for a file nothing replaces; → 1
-    // when moved. Recorded for the player (a ".sav" as a saved game).
+    // when moved (not when its notice could not be kept). Recorded for the
+    // player (a ".sav" as a saved game).
     static int keepAside(const char* path, const char* who);
     // Keeps a copy of what is at path under the first free damaged name and
-    // logs it, recording nothing: the caller replaces the file atomically and
-    // reports what it did. keptAs (may be null) gets the copy's name, or ""
+    // logs it, recording nothing: the caller keeps the notice of what it does
+    // (s_keepDamageNotice) and then replaces the file atomically. keptAs (may be null) gets the copy's name, or ""
     // when none could be made: the file is then the only copy and stays as
     // it is.
     static int keepAsideQuietly(const char* path, const char* who, std::string* keptAs);
-    // The file whose copy keepAsideQuietly kept, removed once its damage
-    // is reported (so a stop in between finds it again); → 1 when gone.
+    // The file whose copy keepAsideQuietly kept, removed once its notice is
+    // kept (so a stop in between finds it again); → 1 when gone.
     static int removeKept(const char* path, const char* who);
     // Writes through a temporary file and a rename; → 1, or 0 with the old file untouched.
     static int writeAtomically(const char* path, const unsigned char* data, size_t size);
@@ -56,9 +57,12 @@ public:
     static bool s_isDiskFull(const char* path, size_t size, int error);
 
     // What the player is told of once: every damaged file set aside, and
-    // what was done instead. Kept on disk for the player (FileNotices) before
-    // it returns, so it is reported after the copy is kept and before the
-    // file is replaced or removed. Any thread.
+    // what was done instead. s_keepDamageNotice records it and writes and
+    // syncs its notice for the player (FileNotices) before it returns, so it
+    // is called after the copy is kept and before the file is replaced or
+    // removed; → false when the notice could not be kept on disk: it is told
+    // at this start only, and the file must then be left as it is, for the
+    // next start to find and tell again. Any thread.
     // LIST_UNMATCHED: a list whose players and files disagreed, matched again.
     // PROFILE_PARTLY_KEPT: a player's file of which what could be read is kept.
     // LIST_RENAMED: a list with players whose names were lost or doubled,
@@ -73,7 +77,7 @@ public:
         std::string owner;  // the player's name when known (UTF-8); the new names for LIST_RENAMED
         int found;  // players found again, for the list; players named again
     };
-    static void s_report(const Damage& damage);
+    static bool s_keepDamageNotice(const Damage& damage);
     static size_t s_damageCount();
     // → false past the last one.
     static bool s_damage(size_t index, Damage* out);

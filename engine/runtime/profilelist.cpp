@@ -134,9 +134,12 @@ int ProfileList::load(const char* fileName)
         m_fileUntouchable = !ProfileFile::keepAsideQuietly(path, "ProfileList::load()", &report.keptAs);
     if (damaged && m_fileUntouchable)
         report.kind = ProfileFile::LIST_UNKEPT;
+    // A repair goes only behind its notice: one that could not be kept
+    // leaves the list as it is for the next start to find again.
+    bool told = true;
     if (unmatched) {
         report.kind = ProfileFile::LIST_UNMATCHED;
-        ProfileFile::s_report(report);
+        told = ProfileFile::s_keepDamageNotice(report) && told;
     }
     if (renamed) {
         ProfileFile::Damage names = {ProfileFile::LIST_RENAMED, path, report.keptAs, std::string(), 0};
@@ -147,7 +150,7 @@ int ProfileList::load(const char* fileName)
             names.owner += (i ? ", " : "") + named[i];
         if (named.size() > shown)
             names.owner += ", …";
-        ProfileFile::s_report(names);
+        told = ProfileFile::s_keepDamageNotice(names) && told;
     }
     // A list that is gone hides every player whose file is still there.
     bool rebuilt = false;
@@ -157,7 +160,7 @@ int ProfileList::load(const char* fileName)
         report.found = rebuildFromSettings(folder);
         rebuilt = report.found > 0;
         // Told before the list found again is written.
-        ProfileFile::s_report(report);
+        told = ProfileFile::s_keepDamageNotice(report) && told;
     } else {
         // Players listed again from their files have their settings already.
         for (const ObjectNode* n = firstChildNode(); n; n = n->next)
@@ -170,6 +173,7 @@ int ProfileList::load(const char* fileName)
         if (Profile* profile = asProfile(n->child))
             if (profile->getId() > m_currentId)
                 m_currentId = profile->getId();
+    m_fileUntouchable = m_fileUntouchable || !told;
     // The list found again replaces the damaged one, which is kept aside.
     if (unmatched || renamed || damaged || rebuilt)
         save();

@@ -126,8 +126,7 @@ static bool settingsFileLoads(const char* path)
     // Nothing replaces it: no player is listed for it.
     const char* who = "ProfileList::load()";
     const bool kept = ProfileFile::keepAsideQuietly(path, who, &damage.keptAs);
-    ProfileFile::s_report(damage);
-    if (kept)
+    if (ProfileFile::s_keepDamageNotice(damage) && kept)
         ProfileFile::removeKept(path, who);
     return false;
 }

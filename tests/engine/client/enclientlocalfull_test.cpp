@@ -606,10 +606,12 @@ TEST_F(ClientProfileTest, TheStoredProfileIsSelectedWhenItExistsAndIsEnabled)
 
 // The player is remembered by Id: a rename since (Game Center's link, a
 // rebuilt list) still finds them at the start; a file of an earlier build,
-// with the name alone, finds its player by name.
+// with the name alone, finds its player by name, as does an Id of a player
+// who no longer plays.
 struct Remembered {
     const char* settings;
     const char* expected;
+    bool annDeleted;
 };
 
 void PrintTo(const Remembered& remembered, std::ostream* out)
@@ -628,6 +630,7 @@ TEST_P(RememberedPlayerTest, TheStartTakesThePlayerWhateverRenamedThem)
     strToUtf32(&gus, "Gus");
     bob->setProfileName(gus);
     memFree(MEM_MAIN, gus);
+    ann->getSettings()->m_enabled = !GetParam().annDeleted;
     const std::string prefs =
         writeFile("client.prefs.gvf", std::string("ClientSettings_0\n{\n") + GetParam().settings + "}\n");
     ASSERT_EQ(1, Preferences::open(prefs.c_str(), 0));
@@ -640,16 +643,18 @@ TEST_P(RememberedPlayerTest, TheStartTakesThePlayerWhateverRenamedThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Preferences, RememberedPlayerTest,
-    ::testing::Values(Remembered {"   Profile = \"Bob\"\n   ProfileId = 2\n", "Gus"},
-        Remembered {"   Profile = \"Ann\"\n   ProfileId = 2\n", "Gus"},
+    ::testing::Values(Remembered {"   Profile = \"Bob\"\n   ProfileId = 2\n", "Gus", false},
+        Remembered {"   Profile = \"Ann\"\n   ProfileId = 2\n", "Gus", false},
         // An earlier build's file.
-        Remembered {"   Profile = \"Ann\"\n", "Ann"},
+        Remembered {"   Profile = \"Ann\"\n", "Ann", false},
         // An Id no player holds any more (the list matched again): the name.
-        Remembered {"   Profile = \"Ann\"\n   ProfileId = 9\n", "Ann"}));
+        Remembered {"   Profile = \"Ann\"\n   ProfileId = 9\n", "Ann", false},
+        // The Id of a deleted player: the name.
+        Remembered {"   Profile = \"Gus\"\n   ProfileId = 1\n", "Gus", true}));
 
-// Renamed while current, as Game Center's link does: the next save of the
-// preferences writes the name as it is now, with the Id.
-TEST_F(ClientProfileTest, ThePreferencesFollowARenameOfTheCurrentPlayer)
+// The remembered player changes where the player does: writing the
+// preferences writes what was chosen and chooses nothing itself.
+TEST_F(ClientProfileTest, WritingThePreferencesChoosesNoPlayer)
 {
     Profile* ann = make("Ann");
     Profile* bob = make("Bob");
@@ -659,16 +664,23 @@ TEST_F(ClientProfileTest, ThePreferencesFollowARenameOfTheCurrentPlayer)
     ASSERT_EQ(1, Preferences::load(1));
     start();
     ASSERT_EQ(bob, client.getProfile());
+    std::string text = readFile(prefs);
+    EXPECT_NE(std::string::npos, text.find("\"Bob\"")) << text;
+    EXPECT_NE(std::string::npos, text.find("ProfileId = " + std::to_string(bob->getId()))) << text;
+
     uint32_t* gus = nullptr;
     strToUtf32(&gus, "Gus");
     bob->setProfileName(gus);
     memFree(MEM_MAIN, gus);
     ASSERT_EQ(1, Preferences::save());
-    const std::string text = readFile(prefs);
-    EXPECT_NE(std::string::npos, text.find("\"Gus\"")) << text;
-    EXPECT_EQ(std::string::npos, text.find("\"Bob\"")) << text;
-    EXPECT_NE(std::string::npos, text.find("ProfileId")) << text;
-    EXPECT_EQ(bob->getId(), client.settings()->profileId);
+    text = readFile(prefs);
+    EXPECT_NE(std::string::npos, text.find("\"Bob\"")) << "a write chose anew: " << text;
+    EXPECT_STREQ("Bob", client.settings()->profile);
+
+    ASSERT_EQ(1, client.setProfile(ann, 1));
+    text = readFile(prefs);
+    EXPECT_NE(std::string::npos, text.find("\"Ann\"")) << text;
+    EXPECT_NE(std::string::npos, text.find("ProfileId = " + std::to_string(ann->getId()))) << text;
 }
 
 // The runner follows the current profile's setting and plays the client's

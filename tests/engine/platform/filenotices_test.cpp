@@ -42,10 +42,11 @@ TEST_F(FileNoticesTest, ANoticeIsOnDiskUntilThePlayerSawIt)
 {
     FileNotices::s_open(notices().c_str());
     EXPECT_TRUE(pending().empty());
-    const unsigned list = FileNotices::s_add(kList);
+    EXPECT_EQ(1, FileNotices::s_add(kList));
     EXPECT_NE(std::string::npos, readFile(notices()).find("profiles.gvf.damaged")) << "kept before the add returns";
-    EXPECT_EQ(list, FileNotices::s_add(kList)) << "a damage found again is one notice";
-    FileNotices::s_add(kBob);
+    EXPECT_EQ(1, FileNotices::s_add(kList));
+    EXPECT_EQ(1u, FileNotices::s_pending().size()) << "a damage found again is one notice";
+    EXPECT_EQ(1, FileNotices::s_add(kBob));
     EXPECT_EQ((std::vector<std::string> {kList.path, kBob.path}), pending());
 
     // The next start: both, as they were, from an earlier start.
@@ -103,16 +104,60 @@ long failingWrite(int, const void*, size_t)
     return -1;
 }
 
-// A notice that cannot be written is still told at this start.
-TEST_F(FileNoticesTest, ANoticeThatCannotBeWrittenIsStillTold)
+// A notice that cannot be written is still told at this start, and its
+// teller hears so; found again once the disk takes it, it is kept.
+TEST_F(FileNoticesTest, ANoticeThatCannotBeWrittenIsStillToldAndItsTellerKnows)
 {
     FileNotices::s_open(notices().c_str());
     File::setWriteFunction(failingWrite);
     LogCapture log;
-    FileNotices::s_add(kBob);
+    EXPECT_EQ(0, FileNotices::s_add(kBob));
     EXPECT_NE(std::string::npos, log.plain.find("could not be written")) << log.plain;
     EXPECT_EQ((std::vector<std::string> {kBob.path}), pending());
     EXPECT_TRUE(readFile(notices()).empty());
+    EXPECT_EQ(0, FileNotices::s_add(kBob)) << "found again, still not kept";
+
+    File::setWriteFunction(nullptr);
+    EXPECT_EQ(1, FileNotices::s_add(kBob));
+    EXPECT_EQ((std::vector<std::string> {kBob.path}), pending());
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ((std::vector<std::string> {"earlier " + kBob.path}), pending());
+}
+
+// A folder in the notices' place: nothing can be kept there.
+TEST_F(FileNoticesTest, AFolderInTheNoticesPlaceKeepsNoNotice)
+{
+    std::filesystem::create_directories(notices() + "/inside");
+    FileNotices::s_open(notices().c_str());
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(0, FileNotices::s_add(kList));
+    EXPECT_EQ((std::vector<std::string> {kList.path}), pending());
+}
+
+// Paths are kept from the notices' folder down: moved with the folder, the
+// notices name the files where they are now. Whole paths an earlier build
+// kept are read as they are.
+TEST_F(FileNoticesTest, NoticesFollowTheirFolderWhenItMoves)
+{
+    const std::string home = pathOf("home");
+    std::filesystem::create_directory(home);
+    const std::string path = home + "/profiles/2.gvf";
+    FileNotices::s_open((home + "/notices.gvf").c_str());
+    ASSERT_EQ(1, FileNotices::s_add({5, path, path + ".damaged", "Bob", 0}));
+    EXPECT_EQ(std::string::npos, readFile(home + "/notices.gvf").find(home)) << readFile(home + "/notices.gvf");
+    FileNotices::s_close();
+
+    const std::string moved = pathOf("moved");
+    std::filesystem::rename(home, moved);
+    FileNotices::s_open((moved + "/notices.gvf").c_str());
+    const std::vector<FileNotices::Pending> kept = FileNotices::s_pending();
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(moved + "/profiles/2.gvf", kept[0].notice.path);
+    EXPECT_EQ(moved + "/profiles/2.gvf.damaged", kept[0].notice.keptAs);
+
+    writeFile("notices.gvf", "Notice\n{\n   Kind = 1\n   Path = \"/old/home/profiles.gvf\"\n}\n");
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ((std::vector<std::string> {"earlier /old/home/profiles.gvf"}), pending());
 }
 
 }  // namespace

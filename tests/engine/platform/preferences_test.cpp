@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/platform/file.h"
 #include "engine/platform/filenotices.h"
@@ -477,6 +478,58 @@ TEST_F(PreferencesTest, DamagedSettingsWithNoCopyStartOnTheDefaultsAndAreNeverWr
     graphics.width = 800;
     EXPECT_EQ(1, Preferences::save());
     EXPECT_NE(std::string::npos, readText(world.path("game.prefs.gvf")).find("800"));
+}
+
+// Damaged or emptied settings whose notice cannot be kept (a folder holds
+// the notices' name) are left as they are for the next start to find and
+// tell again; once it can be kept, that start replaces them.
+TEST_F(PreferencesTest, SettingsWhoseNoticeCannotBeKeptAreLeftForTheNextStart)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        int kind;
+    } cases[] = {
+        {"damaged", "Graphics\r\n{\r\n   Width = 640\r\n", FileNotices::SETTINGS_DAMAGED},
+        {"emptied", "", FileNotices::SETTINGS_LOST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefs = world.path(std::string(c.name) + ".prefs.gvf");
+        const std::string notices = world.path(std::string(c.name) + "-notices.gvf");
+        ASSERT_TRUE(world.write(std::string(c.name) + ".prefs.gvf", c.bytes));
+        ASSERT_EQ(0, ::mkdir(notices.c_str(), 0755));
+        ASSERT_TRUE(world.write(std::string(c.name) + "-notices.gvf/in-the-way", "x"));
+        for (const bool blocked : {true, false}) {
+            SCOPED_TRACE(blocked ? "the notices' name taken" : "the notices' name free");
+            if (!blocked) {
+                ::unlink((notices + "/in-the-way").c_str());
+                ::rmdir(notices.c_str());
+            }
+            FileNotices::s_open(notices.c_str());
+            GraphicsPrefs graphics;
+            ASSERT_EQ(1, Preferences::open(prefs.c_str(), 0));
+            EXPECT_EQ(1, Preferences::load(0));
+            EXPECT_EQ(1024, graphics.width);
+            const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
+            ASSERT_EQ(1u, told.size()) << "told at this start";
+            EXPECT_EQ(c.kind, told[0].notice.kind);
+            graphics.width = 800;
+            EXPECT_EQ(blocked ? 0 : 1, Preferences::save());
+            if (blocked)
+                EXPECT_EQ(c.bytes, readText(prefs)) << "repaired before its notice was kept";
+            else
+                EXPECT_NE(std::string::npos, readText(prefs).find("800"));
+            Preferences::close();
+            FileNotices::s_close();
+            gvFileFactory::instance()->garbageCollect(1);
+        }
+        EXPECT_FALSE(readText(notices).empty()) << "the notice is kept until the player sees it";
+        if (c.kind == FileNotices::SETTINGS_DAMAGED) {
+            EXPECT_EQ(c.bytes, readText(prefs + ".damaged"));
+            EXPECT_EQ(0, typeAt(prefs + ".damaged1")) << "the second start keeps the same copy";
+        }
+    }
 }
 
 TEST_F(PreferencesTest, SomethingUnreadableAtThePathIsLeftAlone)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/common/str.h"
 #include "engine/platform/file.h"
 #include "engine/platform/gvfilefactory.h"
 #include "engine/runtime/appprofile.h"
@@ -18,6 +19,7 @@
 #include "engine/runtime/gamecentertransaction.h"
 #include "engine/runtime/objtype.h"
 #include "engine/runtime/profile.h"
+#include "engine/runtime/profilefile.h"
 #include "engine/runtime/profilelist.h"
 #include "platform/foundation/runloop.h"
 
@@ -167,6 +169,61 @@ TEST_F(LocalGameCenterTest, QueuedReportsReachTheFileAndOutliveTheRun)
     EXPECT_EQ(0, achievementsQueued);
     pumpQueue(again);
     EXPECT_EQ(7000, m_manager->heldScore(board));
+}
+
+// Every binding asks for the achievement list again; a start that changes
+// nothing of a linked player writes nothing of their file for it. A report
+// a run left in flight, queued again, or one the answer drops, is written.
+TEST_F(LocalGameCenterTest, TheListAskedForAgainWritesThePlayersFileOnlyWhenTheQueueChanges)
+{
+    startRun();
+    signIn();
+    Profile* ada = m_manager->createProfileFromLocal();
+    ASSERT_NE(nullptr, ada);
+    AppProfile* settings = ada->getSettings();
+    const auto pumpLinked = [&] {
+        for (int i = 0; i < 20; ++i) {
+            ada->updateGameCenter();
+            pf::RunLoop::main().pump();
+        }
+    };
+    pumpLinked();
+    ASSERT_TRUE(settings->m_upToDate);
+    ada->saveSettings();
+
+    unsigned written = ProfileFile::s_outcome().written;
+    for (int binding = 0; binding < 2; ++binding) {
+        ada->setClient(0);
+        EXPECT_EQ(0u, settings->m_achState);
+        pumpLinked();
+        EXPECT_EQ(2u, settings->m_achState);
+        EXPECT_TRUE(settings->m_upToDate);
+    }
+    ada->saveSettings();
+    EXPECT_EQ(written, ProfileFile::s_outcome().written) << "the list's state flipped and flipped back on disk";
+
+    // Left in flight by an earlier run, though Game Center has it: queued
+    // again, and written so.
+    GameCenterTransaction_Achievement sent;
+    m_manager->submitAchievement(ada, &sent, "004", 100.0f);
+    pf::RunLoop::main().pump();
+    GameCenterTransaction_Achievement* cut = new GameCenterTransaction_Achievement();
+    cut->m_achievement = strCopy("004");
+    cut->m_percent = 100.0f;
+    cut->m_state = GameCenterTransaction::SENDING;
+    settings->addChild(cut, nullptr);
+    ada->saveSettings();
+    written = ProfileFile::s_outcome().written;
+    ada->setClient(0);
+    EXPECT_EQ(1, ada->updateGameCenter());
+    EXPECT_EQ(written + 1, ProfileFile::s_outcome().written);
+    EXPECT_EQ(GameCenterTransaction::PENDING, cut->m_state);
+
+    // Held by Game Center already: the answer drops it, and that is written.
+    written = ProfileFile::s_outcome().written;
+    pf::RunLoop::main().pump();
+    EXPECT_EQ(nullptr, settings->firstChildNode());
+    EXPECT_EQ(written + 1, ProfileFile::s_outcome().written);
 }
 
 TEST_F(LocalGameCenterTest, AReportWithoutASignedInPlayerFailsAndStaysQueued)

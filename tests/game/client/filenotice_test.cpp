@@ -128,8 +128,9 @@ TEST_F(FileNoticeTest, TextsThatComeTogetherShareTheStripOnceAndInTheLanguage)
     loadStrings("french");
     const int shownBefore = gameSaveGameNotice::s_timesShown();
     LogCapture log;
-    ProfileFile::s_report({ProfileFile::LIST, home() + "profiles.gvf", home() + "profiles.gvf.damaged", "", 2});
-    ProfileFile::s_report({ProfileFile::SAVED_GAME, home() + "savegames/practice_zarvo_2/1.sav",
+    ProfileFile::s_keepDamageNotice(
+        {ProfileFile::LIST, home() + "profiles.gvf", home() + "profiles.gvf.damaged", "", 2});
+    ProfileFile::s_keepDamageNotice({ProfileFile::SAVED_GAME, home() + "savegames/practice_zarvo_2/1.sav",
         home() + "savegames/practice_zarvo_2/1.sav.damaged", "", 0});
     step(2);
     const std::string list = "La liste des joueurs était abîmée ; elle est gardée sous profiles.gvf.damaged. Joueurs "

@@ -64,6 +64,15 @@ protected:
             home.string());
     }
 
+    // Beside the whole folder's files: a damaged list, and Ann's file cut short.
+    static fs::path withDamagedListAndAnn(const fs::path& home)
+    {
+        writeText(home / "profiles.gvf", "}}} not a list {{\n");
+        const std::string ann = readText(home / "profiles" / "2.gvf");
+        writeText(home / "profiles" / "2.gvf", ann.substr(0, ann.size() - 200));
+        return home;
+    }
+
     static fs::path s_base;
 };
 
@@ -348,6 +357,55 @@ TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
     }
 }
 
+// A damaged list and a damaged player's file, and what the player is told of them.
+const char* const kToldOfDamage[] = {
+    "A player's progress was damaged and is kept as profiles/2.gvf.damaged",
+    "The list of players was damaged and is kept as profiles.gvf.damaged",
+};
+
+// "now", "earlier" or "" for a text of a start's log.
+std::string toldAt(const std::string& log, const std::string& text)
+{
+    if (log.find("the player is told: \"" + text) != std::string::npos)
+        return "now";
+    if (log.find("the player is told (found at an earlier start): \"" + text) != std::string::npos)
+        return "earlier";
+    return "";
+}
+
+ProgramRun startFor(const fs::path& home, int frames)
+{
+    return runProgram("-iphone -fixedstep -nodraw -frames " + std::to_string(frames), home.string());
+}
+
+// A start stopped at the write-th write of the player's files (or ending
+// by itself when it has fewer).
+ProgramRun startStoppedAt(const fs::path& home, int write, int frames)
+{
+    setenv("ZARVO2_STOP_AT_WRITE", std::to_string(write).c_str(), 1);
+    ProgramRun run = startFor(home, frames);
+    unsetenv("ZARVO2_STOP_AT_WRITE");
+    return run;
+}
+
+// A start stopped at a write, and the whole start after it.
+struct StoppedAndNext {
+    ProgramRun first;
+    bool killed;
+    ProgramRun next;
+};
+
+StoppedAndNext stoppedAndNext(const fs::path& home, int write)
+{
+    StoppedAndNext runs;
+    runs.first = startStoppedAt(home, write, 120);
+    runs.killed = runs.first.output.find("stopped at a write (ZARVO2_STOP_AT_WRITE)") != std::string::npos;
+    EXPECT_EQ(runs.killed ? 137 : 0, runs.first.exitCode) << runs.first.output;
+    runs.next = startFor(home, 100);
+    EXPECT_EQ(0, runs.next.exitCode) << runs.next.output;
+    return runs;
+}
+
 // A start with a damaged list and a damaged player's file, stopped at each
 // write of its first two seconds until the notices were seen (the copies
 // kept, the notices kept, the repairs, the notices seen), or quit after
@@ -355,40 +413,15 @@ TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
 // says which start found it, and once it was seen the start after is quiet.
 TEST_F(ProgramDamagedFiles, ANoticeReachesTheScreenThoughTheStartIsStoppedAtAnyWrite)
 {
-    const std::string told[] = {
-        "A player's progress was damaged and is kept as profiles/2.gvf.damaged",
-        "The list of players was damaged and is kept as profiles.gvf.damaged",
-    };
-    const auto damagedHome = [this](const std::string& name) {
-        const fs::path home = copyHome(name);
-        writeText(home / "profiles.gvf", "}}} not a list {{\n");
-        const std::string ann = readText(home / "profiles" / "2.gvf");
-        writeText(home / "profiles" / "2.gvf", ann.substr(0, ann.size() - 200));
-        return home;
-    };
-    const auto start = [](const fs::path& home, int frames) {
-        return runProgram("-iphone -fixedstep -nodraw -frames " + std::to_string(frames), home.string());
-    };
-    // "now", "earlier" or "" for a text of this start's log.
-    const auto toldAt = [](const std::string& log, const std::string& text) -> std::string {
-        if (log.find("the player is told: \"" + text) != std::string::npos)
-            return "now";
-        if (log.find("the player is told (found at an earlier start): \"" + text) != std::string::npos)
-            return "earlier";
-        return "";
-    };
+    const auto damagedHome = [this](const std::string& name) { return withDamagedListAndAnn(copyHome(name)); };
     int stopped = 0;
     for (int write = 1; write <= 24; ++write) {
         SCOPED_TRACE("stopped at write " + std::to_string(write));
         const fs::path home = damagedHome("stop" + std::to_string(write));
-        setenv("ZARVO2_STOP_AT_WRITE", std::to_string(write).c_str(), 1);
-        const ProgramRun first = start(home, 120);
-        unsetenv("ZARVO2_STOP_AT_WRITE");
-        const bool killed = first.output.find("stopped at a write (ZARVO2_STOP_AT_WRITE)") != std::string::npos;
-        EXPECT_EQ(killed ? 137 : 0, first.exitCode) << first.output;
-        const ProgramRun next = start(home, 100);
-        EXPECT_EQ(0, next.exitCode) << next.output;
-        for (const std::string& text : told) {
+        const StoppedAndNext runs = stoppedAndNext(home, write);
+        const ProgramRun &first = runs.first, &next = runs.next;
+        const bool killed = runs.killed;
+        for (const std::string text : kToldOfDamage) {
             const std::string before = toldAt(first.output, text), after = toldAt(next.output, text);
             EXPECT_TRUE(!before.empty() || !after.empty()) << text << " never told:\n" << first.output << next.output;
             EXPECT_NE("earlier", before) << text;
@@ -406,12 +439,52 @@ TEST_F(ProgramDamagedFiles, ANoticeReachesTheScreenThoughTheStartIsStoppedAtAnyW
     const ProgramRun first = runProgram(
         "-iphone -fixedstep -nodraw -frames 240 -screenshots '" + home.string() + "-pictures'", home.string());
     EXPECT_EQ(0, first.exitCode) << first.output;
-    for (const std::string& text : told)
+    for (const std::string text : kToldOfDamage)
         EXPECT_EQ("now", toldAt(first.output, text)) << first.output;
     EXPECT_EQ(1, countPictures(home.string() + "-pictures", "_savegame_notice.png")) << "one strip for both";
-    const ProgramRun next = start(home, 60);
-    for (const std::string& text : told)
+    const ProgramRun next = startFor(home, 60);
+    for (const std::string text : kToldOfDamage)
         EXPECT_EQ("", toldAt(next.output, text)) << next.output;
+}
+
+// The same start with a folder where the notices are kept: no notice can be
+// kept, so no damaged file is repaired. Stopped at any write, each start
+// tells both on the screen and leaves the files for the next to find again;
+// once the notices can be kept, a start repairs them and the next is quiet.
+TEST_F(ProgramDamagedFiles, ARepairWaitsUntilItsNoticeCanBeKept)
+{
+    int stopped = 0;
+    for (int write = 1; write <= 24; ++write) {
+        SCOPED_TRACE("stopped at write " + std::to_string(write));
+        const fs::path home = withDamagedListAndAnn(copyHome("blocked" + std::to_string(write)));
+        fs::create_directories(home / "notices.gvf" / "in-the-way");
+        const std::string list = readText(home / "profiles.gvf"), ann = readText(home / "profiles" / "2.gvf");
+        const StoppedAndNext runs = stoppedAndNext(home, write);
+        const ProgramRun &first = runs.first, &next = runs.next;
+        const bool killed = runs.killed;
+        for (const std::string text : kToldOfDamage) {
+            EXPECT_NE("earlier", toldAt(first.output, text)) << text;
+            EXPECT_EQ("now", toldAt(next.output, text)) << text << " not found again:\n" << next.output;
+        }
+        EXPECT_EQ(list, readText(home / "profiles.gvf")) << "the list was repaired with no notice kept";
+        EXPECT_EQ(ann, readText(home / "profiles" / "2.gvf")) << "Ann's file was repaired with no notice kept";
+        EXPECT_EQ(list, readText(home / "profiles.gvf.damaged"));
+        EXPECT_FALSE(fs::exists(home / "profiles.gvf.damaged1")) << "each start keeps the same copy";
+        if (!killed) {
+            fs::remove_all(home / "notices.gvf");
+            const ProgramRun mended = startFor(home, 240);
+            for (const std::string text : kToldOfDamage)
+                EXPECT_EQ("now", toldAt(mended.output, text)) << mended.output;
+            EXPECT_NE(list, readText(home / "profiles.gvf"));
+            EXPECT_NE(ann, readText(home / "profiles" / "2.gvf"));
+            const ProgramRun quiet = startFor(home, 60);
+            for (const std::string text : kToldOfDamage)
+                EXPECT_EQ("", toldAt(quiet.output, text)) << quiet.output;
+            break;
+        }
+        ++stopped;
+    }
+    EXPECT_GE(stopped, 2) << "the start was stopped at its writes";
 }
 
 }  // namespace

@@ -255,8 +255,9 @@ std::string restoreScript(const char* button)
 }  // namespace
 
 // Linked to Game Center under a name nobody holds, the second player is
-// renamed; the next start still plays as them, and the first player's files
-// stay as they were.
+// renamed; the next start still plays as them, by their Id even where the
+// remembered name is another player's, and the first player's files stay as
+// they were.
 TEST(ProgramPlayersSwitch, APlayerRenamedByGameCentersLinkIsTheOneTheNextStartPlays)
 {
     ProgramScratch scratch("zarvo2-gcrename-" + std::to_string(getpid()));
@@ -271,6 +272,18 @@ TEST(ProgramPlayersSwitch, APlayerRenamedByGameCentersLinkIsTheOneTheNextStartPl
     ASSERT_EQ((std::vector<std::string> {"Player", "Gus"}), listedNames(scratch.home, scratch.root));
     const std::string firstFile = readText(scratch.home / "profiles" / "1.gvf");
     ASSERT_FALSE(firstFile.empty());
+    // The link's new name is remembered; a stop before that write would
+    // leave the name from before it, here the first player's: only the Id
+    // finds Gus then.
+    fs::path prefs;
+    for (const auto& entry : fs::directory_iterator(scratch.home))
+        if (entry.path().filename().string().find(".prefs.gvf") != std::string::npos)
+            prefs = entry.path();
+    std::string remembered = readText(prefs);
+    const size_t name = remembered.find("Profile = \"Gus\"");
+    ASSERT_NE(std::string::npos, name) << remembered;
+    ASSERT_NE(std::string::npos, remembered.find("ProfileId = 2")) << remembered;
+    writeText(prefs, remembered.replace(name, 15, "Profile = \"Player\""));
 
     const ProgramRun again = playAdventure(scratch);
     ASSERT_EQ(0, again.exitCode) << tail(again.output);
