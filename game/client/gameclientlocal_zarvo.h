@@ -74,6 +74,9 @@ public:
     void _releaseGameClient();
     int _loadLevel();
     int _showLevel(bool show, bool animate);
+    // Puts the play field and its heads-up display on the screen, or takes
+    // them off while no level is shown.
+    void showGameDialog(bool shown);
     int _selectDifficulty(int difficulty, const char* stateName);
     int startNextLevel(StateMachine* machine);
     void _levelCompleteDone();
