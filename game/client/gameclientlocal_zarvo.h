@@ -65,6 +65,11 @@ public:
     void gotoModeSelect() override;
     int onCommand(const char* text) override;
     int initStartup(State* state) override;
+    // The engine client's keys and the game's own (Escape pauses a level).
+    inpContext* getInputContext() override;
+    // Escape: in play, the in-game menu opens as the Menu button opens it;
+    // in that menu or the pause screen, the level goes on. → 1 when used.
+    int onPauseKey();
 
     // Record index (engine message 19), record, second pointer; null unbinds.
     void bindServerData(int block, void* record, void* second);
