@@ -113,6 +113,7 @@ uiStageMap::uiStageMap()
       m_pointerDown(false),
       m_arrowHiding(),
       m_dragging(false),
+      m_arrowPressed(-1),
       m_pressed(),
       m_fling(0.0f),
       m_frameTime(0.0f)
@@ -204,6 +205,12 @@ int uiStageMap::s_onMove(int, inpListener* listener, inpItem*, float x, float y)
     float at[3] = {x, y, 0.0f};  // a point of three: the transform reads and writes z
     if (uiHierarchy* ui = map->getHierarchy())
         ui->screenToView(&at[0], &at[1]);
+    // A pointer resting on a scroll arrow is there to click it: the map
+    // holds still for the click to move it one stage.
+    if (map->arrowAt(at[0], at[1]) >= 0) {
+        map->onEdgeScroll(map->width() * 0.5f, -1.0f);
+        return 0;
+    }
     map->screenToLocal(at);
     map->onEdgeScroll(at[0], at[1]);
     return 0;
@@ -236,7 +243,62 @@ void uiStageMap::onEdgeScroll(float x, float y)
         else if (x > width() * 0.9f)
             speed = -m_scrollVelocity;
     }
+    // A scroll to a stage or a level runs to its end: only a pointer that
+    // enters an edge takes over from it.
+    if (m_animating && speed == 0.0f)
+        return;
     setTargetSpeed(speed);
+}
+
+int uiStageMap::arrowAt(float x, float y) const
+{
+    const char* const paths[2] = {"...Scroll_Left", "...Scroll_Right"};
+    uiHierarchy* ui = getHierarchy();
+    for (int which = 0; which < 2 && ui; ++which) {
+        uiWidget* arrow = widget(paths[which]);
+        if (!arrow || !arrow->isVisible() || m_arrowHiding[which])
+            continue;
+        // The point in the arrow's own space, through its matrix to the view.
+        float m[16];
+        arrow->getMatrixToAncestor(ui, m);
+        const float det = m[0] * m[5] - m[4] * m[1];
+        if (det == 0.0f)
+            continue;
+        const float dx = x - m[12], dy = y - m[13];
+        const float lx = (m[5] * dx - m[4] * dy) / det, ly = (m[0] * dy - m[1] * dx) / det;
+        if (arrow->containsPoint(lx, ly))
+            return which;
+    }
+    return -1;
+}
+
+float uiStageMap::stageCentre(int stage) const
+{
+    if (stage < 1 || stage > stageCount() || !m_frame)
+        return 0.0f;
+    const Stage& s = m_stages[stage - 1];
+    if (s.button)
+        return offsetIn(s.button, m_frame);
+    return s.levelButtons.empty() ? 0.0f : offsetIn(s.levelButtons.front(), m_frame);
+}
+
+int uiStageMap::stageInView() const
+{
+    const float middle = width() * 0.5f - m_position;
+    int nearest = 1;
+    for (int n = 2; n <= stageCount(); ++n)
+        if (std::fabs(stageCentre(n) - middle) < std::fabs(stageCentre(nearest) - middle))
+            nearest = n;
+    return nearest;
+}
+
+void uiStageMap::stepStage(int direction)
+{
+    if (m_state != SELECT || stageCount() == 0 || direction == 0)
+        return;
+    const int stage = std::max(1, std::min(stageCount(), stageInView() + (direction > 0 ? 1 : -1)));
+    m_fling = 0.0f;
+    scrollToX(stageCentre(stage), false);
 }
 
 uiWidget* uiStageMap::widget(const char* path) const
@@ -582,7 +644,13 @@ void uiStageMap::_scrollTo(int stage, int level, bool jump)
 {
     if (stage < 1 || stage > stageCount() || level < 1 || level > levelCount(stage) || !m_frame)
         return;
-    const float x = offsetIn(m_stages[stage - 1].levelButtons[level - 1], m_frame);
+    scrollToX(offsetIn(m_stages[stage - 1].levelButtons[level - 1], m_frame), jump);
+}
+
+void uiStageMap::scrollToX(float x, bool jump)
+{
+    if (!m_frame)
+        return;
     float target = width() * 0.5f - x;
     const float least = width() - m_frame->width();
     if (target < least)
@@ -812,6 +880,7 @@ void uiStageMap::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
         m_pressed[1] = at[1];
         m_pointerDown = true;
         m_fling = 0.0f;
+        m_arrowPressed = arrowAt(at[0], at[1]);
         return;
     }
     if (!m_pointerDown || (touch->phase != inpTouchPoint::MOVED && touch->phase != inpTouchPoint::ENDED))
@@ -820,10 +889,18 @@ void uiStageMap::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
         if (touch->phase == inpTouchPoint::ENDED) {
             m_pointerDown = false;
             hierarchy->setCursorCapture(touch, this, 0);
+            // A click on an arrow: pressed and let go on it.
+            const int arrow = m_arrowPressed;
+            m_arrowPressed = -1;
+            if (arrow >= 0 && !touch->flag && arrowAt(at[0], at[1]) == arrow) {
+                touch->flag = 1;
+                stepStage(arrow == 0 ? -1 : 1);
+            }
             return;
         }
         if (touch->flag || std::hypot(at[0] - m_pressed[0], at[1] - m_pressed[1]) <= kDragStart)
             return;
+        m_arrowPressed = -1;
         m_dragging = true;
         hierarchy->setCursorCapture(touch, this, 1);
         hierarchy->setCursorTarget(touch, this);
