@@ -361,6 +361,10 @@ void uiStageMap::_postLoad(GVFileIter* cursor)
         }
         if (stage.levelButtons.empty())
             logWarning("uiStageMap::_postLoad(): No levels found on stage %d.\f", n);
+        snprintf(name, sizeof(name), "MapFrame.Locked_%d", n);
+        stage.locked = findAs<uiWidget>(this, name);
+        if (stage.locked)
+            stage.locked->setVisible(0);
         m_stages.push_back(stage);
     }
     if (m_stages.empty()) {
@@ -749,6 +753,9 @@ void uiStageMap::showButtons()
             stage.button->setVisible(stageOpen ? 1 : 0);
             stage.button->setEnabled(m_state == SELECT ? stageOpen : n == m_currentStage);
         }
+        // The player may scroll to a stage not yet open: it says so.
+        if (stage.locked)
+            stage.locked->setVisible(m_state == SELECT && !stageOpen ? 1 : 0);
         for (int l = 1; l <= static_cast<int>(stage.levelButtons.size()); ++l) {
             bool open;
             if (m_state != SELECT)

@@ -105,6 +105,9 @@ private:
         uiRadioButton* button = nullptr;
         uiRadioGroup* levels = nullptr;
         std::vector<uiRadioButton*> levelButtons;
+        // Over the stage's picture while it is closed: its lock and what
+        // opens it (the frame "MapFrame.Locked_%d", when the map has one).
+        uiWidget* locked = nullptr;
     };
 
     void select(int stage, int level);
