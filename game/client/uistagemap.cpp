@@ -12,6 +12,7 @@
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/snd3d/snd3dsubsystem.h"
+#include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uiprimarytouch.h"
 #include "engine/ui/uitextwidget.h"
@@ -202,17 +203,23 @@ int uiStageMap::s_onMove(int, inpListener* listener, inpItem*, float x, float y)
     uiStageMap* map = mapOf(listener);
     if (!map)
         return 0;
-    float at[3] = {x, y, 0.0f};  // a point of three: the transform reads and writes z
-    if (uiHierarchy* ui = map->getHierarchy())
-        ui->screenToView(&at[0], &at[1]);
+    uiHierarchy* ui = map->getHierarchy();
+    if (!ui)
+        return 0;
+    // The mouse reports its fraction of the picture: as screen points, like
+    // a touch, it becomes a point of the view.
+    const float* screen = ui->screenSize();
+    float at[2] = {x * screen[0], y * screen[1]};
+    ui->screenToView(&at[0], &at[1]);
     // A pointer resting on a scroll arrow is there to click it: the map
     // holds still for the click to move it one stage.
     if (map->arrowAt(at[0], at[1]) >= 0) {
         map->onEdgeScroll(map->width() * 0.5f, -1.0f);
         return 0;
     }
-    map->screenToLocal(at);
-    map->onEdgeScroll(at[0], at[1]);
+    float local[2];
+    if (map->viewToLocal(map, at[0], at[1], local))
+        map->onEdgeScroll(local[0], local[1]);
     return 0;
 }
 
@@ -250,23 +257,37 @@ void uiStageMap::onEdgeScroll(float x, float y)
     setTargetSpeed(speed);
 }
 
+bool uiStageMap::viewToLocal(const uiWidget* widget, float x, float y, float* local) const
+{
+    // The view's points are those of the dialog the map stands in.
+    const uiWidget* view = getHierarchy();
+    for (const Object* o = getParent(); o; o = o->getParent())
+        if (o->getType()->isA(&uiDialog::s_type)) {
+            view = static_cast<const uiWidget*>(o);
+            break;
+        }
+    if (!view)
+        return false;
+    float m[16];
+    widget->getMatrixToAncestor(view, m);
+    const float det = m[0] * m[5] - m[4] * m[1];
+    if (det == 0.0f)
+        return false;
+    const float dx = x - m[12], dy = y - m[13];
+    local[0] = (m[5] * dx - m[4] * dy) / det;
+    local[1] = (m[0] * dy - m[1] * dx) / det;
+    return true;
+}
+
 int uiStageMap::arrowAt(float x, float y) const
 {
     const char* const paths[2] = {"...Scroll_Left", "...Scroll_Right"};
-    uiHierarchy* ui = getHierarchy();
-    for (int which = 0; which < 2 && ui; ++which) {
+    for (int which = 0; which < 2; ++which) {
         uiWidget* arrow = widget(paths[which]);
         if (!arrow || !arrow->isVisible() || m_arrowHiding[which])
             continue;
-        // The point in the arrow's own space, through its matrix to the view.
-        float m[16];
-        arrow->getMatrixToAncestor(ui, m);
-        const float det = m[0] * m[5] - m[4] * m[1];
-        if (det == 0.0f)
-            continue;
-        const float dx = x - m[12], dy = y - m[13];
-        const float lx = (m[5] * dx - m[4] * dy) / det, ly = (m[0] * dy - m[1] * dx) / det;
-        if (arrow->containsPoint(lx, ly))
+        float local[2];
+        if (viewToLocal(arrow, x, y, local) && arrow->containsPoint(local[0], local[1]))
             return which;
     }
     return -1;

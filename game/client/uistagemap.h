@@ -56,6 +56,8 @@ public:
     void stepStage(int direction);
     // The stage whose picture stands nearest the middle of the view.
     int stageInView() const;
+    // A point of the view in a widget's own space (the widget within the map).
+    bool viewToLocal(const uiWidget* widget, float x, float y, float* local) const;
     // Controller moves, in the map's units: -1 previous, +1 next.
     void requestMove(int direction);
     static int s_onSelectLevel(int user, inpListener* listener, inpItem* item, float x, float y);

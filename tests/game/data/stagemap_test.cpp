@@ -350,6 +350,8 @@ TEST_F(StageMapTest, AClickOnAScrollArrowMovesOneStage)
         for (int i = 0; i < 30; ++i)
             frame(1.0f / 30.0f);
         ASSERT_EQ(2, map->stageInView()) << file.dialog;
+        // A desktop's pointer: the map scrolls while it rests near an edge.
+        h->setPointerMode(1);
         // Right from stage 2 to the last stage, then left back to the first.
         struct Click {
             int arrow;
@@ -368,13 +370,19 @@ TEST_F(StageMapTest, AClickOnAScrollArrowMovesOneStage)
             float x = 0.0f, y = 0.0f;
             artCentre(arrow, &x, &y);
             ASSERT_EQ(click.arrow, map->arrowAt(x, y)) << where << " at " << x << ", " << y;
-            // The pointer comes to rest on the arrow, a while before the click.
-            uiStageMap::s_onMove(0, map, nullptr, x, y);
-            for (int i = 0; i < 15; ++i)
-                frame(1.0f / 30.0f);
+            // The pointer comes to the arrow a while before the click and
+            // stays, a hand on the mouse moving it a little now and then; the
+            // mouse reports its fraction of the screen.
+            auto rest = [&](int frames) {
+                for (int i = 0; i < frames; ++i) {
+                    if (i % 5 == 0)
+                        uiStageMap::s_onMove(0, map, nullptr, (x + i % 2) / h->screenSize()[0], y / h->screenSize()[1]);
+                    frame(1.0f / 30.0f);
+                }
+            };
+            rest(15);
             tap(x, y);
-            for (int i = 0; i < 60; ++i)
-                frame(1.0f / 30.0f);
+            rest(60);
             EXPECT_EQ(click.stage, map->stageInView()) << where;
             EXPECT_FALSE(map->scrolling()) << where << ": it stopped there";
             EXPECT_EQ(2, map->getSelectedStage()) << where << ": the choice stays";
