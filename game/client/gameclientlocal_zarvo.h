@@ -65,6 +65,11 @@ public:
     void gotoModeSelect() override;
     int onCommand(const char* text) override;
     int initStartup(State* state) override;
+    // The engine client's keys and the game's own (Escape pauses a level).
+    inpContext* getInputContext() override;
+    // Escape: in play, the in-game menu opens as the Menu button opens it;
+    // in that menu or the pause screen, the level goes on. → 1 when used.
+    int onPauseKey();
 
     // Record index (engine message 19), record, second pointer; null unbinds.
     void bindServerData(int block, void* record, void* second);
@@ -74,6 +79,9 @@ public:
     void _releaseGameClient();
     int _loadLevel();
     int _showLevel(bool show, bool animate);
+    // Puts the play field and its heads-up display on the screen, or takes
+    // them off while no level is shown.
+    void showGameDialog(bool shown);
     int _selectDifficulty(int difficulty, const char* stateName);
     int startNextLevel(StateMachine* machine);
     void _levelCompleteDone();

@@ -207,6 +207,7 @@ void gameClientLocal_Zarvo::_releaseGameClient()
     newHighScoreRank = 0;
     if (geGameShooter* player = shooter())
         player->popInput();
+    showGameDialog(false);
     if (uiHierarchy* ui = hierarchy())
         if (const char* path = s_globalPath("GAME_UI"))
             ui->hideDialog(path);
@@ -235,12 +236,6 @@ void gameClientLocal_Zarvo::_releaseGameClient()
 int gameClientLocal_Zarvo::_loadLevel()
 {
     stopMusicPlaylist(nullptr);
-    // The play field and its heads-up display come with the first level and
-    // stay, under the stage map and the result screens, until the game ends;
-    // shown earlier they would show through the map and the help as those go.
-    if (uiHierarchy* ui = hierarchy())
-        if (const char* path = s_globalPath("GAME_UI"))
-            ui->showDialog(path);
     // A play field without a level widget has no map to show.
     return m_gameLevel ? m_gameLevel->loadLevel() : 1;
 }
@@ -251,9 +246,13 @@ int gameClientLocal_Zarvo::_showLevel(bool show, bool animate)
         return 0;
     const bool bonus = m_levelScript && m_levelScript->bonusLevel;
     if (show) {
+        showGameDialog(true);
         if (animate) {
             m_gameDialog->stopEffectTag("LevelShow", 1);
             m_gameDialog->playEffect(bonus ? "ShowMap_Bonus" : "ShowMap", "LevelShow");
+            // The heads-up display fades in with its level (and leaves with
+            // it once the level has faded out).
+            m_gameDialog->playEffect("TransIn", "LevelShow");
         }
         uiWidget* frame = static_cast<uiWidget*>(Object::find(m_gameDialog, &uiWidget::s_type, "...GameFrame", 0));
         if (!frame)
@@ -273,6 +272,23 @@ int gameClientLocal_Zarvo::_showLevel(bool show, bool animate)
     }
     setProgressFrozen(true);
     return 1;
+}
+
+// The play field and its heads-up display belong to a level that is loaded
+// and shown: they come up as the level shows (the first one puts the dialog
+// on the screen) and leave once it has been hidden, so that nothing of them
+// shows through the stage map, the help or the fades between levels. The
+// dialog stays in the hierarchy until the game ends; between levels it is
+// not drawn.
+void gameClientLocal_Zarvo::showGameDialog(bool shown)
+{
+    if (shown)
+        if (uiHierarchy* ui = hierarchy())
+            if (const char* path = s_globalPath("GAME_UI"))
+                if (!m_gameDialog || !m_gameDialog->getParent())
+                    ui->showDialog(path);
+    if (m_gameDialog)
+        m_gameDialog->setVisible(shown ? 1 : 0);
 }
 
 void gameClientLocal_Zarvo::setProgressFrozen(bool frozen)

@@ -177,6 +177,8 @@ int init_stageMapAdventureCb(State*, StateMachine*, void* owner, int*, const cha
         return 1;
     client->playMusicPlaylist("Menu", "Music");
     g_startWhenArrived = false;
+    // However the level was left, nothing of it stands under the map.
+    client->showGameDialog(false);
     const gameProgress* progress = client->progress();
     uiStageMap* map = gameModeScreens::s_stageMap();
     if (!client->inGame || !map || !progress)
@@ -343,6 +345,9 @@ int update_hideLevelCb(State*, StateMachine*, void* owner, int*, const char**)
     uiDialog* game = client->gameDialog();
     if (game && game->countEffectTag("LevelShow", 0))
         return 0;
+    // Hidden now, before its fade lets go of the field: no frame shows the
+    // level again on its way to the next screen.
+    client->showGameDialog(false);
     client->levelHiding = false;
     Client::s_send(MSG_HIDE_LEVEL_DONE);
     return 0;
@@ -595,6 +600,7 @@ void gameClientLocal_Zarvo::_advanceStageMap()
 
 void gameClientLocal_Zarvo::_leaveLevel()
 {
+    showGameDialog(false);
     if (m_gameLevel)
         m_gameLevel->unloadLevel();
     if (uiStageMap* map = gameModeScreens::s_stageMap())

@@ -319,6 +319,8 @@ int init_gamePausedContinueCb(State* state, StateMachine* machine, void* owner, 
     Client* client = Client::s_client(owner);
     if (client && !client->_loadLevel())
         *status = S_ERROR;
+    else if (client)
+        client->showGameDialog(true);
     return init_gamePausedCb(state, machine, owner, status, argument);
 }
 

@@ -83,6 +83,7 @@ int init_mapSelectCb(State* state, StateMachine*, void* owner, int*, const char*
             : nullptr;
         select->selectMap(record ? record->m_lastStage : select->firstMap());
     }
+    client->showGameDialog(false);
     if (geGameLevel* level = client->gameLevel())
         level->unloadLevel();
     client->playMusicPlaylist("Menu", "Music");

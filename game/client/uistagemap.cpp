@@ -12,6 +12,7 @@
 #include "engine/platform/stringtable.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/snd3d/snd3dsubsystem.h"
+#include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uiprimarytouch.h"
 #include "engine/ui/uitextwidget.h"
@@ -113,6 +114,7 @@ uiStageMap::uiStageMap()
       m_pointerDown(false),
       m_arrowHiding(),
       m_dragging(false),
+      m_arrowPressed(-1),
       m_pressed(),
       m_fling(0.0f),
       m_frameTime(0.0f)
@@ -201,11 +203,23 @@ int uiStageMap::s_onMove(int, inpListener* listener, inpItem*, float x, float y)
     uiStageMap* map = mapOf(listener);
     if (!map)
         return 0;
-    float at[3] = {x, y, 0.0f};  // a point of three: the transform reads and writes z
-    if (uiHierarchy* ui = map->getHierarchy())
-        ui->screenToView(&at[0], &at[1]);
-    map->screenToLocal(at);
-    map->onEdgeScroll(at[0], at[1]);
+    uiHierarchy* ui = map->getHierarchy();
+    if (!ui)
+        return 0;
+    // The mouse reports its fraction of the picture: as screen points, like
+    // a touch, it becomes a point of the view.
+    const float* screen = ui->screenSize();
+    float at[2] = {x * screen[0], y * screen[1]};
+    ui->screenToView(&at[0], &at[1]);
+    // A pointer resting on a scroll arrow is there to click it: the map
+    // holds still for the click to move it one stage.
+    if (map->arrowAt(at[0], at[1]) >= 0) {
+        map->onEdgeScroll(map->width() * 0.5f, -1.0f);
+        return 0;
+    }
+    float local[2];
+    if (map->viewToLocal(map, at[0], at[1], local))
+        map->onEdgeScroll(local[0], local[1]);
     return 0;
 }
 
@@ -236,7 +250,76 @@ void uiStageMap::onEdgeScroll(float x, float y)
         else if (x > width() * 0.9f)
             speed = -m_scrollVelocity;
     }
+    // A scroll to a stage or a level runs to its end: only a pointer that
+    // enters an edge takes over from it.
+    if (m_animating && speed == 0.0f)
+        return;
     setTargetSpeed(speed);
+}
+
+bool uiStageMap::viewToLocal(const uiWidget* widget, float x, float y, float* local) const
+{
+    // The view's points are those of the dialog the map stands in.
+    const uiWidget* view = getHierarchy();
+    for (const Object* o = getParent(); o; o = o->getParent())
+        if (o->getType()->isA(&uiDialog::s_type)) {
+            view = static_cast<const uiWidget*>(o);
+            break;
+        }
+    if (!view)
+        return false;
+    float m[16];
+    widget->getMatrixToAncestor(view, m);
+    const float det = m[0] * m[5] - m[4] * m[1];
+    if (det == 0.0f)
+        return false;
+    const float dx = x - m[12], dy = y - m[13];
+    local[0] = (m[5] * dx - m[4] * dy) / det;
+    local[1] = (m[0] * dy - m[1] * dx) / det;
+    return true;
+}
+
+int uiStageMap::arrowAt(float x, float y) const
+{
+    const char* const paths[2] = {"...Scroll_Left", "...Scroll_Right"};
+    for (int which = 0; which < 2; ++which) {
+        uiWidget* arrow = widget(paths[which]);
+        if (!arrow || !arrow->isVisible() || m_arrowHiding[which])
+            continue;
+        float local[2];
+        if (viewToLocal(arrow, x, y, local) && arrow->containsPoint(local[0], local[1]))
+            return which;
+    }
+    return -1;
+}
+
+float uiStageMap::stageCentre(int stage) const
+{
+    if (stage < 1 || stage > stageCount() || !m_frame)
+        return 0.0f;
+    const Stage& s = m_stages[stage - 1];
+    if (s.button)
+        return offsetIn(s.button, m_frame);
+    return s.levelButtons.empty() ? 0.0f : offsetIn(s.levelButtons.front(), m_frame);
+}
+
+int uiStageMap::stageInView() const
+{
+    const float middle = width() * 0.5f - m_position;
+    int nearest = 1;
+    for (int n = 2; n <= stageCount(); ++n)
+        if (std::fabs(stageCentre(n) - middle) < std::fabs(stageCentre(nearest) - middle))
+            nearest = n;
+    return nearest;
+}
+
+void uiStageMap::stepStage(int direction)
+{
+    if (m_state != SELECT || stageCount() == 0 || direction == 0)
+        return;
+    const int stage = std::max(1, std::min(stageCount(), stageInView() + (direction > 0 ? 1 : -1)));
+    m_fling = 0.0f;
+    scrollToX(stageCentre(stage), false);
 }
 
 uiWidget* uiStageMap::widget(const char* path) const
@@ -299,6 +382,10 @@ void uiStageMap::_postLoad(GVFileIter* cursor)
         }
         if (stage.levelButtons.empty())
             logWarning("uiStageMap::_postLoad(): No levels found on stage %d.\f", n);
+        snprintf(name, sizeof(name), "MapFrame.Locked_%d", n);
+        stage.locked = findAs<uiWidget>(this, name);
+        if (stage.locked)
+            stage.locked->setVisible(0);
         m_stages.push_back(stage);
     }
     if (m_stages.empty()) {
@@ -582,7 +669,13 @@ void uiStageMap::_scrollTo(int stage, int level, bool jump)
 {
     if (stage < 1 || stage > stageCount() || level < 1 || level > levelCount(stage) || !m_frame)
         return;
-    const float x = offsetIn(m_stages[stage - 1].levelButtons[level - 1], m_frame);
+    scrollToX(offsetIn(m_stages[stage - 1].levelButtons[level - 1], m_frame), jump);
+}
+
+void uiStageMap::scrollToX(float x, bool jump)
+{
+    if (!m_frame)
+        return;
     float target = width() * 0.5f - x;
     const float least = width() - m_frame->width();
     if (target < least)
@@ -681,6 +774,9 @@ void uiStageMap::showButtons()
             stage.button->setVisible(stageOpen ? 1 : 0);
             stage.button->setEnabled(m_state == SELECT ? stageOpen : n == m_currentStage);
         }
+        // The player may scroll to a stage not yet open: it says so.
+        if (stage.locked)
+            stage.locked->setVisible(m_state == SELECT && !stageOpen ? 1 : 0);
         for (int l = 1; l <= static_cast<int>(stage.levelButtons.size()); ++l) {
             bool open;
             if (m_state != SELECT)
@@ -812,6 +908,7 @@ void uiStageMap::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
         m_pressed[1] = at[1];
         m_pointerDown = true;
         m_fling = 0.0f;
+        m_arrowPressed = arrowAt(at[0], at[1]);
         return;
     }
     if (!m_pointerDown || (touch->phase != inpTouchPoint::MOVED && touch->phase != inpTouchPoint::ENDED))
@@ -820,10 +917,18 @@ void uiStageMap::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
         if (touch->phase == inpTouchPoint::ENDED) {
             m_pointerDown = false;
             hierarchy->setCursorCapture(touch, this, 0);
+            // A click on an arrow: pressed and let go on it.
+            const int arrow = m_arrowPressed;
+            m_arrowPressed = -1;
+            if (arrow >= 0 && !touch->flag && arrowAt(at[0], at[1]) == arrow) {
+                touch->flag = 1;
+                stepStage(arrow == 0 ? -1 : 1);
+            }
             return;
         }
         if (touch->flag || std::hypot(at[0] - m_pressed[0], at[1] - m_pressed[1]) <= kDragStart)
             return;
+        m_arrowPressed = -1;
         m_dragging = true;
         hierarchy->setCursorCapture(touch, this, 1);
         hierarchy->setCursorTarget(touch, this);

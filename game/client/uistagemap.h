@@ -48,6 +48,16 @@ public:
     void advanceToProgress();
     // The pointer near an edge scrolls the map that way (selecting only).
     void onEdgeScroll(float x, float y);
+    // The scroll arrow shown under a point of the view: 0 left, 1 right,
+    // -1 none.
+    int arrowAt(float x, float y) const;
+    // A click on a scroll arrow: the map moves one stage that way from the
+    // stage in the middle of its view (selecting only; the choice stays).
+    void stepStage(int direction);
+    // The stage whose picture stands nearest the middle of the view.
+    int stageInView() const;
+    // A point of the view in a widget's own space (the widget within the map).
+    bool viewToLocal(const uiWidget* widget, float x, float y, float* local) const;
     // Controller moves, in the map's units: -1 previous, +1 next.
     void requestMove(int direction);
     static int s_onSelectLevel(int user, inpListener* listener, inpItem* item, float x, float y);
@@ -97,6 +107,9 @@ private:
         uiRadioButton* button = nullptr;
         uiRadioGroup* levels = nullptr;
         std::vector<uiRadioButton*> levelButtons;
+        // Over the stage's picture while it is closed: its lock and what
+        // opens it (the frame "MapFrame.Locked_%d", when the map has one).
+        uiWidget* locked = nullptr;
     };
 
     void select(int stage, int level);
@@ -109,6 +122,10 @@ private:
     void startAdvanceLevel();
     void moveByController(float dt);
     void setTargetSpeed(float speed);
+    // The stage's middle across the frame: its button's, else its first level's.
+    float stageCentre(int stage) const;
+    // Scrolls so that the frame's x stands in the middle of the view.
+    void scrollToX(float x, bool jump);
     const gameProgress* progress() const;
     const gameLevelScript* levelScript() const;
     void updateMapName();
@@ -149,6 +166,8 @@ private:
     // picture when that ends.
     bool m_arrowHiding[2];
     bool m_dragging;
+    // The scroll arrow a press began on (-1 none): its release there steps.
+    int m_arrowPressed;
     float m_pressed[2];
     float m_fling;
     float m_frameTime;

@@ -35,28 +35,12 @@
 
 namespace {
 
-// Where the server's states send the client during one level.
-const std::vector<std::string> kLevelStates = {
-    "Server_HudExit_LevelComplete=StageMap_Adventure",
-    "Server_LoseContinue=StageMap_Adventure",
-    "Server_LoadLevel=Client_LoadLevel",
-    "Server_LevelIntro=Client_LevelIntro",
-    "Server_Play=Client_Play",
-    "Server_LevelComplete=Client_LevelComplete",
-    "Server_AdvanceLevel=Client_TestRank",
-    "Server_HideLevel_LevelComplete=Client_HideLevel",
-    "Server_LevelFoul=Client_LevelLost",
-    "Server_HideLevel_Retry=Client_HideLevel",
-    "Server_HideLevel_Lose=Client_HideLevel",
-    "Server_GameOverLose=Client_GameOver",
-};
-
 class GameClientRoadTest : public GameClientTest {
 protected:
     void SetUp() override
     {
         GameClientTest::SetUp();
-        writeServerScript(kLevelStates);
+        writeServerScript(levelStates());
     }
 
     void toStageMap() { enterAdventure("Easy"); }

@@ -230,6 +230,25 @@ void GameClientTest::writeServerScript(const std::vector<std::string>& clientSta
     write("data/scripts/state/gsvadventure.sm", text);
 }
 
+const std::vector<std::string>& GameClientTest::levelStates()
+{
+    static const std::vector<std::string> pairs = {
+        "Server_HudExit_LevelComplete=StageMap_Adventure",
+        "Server_LoseContinue=StageMap_Adventure",
+        "Server_LoadLevel=Client_LoadLevel",
+        "Server_LevelIntro=Client_LevelIntro",
+        "Server_Play=Client_Play",
+        "Server_LevelComplete=Client_LevelComplete",
+        "Server_AdvanceLevel=Client_TestRank",
+        "Server_HideLevel_LevelComplete=Client_HideLevel",
+        "Server_LevelFoul=Client_LevelLost",
+        "Server_HideLevel_Retry=Client_HideLevel",
+        "Server_HideLevel_Lose=Client_HideLevel",
+        "Server_GameOverLose=Client_GameOver",
+    };
+    return pairs;
+}
+
 void GameClientTest::start()
 {
     ASSERT_EQ(1, app->startup());
@@ -258,6 +277,8 @@ bool GameClientTest::runUntil(const std::string& state, int limit)
     // loader takes wall time, frames take none.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; i < limit; ++i) {
+        if (onFrame)
+            onFrame();
         if (clientState() == state)
             return true;
         // The help before a game waits for its answer.
@@ -270,6 +291,8 @@ bool GameClientTest::runUntil(const std::string& state, int limit)
             --i;
         }
     }
+    if (onFrame)
+        onFrame();
     return clientState() == state;
 }
 

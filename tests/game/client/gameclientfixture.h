@@ -54,6 +54,9 @@ protected:
     void writeGameWonDialogs() const;
     // The server script with each "Server_X=Client_Y" pair's client state.
     void writeServerScript(const std::vector<std::string>& clientStates) const;
+    // The pairs of an adventure's level: its screens, its results, its
+    // loss and the stage map after it.
+    static const std::vector<std::string>& levelStates();
 
     // Start-up through the application.
     void start();
@@ -65,6 +68,8 @@ protected:
     // Frames until the client's deepest state has that name; false when it
     // does not come within the limit.
     bool runUntil(const std::string& state, int limit = 600);
+    // When set, looks at every state runUntil passes, and at every frame.
+    std::function<void()> onFrame;
     bool runUntilServer(const std::string& state, int limit = 600);
     void command(const char* text);
     // On from the mode screen into Adventure at the difficulty, up to the

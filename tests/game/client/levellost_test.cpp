@@ -8,24 +8,12 @@
 
 namespace {
 
-const std::vector<std::string> kLevelStates = {
-    "Server_HudExit_LevelComplete=StageMap_Adventure",
-    "Server_LoseContinue=StageMap_Adventure",
-    "Server_LoadLevel=Client_LoadLevel",
-    "Server_LevelIntro=Client_LevelIntro",
-    "Server_Play=Client_Play",
-    "Server_LevelFoul=Client_LevelLost",
-    "Server_HideLevel_Retry=Client_HideLevel",
-    "Server_HideLevel_Lose=Client_HideLevel",
-    "Server_GameOverLose=Client_GameOver",
-};
-
 class LevelLostTest : public GameClientTest {
 protected:
     void SetUp() override
     {
         GameClientTest::SetUp();
-        writeServerScript(kLevelStates);
+        writeServerScript(levelStates());
         // The adventure's stage map, whose presence decides the start position.
         write("vars.gvf",
             "global GAME_UI = ~data/scripts/interface/game.ui\n"

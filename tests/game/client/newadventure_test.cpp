@@ -104,6 +104,43 @@ protected:
         ASSERT_TRUE(runUntil(map, 1200)) << clientState();
     }
 
+    // A map of 500 over four stages of 400, three levels each; each stage
+    // after the first has the frame that shows it closed.
+    void writeFourStageMap() const
+    {
+        std::string stages, levels;
+        for (int n = 1; n <= 4; ++n) {
+            const std::string number = std::to_string(n);
+            const std::string x = std::to_string(400 * (n - 1)) + ".0";
+            stages += "uiRadioButton Stage_" + number + "\n{\nValue = " + number + "\n}\n";
+            levels += "uiRadioGroup LevelSelect_" + number + "\n{\nPosition = [ " + x + ", 0.0, 0.0 ]\n";
+            for (int l = 1; l <= 3; ++l)
+                levels += "uiRadioButton Level_" + std::to_string(l) + "\n{\nValue = " + std::to_string(l) +
+                    "\nWidth = 40.0\nHeight = 40.0\nPosition = [ " + std::to_string(100 * l) + ".0, 50.0, 0.0 ]\n}\n";
+            levels += "}\n";
+            if (n > 1)
+                levels += "uiFrame Locked_" + number + "\n{\nPosition = [ " + x + ", 0.0, 0.0 ]\n}\n";
+        }
+        writeDialog("stagemap_adventure.ui", "StageMapAdventure", {},
+            "uiStageMap StageMap\n{\nWidth = 500.0\nHeight = 300.0\nuiFrame MapFrame\n{\nWidth = 1600.0\nHeight = "
+            "300.0\nuiRadioGroup StageSelect\n{\n" +
+                stages + "}\n" + levels +
+                "}\nuiButton Button_Start\n{\nCommand = \"Start\"\n}\nuiButton Button_Cancel\n{\nCommand = "
+                "\"Quit\"\n}\nuiButton Button_Quit\n{\nCommand = \"Quit\"\n}\n}\n");
+    }
+
+    // A new game at Easy on that map, Easy standing at a stage with stages
+    // up to another open.
+    void easyOnFourStages(int progress, int unlocked, uiStageMap** map)
+    {
+        writeFourStageMap();
+        toModeScreen();
+        setReached(0, progress, unlocked);
+        newGame("Easy");
+        *map = gameModeScreens::s_stageMap();
+        ASSERT_NE(nullptr, *map);
+    }
+
     // Through the screens after Victory, as a player reads them, to the menu.
     void finishToMenu()
     {
@@ -287,29 +324,8 @@ TEST_F(NewAdventureTest, APlaceLeftAtOneDifficultyMovesNoGameAtAnother)
 // to that level, and the level starts only once the map shows it.
 TEST_F(NewAdventureTest, PlayAfterBrowsingAwayStartsTheChosenLevelOnceTheMapShowsIt)
 {
-    // A map of 500 over four stages of 400, three levels each.
-    std::string stages, levels;
-    for (int n = 1; n <= 4; ++n) {
-        const std::string number = std::to_string(n);
-        stages += "uiRadioButton Stage_" + number + "\n{\nValue = " + number + "\n}\n";
-        levels += "uiRadioGroup LevelSelect_" + number + "\n{\nPosition = [ " + std::to_string(400 * (n - 1)) +
-            ".0, 0.0, 0.0 ]\n";
-        for (int l = 1; l <= 3; ++l)
-            levels += "uiRadioButton Level_" + std::to_string(l) + "\n{\nValue = " + std::to_string(l) +
-                "\nWidth = 40.0\nHeight = 40.0\nPosition = [ " + std::to_string(100 * l) + ".0, 50.0, 0.0 ]\n}\n";
-        levels += "}\n";
-    }
-    writeDialog("stagemap_adventure.ui", "StageMapAdventure", {},
-        "uiStageMap StageMap\n{\nWidth = 500.0\nHeight = 300.0\nuiFrame MapFrame\n{\nWidth = 1600.0\nHeight = 300.0\n"
-        "uiRadioGroup StageSelect\n{\n" +
-            stages + "}\n" + levels +
-            "}\nuiButton Button_Start\n{\nCommand = \"Start\"\n}\nuiButton Button_Cancel\n{\nCommand = \"Quit\"\n}\n"
-            "uiButton Button_Quit\n{\nCommand = \"Quit\"\n}\n}\n");
-    toModeScreen();
-    setReached(0, 4, 4);
-    newGame("Easy");
-    uiStageMap* map = gameModeScreens::s_stageMap();
-    ASSERT_NE(nullptr, map);
+    uiStageMap* map = nullptr;
+    ASSERT_NO_FATAL_FAILURE(easyOnFourStages(4, 4, &map));
     ASSERT_EQ(4, server()->progress().stage);
     ASSERT_TRUE(map->inView(4, 1));
 
@@ -336,3 +352,25 @@ TEST_F(NewAdventureTest, PlayAfterBrowsingAwayStartsTheChosenLevelOnceTheMapShow
 }
 
 }  // namespace
+
+// A stage not yet open can be scrolled to while choosing: it shows its lock
+// and what opens it, and only while it is closed and the player chooses.
+TEST_F(NewAdventureTest, AClosedStageShowsItIsLockedWhileChoosing)
+{
+    uiStageMap* map = nullptr;
+    ASSERT_NO_FATAL_FAILURE(easyOnFourStages(1, 2, &map));
+    frame();
+    auto lockShown = [map](int stage) {
+        const std::string path = "...MapFrame.Locked_" + std::to_string(stage);
+        const Object* lock = Object::find(map, &uiWidget::s_type, path.c_str(), 0);
+        return lock && static_cast<const uiWidget*>(lock)->isVisible();
+    };
+    for (int stage = 2; stage <= 4; ++stage)
+        EXPECT_EQ(stage > 2, lockShown(stage)) << "stage " << stage << " with stages 1 and 2 open";
+
+    // Between levels the map shows the way played, no locks.
+    map->showPosition(0, 1, 1);
+    frame();
+    for (int stage = 2; stage <= 4; ++stage)
+        EXPECT_FALSE(lockShown(stage)) << "stage " << stage;
+}

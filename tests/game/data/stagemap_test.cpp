@@ -401,3 +401,74 @@ TEST_F(StageMapTest, OneAdventurePlayedThroughVisitsEveryMapOfTheLevelSet)
 }
 
 }  // namespace
+
+namespace {
+
+// The middle of a widget's art on the screen.
+void artCentre(uiWidget* widget, float* x, float* y)
+{
+    const float* b = widget->bounds();
+    const Box box = onScreen(widget, b[0], b[1], b[2], b[3]);
+    *x = 0.5f * (box.x0 + box.x1);
+    *y = 0.5f * (box.y0 + box.y1);
+}
+
+}  // namespace
+
+// The pointer brought to a scroll arrow and clicked there: the map moves one
+// stage that way and stays, whatever stage it stood at; the stage chosen
+// stays chosen.
+TEST_F(StageMapTest, AClickOnAScrollArrowMovesOneStage)
+{
+    for (const StageMapFile& file : kStageMaps) {
+        uiStageMap* map = show(file.dialog);
+        ASSERT_NE(nullptr, map) << file.dialog;
+        ASSERT_GE(map->stageCount(), 3) << file.dialog;
+        uiWidget* arrows[2] = {static_cast<uiWidget*>(Object::find(map, &uiWidget::s_type, "...Scroll_Left", 0)),
+            static_cast<uiWidget*>(Object::find(map, &uiWidget::s_type, "...Scroll_Right", 0))};
+        ASSERT_TRUE(arrows[0] && arrows[1]) << file.dialog;
+        map->beginSelect(file.difficulty, 2, 1);
+        for (int i = 0; i < 30; ++i)
+            frame(1.0f / 30.0f);
+        ASSERT_EQ(2, map->stageInView()) << file.dialog;
+        // A desktop's pointer: the map scrolls while it rests near an edge.
+        h->setPointerMode(1);
+        // Right from stage 2 to the last stage, then left back to the first.
+        struct Click {
+            int arrow;
+            int stage;  // where the map then stands
+        };
+        std::vector<Click> clicks;
+        for (int stage = 3; stage <= map->stageCount(); ++stage)
+            clicks.push_back({1, stage});
+        for (int stage = map->stageCount() - 1; stage >= 1; --stage)
+            clicks.push_back({0, stage});
+        for (const Click& click : clicks) {
+            const std::string where = std::string(file.dialog) + (click.arrow ? " right" : " left") + " to stage " +
+                std::to_string(click.stage);
+            uiWidget* arrow = arrows[click.arrow];
+            ASSERT_TRUE(visible(map, click.arrow ? "...Scroll_Right" : "...Scroll_Left")) << where;
+            float x = 0.0f, y = 0.0f;
+            artCentre(arrow, &x, &y);
+            ASSERT_EQ(click.arrow, map->arrowAt(x, y)) << where << " at " << x << ", " << y;
+            // The pointer comes to the arrow a while before the click and
+            // stays, a hand on the mouse moving it a little now and then; the
+            // mouse reports its fraction of the screen.
+            auto rest = [&](int frames) {
+                for (int i = 0; i < frames; ++i) {
+                    if (i % 5 == 0)
+                        uiStageMap::s_onMove(0, map, nullptr, (x + i % 2) / h->screenSize()[0], y / h->screenSize()[1]);
+                    frame(1.0f / 30.0f);
+                }
+            };
+            rest(15);
+            tap(x, y);
+            rest(60);
+            EXPECT_EQ(click.stage, map->stageInView()) << where;
+            EXPECT_FALSE(map->scrolling()) << where << ": it stopped there";
+            EXPECT_EQ(2, map->getSelectedStage()) << where << ": the choice stays";
+        }
+        h->hideDialog(file.dialog);
+        frame();
+    }
+}
