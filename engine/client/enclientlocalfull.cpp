@@ -144,7 +144,7 @@ enClientSettings::~enClientSettings()
 int enClientSettings::serialize(GVFileIter* cursor)
 {
     cursor->valueString("Profile", &profile, "");
-    cursor->valueUInt32("ProfileId", &profileId, 0);
+    cursor->valueWholeUInt32("ProfileId", &profileId, 0);
     cursor->valueUInt32("LoadBytes", &loadBytes, enClientLocalFull::DEFAULT_LOAD_BYTES);
     scale = 1.0f;
     return 1;

@@ -69,6 +69,10 @@ public:
     int valueText(const char* name, uint32_t** value, const char* def);
     int valueFile(const char* name, int32_t* fileId, const int32_t* def);
     int valueCustom(const char* name, const gvCustomType* converter, void* value, const void* def);
+    // As valueUInt32, but a stored float is reported and the default used:
+    // where the number names something (a player's Id), 2.7 cut to 2 names
+    // another one.
+    int valueWholeUInt32(const char* name, uint32_t* value, uint32_t def);
 
 private:
     struct IncludeEntry {

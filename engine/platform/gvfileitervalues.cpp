@@ -26,6 +26,14 @@ void* elementOf(gvValue* v, uint32_t i)
     return const_cast<void*>(elementOf(static_cast<const gvValue*>(v), i));
 }
 
+// Float to integer as the hardware does it: out of range gives the lowest value.
+int64_t truncated(float f)
+{
+    if (std::isnan(f) || f >= 9.2233720368547758e18f || f < -9.2233720368547758e18f)
+        return INT64_MIN;
+    return static_cast<int64_t>(f);
+}
+
 template <class V> V convert(int type, const void* p)
 {
     int32_t i;
@@ -41,7 +49,7 @@ template <class V> V convert(int type, const void* p)
         if constexpr (std::is_floating_point<V>::value)
             return f;
         else
-            return V(0);  // never asked: a whole-number field takes no float
+            return static_cast<V>(static_cast<uint32_t>(static_cast<uint64_t>(truncated(f))));
     default:
         memcpy(&w, p, 8);
         if constexpr (sizeof(V) == 8)
@@ -63,7 +71,13 @@ template <class V> bool fitsField(int type, const void* p)
         return type != GVT_FLOAT || gvFormat::finiteFloats(p, 1);
     } else {
         double x;
-        if (type == GVT_INT64) {
+        if (type == GVT_FLOAT) {
+            float f;
+            memcpy(&f, p, 4);
+            if (std::isnan(f))
+                return false;
+            x = f;
+        } else if (type == GVT_INT64) {
             int64_t w;
             memcpy(&w, p, 8);
             if (sizeof(V) == 8)
@@ -81,21 +95,6 @@ template <class V> bool fitsField(int type, const void* p)
             std::is_signed<V>::value ? std::ldexp(1.0, 8 * sizeof(V) - 1) : std::ldexp(1.0, 8 * sizeof(V));
         return x >= low && x < high;
     }
-}
-
-// Whether a numeric field takes a stored value of that type. No writer
-// puts a float where a whole number belongs, so one there is a slip of the
-// hand (an Id of 2.7) or a flipped type byte: cut to a whole number it
-// would be another value than the one meant, so it is refused as a value
-// of another type. A whole number where a float belongs is the same number.
-bool takesType(int stored, int field)
-{
-    return gvFile::typesCompatible(stored, field) && !(stored == GVT_FLOAT && field != GVT_FLOAT);
-}
-
-const char* wrongType(int stored, int field, const char* otherwise)
-{
-    return stored == GVT_FLOAT && field != GVT_FLOAT ? "is a float where a whole number belongs" : otherwise;
 }
 
 template <class V> void store(int type, void* p, V value)
@@ -188,14 +187,14 @@ template <class V> int GVFileIter::numeric(const Slot& slot, int type, V* value,
         return WRITE;
     }
     const gvValue* v = m_mode == READ ? readSlot(slot) : nullptr;
-    if (v && v->count <= 1 && takesType(v->type, type)) {
+    if (v && v->count <= 1 && gvFile::typesCompatible(v->type, type)) {
         if (fitsField<V>(v->type, elementOf(v, 0))) {
             *value = convert<V>(v->type, elementOf(v, 0));
             return READ;
         }
         reportUnread(slot, v, "is out of its field's range");
     } else if (v) {
-        reportUnread(slot, v, wrongType(v->type, type, "has the wrong type"));
+        reportUnread(slot, v, "has the wrong type");
     }
     *value = def;
     return DEFAULTS;
@@ -229,7 +228,7 @@ template <class V> int GVFileIter::numericArray(const char* name, int type, int 
         return WRITE;
     }
     const gvValue* v = m_mode == READ ? readSlot(Slot {name, 0}) : nullptr;
-    const bool shaped = v && takesType(v->type, type) && (v->count == n || v->count <= 1);
+    const bool shaped = v && gvFile::typesCompatible(v->type, type) && (v->count == n || v->count <= 1);
     bool fits = shaped;
     for (uint32_t i = 0; fits && i < (v->count <= 1 ? 1 : v->count); ++i)
         fits = fitsField<V>(v->type, elementOf(v, i));
@@ -241,7 +240,7 @@ template <class V> int GVFileIter::numericArray(const char* name, int type, int 
     if (shaped)
         reportUnread(Slot {name, 0}, v, "is out of its field's range");
     else if (v)
-        reportUnread(Slot {name, 0}, v, wrongType(v->type, type, "has the wrong type or count"));
+        reportUnread(Slot {name, 0}, v, "has the wrong type or count");
     for (uint32_t i = 0; i < n; ++i) {
         if constexpr (std::is_same<V, bool>::value)
             values[i] = defs ? (reinterpret_cast<const uint8_t*>(defs)[i] & 1) != 0 : false;
@@ -458,4 +457,15 @@ int GVFileIter::valueFile(const char* name, int32_t* fileId, const int32_t* def)
     }
     *fileId = def ? *def : -1;
     return DEFAULTS;
+}
+
+int GVFileIter::valueWholeUInt32(const char* name, uint32_t* value, uint32_t def)
+{
+    const gvValue* v = valid() && m_mode == READ && value ? readSlot(Slot {name, 0}) : nullptr;
+    if (v && v->type == GVT_FLOAT) {
+        reportUnread(Slot {name, 0}, v, "is a float where a whole number belongs");
+        *value = def;
+        return DEFAULTS;
+    }
+    return valueUInt32(name, value, def);
 }

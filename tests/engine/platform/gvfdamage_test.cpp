@@ -358,8 +358,7 @@ TEST_F(GvfDamageTest, ValuesAFieldCannotTakeAreReportedWithFileAndLine)
 {
     const std::string path = writeFile("doc.gvf",
         "Group\n{\n   DetailLevel = 99999999999\n   Volume = \"loud\"\n"
-        "   Mute = 1\n   Name = 5\n   Scale = 1.0e20\n   Fine = 3\n   Id = 2.7\n   Ids = [ 1.0, 2.0 ]\n"
-        "   Whole = 7\n}\n");
+        "   Mute = 1\n   Name = 5\n   Scale = 1.0e20\n   Fine = 3\n}\n");
     GVFileIter it(path.c_str(), GVFileIter::READ);
     ASSERT_EQ(1, it.load(1));
     ASSERT_EQ(1, it.beginGroup("Group"));
@@ -380,16 +379,6 @@ TEST_F(GvfDamageTest, ValuesAFieldCannotTakeAreReportedWithFileAndLine)
     int32_t fine = 0;
     EXPECT_EQ(GVFileIter::READ, it.valueInt32("Fine", &fine, 1));
     EXPECT_EQ(3, fine);
-    uint32_t id = 0;
-    EXPECT_EQ(GVFileIter::DEFAULTS, it.valueUInt32("Id", &id, 1));
-    EXPECT_EQ(1u, id) << "2.7 is no Id: neither 2 nor 3";
-    const uint32_t noIds[2] = {5, 6};
-    uint32_t ids[2] = {};
-    EXPECT_EQ(GVFileIter::DEFAULTS, it.valueUInt32Array("Ids", 2, ids, noIds));
-    EXPECT_EQ(5u, ids[0]);
-    float whole = 0;
-    EXPECT_EQ(GVFileIter::READ, it.valueFloat("Whole", &whole, 1.0f)) << "a whole number is a float's number too";
-    EXPECT_EQ(7.0f, whole);
     int32_t missing = 0;
     EXPECT_EQ(GVFileIter::DEFAULTS, it.valueInt32("Missing", &missing, 4));
     const struct {
@@ -400,60 +389,46 @@ TEST_F(GvfDamageTest, ValuesAFieldCannotTakeAreReportedWithFileAndLine)
         {4, "Value 'Volume' has the wrong type"},
         {5, "Value 'Mute' has the wrong type"},
         {6, "Value 'Name' is not a string"},
-        {7, "Value 'Scale' is a float where a whole number belongs"},
-        {9, "Value 'Id' is a float where a whole number belongs"},
-        {10, "Value 'Ids' is a float where a whole number belongs"},
+        {7, "Value 'Scale' is out of its field's range"},
     };
     for (const auto& r : reports)
         EXPECT_NE(std::string::npos, capture.plain.find(path + "(" + std::to_string(r.line) + "): " + r.text))
             << r.text << "\n"
             << capture.plain;
     EXPECT_EQ(std::string::npos, capture.plain.find("Fine")) << capture.plain;
-    EXPECT_EQ(std::string::npos, capture.plain.find("Whole")) << capture.plain;
     EXPECT_EQ(std::string::npos, capture.plain.find("Missing")) << "a missing value is no fault";
 }
 
-}  // namespace
-
-namespace {
-
-// One flipped bit in a binary value's type byte makes a whole number a
-// float of the same bits: 5 would read as 7e-45 and reach its field as 0.
-// The field keeps its default and the log says why.
-TEST_F(GvfDamageTest, AWholeNumberWhoseTypeByteTurnedFloatKeepsItsFieldsDefault)
+// A number that names something takes no float: 2.7 cut to 2 is another
+// player. The plain read keeps cutting it, as every other field does.
+TEST_F(GvfDamageTest, AWholeNumberReadTakesNoFloat)
 {
-    std::string bytes;
-    {
-        GVFileIter written(nullptr, GVFileIter::WRITE);
-        uint32_t lives = 5;
-        int32_t score = 1200;
-        written.valueUInt32("Lives", &lives, 0);
-        written.valueInt32("Score", &score, 0);
-        unsigned char* data = nullptr;
-        size_t size = 0;
-        ASSERT_EQ(gvFile::RESULT_WRITTEN, written.document()->saveToMemory(1, &data, &size));
-        bytes.assign(reinterpret_cast<const char*>(data), size);
-        memFree(MEM_MAIN, data);
-    }
-    // Type, a count of 1, the number's bytes.
-    for (const std::string& record : {std::string("\x02\x01\x05\0\0\0", 6), std::string("\x01\x01\xB0\x04\0\0", 6)}) {
-        const size_t at = bytes.find(record);
-        ASSERT_NE(std::string::npos, at);
-        bytes[at] = GVT_FLOAT;
-    }
-    GVFileIter it(writeFile("flipped.gvf", bytes).c_str(), GVFileIter::READ);
+    const std::string path = writeFile("ids.gvf", "Group\n{\n   Id = 2.7\n   Other = 3\n   Round = 2.0\n}\n");
+    GVFileIter it(path.c_str(), GVFileIter::READ);
     ASSERT_EQ(1, it.load(1));
+    ASSERT_EQ(1, it.beginGroup("Group"));
     LogCapture capture;
-    uint32_t lives = 0;
-    EXPECT_EQ(GVFileIter::DEFAULTS, it.valueUInt32("Lives", &lives, 3));
-    EXPECT_EQ(3u, lives);
-    int32_t score = 1;
-    EXPECT_EQ(GVFileIter::DEFAULTS, it.valueInt32("Score", &score, 0));
-    EXPECT_EQ(0, score);
-    for (const char* name : {"Lives", "Score"})
-        EXPECT_NE(std::string::npos,
-            capture.plain.find(std::string("Value '") + name + "' is a float where a whole number belongs"))
-            << capture.plain;
+    const struct {
+        const char* name;
+        int result;
+        uint32_t value;
+    } cases[] = {
+        {"Id", GVFileIter::DEFAULTS, 9},
+        {"Round", GVFileIter::DEFAULTS, 9},
+        {"Other", GVFileIter::READ, 3},
+        {"Missing", GVFileIter::DEFAULTS, 9},
+    };
+    for (const auto& c : cases) {
+        uint32_t value = 0;
+        EXPECT_EQ(c.result, it.valueWholeUInt32(c.name, &value, 9)) << c.name;
+        EXPECT_EQ(c.value, value) << c.name;
+    }
+    EXPECT_NE(std::string::npos, capture.plain.find(path + "(3): Value 'Id' is a float where a whole number belongs"))
+        << capture.plain;
+    EXPECT_EQ(std::string::npos, capture.plain.find("Missing")) << capture.plain;
+    uint32_t cut = 0;
+    EXPECT_EQ(GVFileIter::READ, it.valueUInt32("Id", &cut, 9));
+    EXPECT_EQ(2u, cut);
 }
 
 }  // namespace

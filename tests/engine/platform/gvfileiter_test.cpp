@@ -74,9 +74,8 @@ TEST_F(GvFileIterTest, NumericReadsConvertAcceptedTypes)
         {"l", 'i', 1, 5},
         {"l", 'u', 1, 5},
         {"l", 'f', 17, -1},
-        {"f", 'i', 17, -1},
-        {"n", 'i', 17, -1},
-        {"f", 'u', 17, -1},
+        {"f", 'i', 1, 2},
+        {"n", 'i', 1, -2},
         {"f", 'f', 1, 2.75},
         {"b", 'i', 17, -1},
         {"s", 'u', 17, -1},
@@ -128,8 +127,8 @@ TEST_F(GvFileIterTest, ArraysMatchCountOrSpreadAScalar)
     EXPECT_EQ(1, it.valueFloatArray("s", 4, four, nullptr));
     EXPECT_EQ(1.5f, four[3]);
     int32_t ints[3] = {7, 7, 7};
-    EXPECT_EQ(17, it.valueInt32Array("a", 3, ints, nullptr)) << "floats are no whole numbers";
-    EXPECT_EQ(0, ints[2]);
+    EXPECT_EQ(1, it.valueInt32Array("a", 3, ints, nullptr));
+    EXPECT_EQ(3, ints[2]);
     EXPECT_EQ(17, it.valueInt32Array("missing", 3, ints, nullptr));
     EXPECT_EQ(0, ints[0]) << "no default array gives zeros";
     bool flags[2] = {false, true};
