@@ -81,6 +81,28 @@ def write(path, title, names, maps, levels):
                    '%s   Anim = "Background"\n%s   SubAnim = "Background"\n'
                    "%s   Position = [ %.1f, 36.0, 0.0 ]\n%s   Scale = [ 1.1, 1.1, 1.0 ]\n%s   FPS = 0.0\n%s}\n"
                    % (i + 1, ind, ind, bg, ind, ind, ind, x0, ind, ind, ind))
+    # A stage not yet open shows its lock and what opens it on a dark shade
+    # that reads over a picture of any colour, in the band under the level
+    # trail (no level button reaches below 372).
+    for i, _ in enumerate(maps):
+        if i == 0:
+            continue
+        x0 = 40 + i * STAGE_W
+        inner = ind + "   "
+        out.append(ind + "uiFrame Locked_%d\n%s{\n%s   Position = [ %.1f, 36.0, 0.0 ]\n" % (i + 1, ind, ind, x0))
+        out.append(inner + "uiFrame Shade\n%s{\n%s   Position = [ 21.6, 340.0, 0.0 ]\n%s   Width = 520.0\n"
+                   "%s   Height = 80.0\n%s   uiBackground Back\n%s   {\n"
+                   "%s      Sprite = ~data/sprites/ui/panel_dark.spr\n%s      Anim = \"Panel\"\n%s   }\n%s}\n"
+                   % (inner, inner, inner, inner, inner, inner, inner, inner, inner, inner))
+        out.append(inner + "uiSprite Icon_Lock\n%s{\n%s   Sprite = ~data/sprites/ui/icons.spr\n"
+                   '%s   Anim = "Icons"\n%s   SubAnim = "Lock"\n%s   Position = [ 70.0, 380.0, 0.0 ]\n'
+                   "%s   AnchorHorz = CENTER\n%s   AnchorVert = CENTER\n%s}\n"
+                   % (inner, inner, inner, inner, inner, inner, inner, inner))
+        out.append(inner + 'uiTextWidget Text_Locked\n%s{\n%s   Style = "Body"\n'
+                   "%s   Position = [ 302.0, 368.0, 0.0 ]\n%s   Text = \"STAGEMAP_LOCKED_%d\"\n"
+                   "%s   WordWrap = true\n%s   Width = 400.0\n%s}\n"
+                   % (inner, inner, inner, inner, i + 1, inner, inner, inner))
+        out.append(ind + "}\n")
     # Each stage's button is centred over its picture: the labels under the
     # map stand under the current stage's button.
     out.append(ind + "uiRadioGroup StageSelect\n" + ind + "{\n")
