@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every library, tool and test with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then runs every test.
-#   ./test.sh [ctest arguments...]          the normal run
+#   [JOBS=n] ./test.sh [ctest arguments...] the normal run (n parallel jobs, all cores by default)
 #   ./test.sh --tsan [ctest arguments...]   a ThreadSanitizer build instead
 #                                           (e.g. ./test.sh --tsan -R FileThread)
 #   ./test.sh --opt [ctest arguments...]    an optimised build without sanitizers
@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 
 if [ "${1:-}" = "--tsan" ]; then
   shift
