@@ -1,20 +1,35 @@
 """Backgrounds: the 25 maps, variants of four themes (temple, cavern, lagoon,
 volcano), and the menu backdrop, painted from noise and shapes at 1024×768."""
 
+import functools
 import math
 import os
 
 import numpy as np
-from PIL import Image
 
 import artlib as A
+import props
+import terrain as T
 
 W, H = 1024, 768
 
 
+@functools.lru_cache(maxsize=None)
 def _coords():
+    """The picture's x and y in 0..1, built once; read-only."""
     x, y = np.meshgrid(np.arange(W) / W, np.arange(H) / H)
+    x.setflags(write=False)
+    y.setflags(write=False)
     return x, y
+
+
+@functools.lru_cache(maxsize=None)
+def _pixels():
+    """The picture's pixel columns and rows, built once; read-only."""
+    px, py = np.meshgrid(np.arange(W), np.arange(H))
+    px.setflags(write=False)
+    py.setflags(write=False)
+    return px, py
 
 
 def vignette(strength=0.55):
@@ -27,29 +42,6 @@ def glow_at(px, py, radius):
     x, y = _coords()
     d = np.sqrt((x - px) ** 2 + ((y - py) * H / W) ** 2)
     return np.exp(-(d / radius) ** 2)
-
-
-def crystals(rng, cx, cy, colour, count=7, scale=1.0):
-    """A cluster of bevelled crystal shards; → RGBA layer and a glow mask."""
-    def draw(d, u):
-        for i in range(count):
-            ang = -math.pi / 2 + rng.uniform(-0.9, 0.9)
-            length = rng.uniform(40, 110) * scale
-            wid = rng.uniform(10, 22) * scale
-            bx, by = cx * W + rng.uniform(-30, 30) * scale, cy * H + rng.uniform(-10, 10) * scale
-            tx, ty = bx + math.cos(ang) * length, by + math.sin(ang) * length
-            nx, ny = -math.sin(ang) * wid / 2, math.cos(ang) * wid / 2
-            mx, my = bx + math.cos(ang) * length * 0.75, by + math.sin(ang) * length * 0.75
-            d.polygon([(p[0] * 2, p[1] * 2) for p in
-                       [(bx + nx, by + ny), (mx + nx, my + ny), (tx, ty), (mx - nx, my - ny), (bx - nx, by - ny)]],
-                      fill=255)
-
-    mask = A.shape((W, H), draw, factor=2)
-    x, y = _coords()
-    shade = np.clip(0.6 + 0.6 * np.sin((x * 40 + y * 25)), 0.3, 1.3)
-    col = np.asarray(colour)[None, None, :] * shade[..., None]
-    layer = A.bevel(mask, np.clip(col, 0, 1), radius=3, depth=3, spec=0.9, shine=20, ambient=0.55)
-    return layer, mask
 
 
 def _lit(height, strength):
@@ -76,13 +68,145 @@ def _pebbles(rng, count, area, size_range, colour):
     return A.bevel(mask, np.asarray(colour)[None, None, :] * tone[..., None], radius=1.5, depth=3, spec=0.25)
 
 
+def _clear(folder, fx, fy, r):
+    """(fx, fy) in 0..1 when a prop of radius r there keeps off the paths,
+    else the nearest spot that does."""
+    if not folder:
+        return fx, fy
+    spot = T.free_spot(folder, (fx * W, fy * H), r, keep_out=20, rail=False)
+    if spot is None or math.hypot(spot[0] - fx * W, spot[1] - fy * H) < 13:
+        return fx, fy
+    return spot[0] / W, spot[1] / H
+
+
+def _edges(folder, width, soft):
+    """The trail's mask, blurred by soft, and its sunken (or raised) light."""
+    t = A.blur_float(T.trail(folder, width), soft)
+    return t, _lit(t, 1.0)
+
+
+def _temple_trail(img, folder, subtle, paving, trim, fine):
+    """A paved walkway sunk into the floor with a bright trim along its
+    edges; on the first map only a worn, smoother track."""
+    t, _ = _edges(folder, 60, 2.0)
+    light = _lit(-t, 60 if subtle else 110)
+    if subtle:
+        worn = img.mean(axis=2, keepdims=True) * np.array([1.08, 1.0, 0.9])
+        img = A.mix(img, worn * 1.05, (t * 0.45)[..., None]) * A.mix(1.0, light, t)[..., None]
+        return img
+    px, py = _pixels()
+    joint = ((px % 26) < 2) | (((py + (px // 26 % 2) * 13) % 26) < 2)
+    slabs = paving * (0.85 + 0.3 * fine[..., None]) * (1 - 0.35 * joint[..., None])
+    img = A.mix(img, slabs, t[..., None]) * A.mix(1.0, light, np.clip(t * 2, 0, 1))[..., None]
+    band = np.clip(T.trail(folder, 70) - T.trail(folder, 62), 0, 1)
+    return A.mix(img, trim * (0.8 + 0.3 * fine[..., None]), (A.blur_float(band, 0.7) * 0.85)[..., None])
+
+
+def _cavern_trail(img, folder, subtle):
+    """A worn trail of pale packed earth along a ledge, its far edge in shadow."""
+    t, _ = _edges(folder, 64, 3.0)
+    light = _lit(t, 70 if subtle else 130)
+    packed = img.mean(axis=2, keepdims=True) * np.array([1.25, 1.12, 0.95]) + 0.05
+    img = A.mix(img, packed, (t * (0.35 if subtle else 0.6))[..., None])
+    ring = np.clip(A.blur_float(T.trail(folder, 92), 4) - t, 0, 1)
+    img = img * (1 - (0.25 if subtle else 0.45) * ring)[..., None]
+    return img * A.mix(1.0, light, np.clip(ring + t, 0, 1))[..., None]
+
+
+def _lagoon_trail(img, folder, subtle, walk, lake):
+    """Damp firm sand where the chain rolls, darker where the sandbar crosses
+    the water."""
+    t = A.blur_float(walk, 2.5)
+    damp = img * np.array([0.86, 0.82, 0.78]) if subtle else img * np.array([0.8, 0.74, 0.66])
+    img = A.mix(img, damp, (t * (0.6 + 0.3 * lake))[..., None])
+    return img * A.mix(1.0, _lit(t, 45), t)[..., None]
+
+
+def _volcano_trail(img, folder, subtle, fine, ember):
+    """A causeway of cooled basalt slabs, their cracks still glowing."""
+    t, _ = _edges(folder, 62, 2.0)
+    veins = A.fbm((H, W), (12, 16), 3, np.random.default_rng(9))
+    crack = A.smoothstep(0.03, 0.0, np.abs(veins - 0.5)) * t
+    basalt = np.array([0.2, 0.18, 0.18]) * (0.8 + 0.45 * fine[..., None])
+    img = A.mix(img, basalt, (t * (0.55 if subtle else 0.9))[..., None])
+    img = img + (crack * (0.25 if subtle else 0.45))[..., None] * ember
+    rim = np.clip(A.blur_float(T.trail(folder, 74), 2) - t, 0, 1)
+    img = img + (rim * (0.08 if subtle else 0.16))[..., None] * ember
+    return img * A.mix(1.0, _lit(t, 90), t)[..., None]
+
+
+COVERS = {
+    # rock over the stretch, the mouths' rims and the dark inside
+    "cavern": ((0.34, 0.3, 0.3), (0.42, 0.38, 0.36), (0.02, 0.02, 0.03)),
+    "temple": ((0.6, 0.5, 0.38), (0.85, 0.68, 0.32), (0.06, 0.04, 0.03)),
+    "lagoon": ((0.5, 0.32, 0.17), (0.36, 0.24, 0.14), (0.03, 0.12, 0.16)),
+    "volcano": ((0.16, 0.14, 0.15), (0.3, 0.24, 0.22), (0.25, 0.05, 0.0)),
+}
+
+
+def _tunnels(img, folder, theme, rng):
+    """Where a path goes under: the cover over the hidden stretch (rock, or
+    a bridge's deck on the lagoon) and a mouth at each end, turned along
+    the path."""
+    cover, rim, dark = COVERS[theme]
+    for stretch, mouths in T.cover_pieces(folder):
+        box = T.bbox(stretch, 70)
+        if theme == "lagoon":
+            _deck(img, stretch, box, rng, cover)
+        else:
+            def body(d, ox, oy, k):
+                pts = [((x - ox) * k, (y - oy) * k) for x, y in stretch]
+                d.line(pts, fill=255, width=int(96 * k), joint="curve")
+                for x, y in pts[::6]:
+                    q = rng.uniform(44, 56) * k
+                    d.ellipse([x - q, y - q, x + q, y + q], fill=255)
+            T.stamp(img, box, body, props._noise_colour(cover, rng, 0.4), radius=10, depth=2.5, spec=0.2)
+        for (mx, my), (ox_, oy_) in mouths:
+            ux, uy = -ox_, -oy_  # into the tunnel
+            def hole(d, ox, oy, k):
+                pts = T.arc_points(mx, my, ux, uy, 34, 0.1, steps=16)
+                d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
+            T.shade(img, (mx - 60, my - 60, mx + 60, my + 60), hole, 0.85, blur=2, colour=dark)
+            def arch(d, ox, oy, k):
+                pts = T.arc_points(mx, my, ux, uy, 48, 33, steps=16)
+                d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
+            T.stamp(img, (mx - 60, my - 60, mx + 60, my + 60), arch, props._noise_colour(rim, rng, 0.3),
+                    radius=3, depth=3.5, spec=0.35)
+
+
+def _deck(img, stretch, box, rng, wood):
+    """A plank deck over the stretch, boards across it, posts at its sides."""
+    pts = np.asarray(stretch)
+    def planks(d, ox, oy, k):
+        for i in range(0, len(pts) - 1):
+            (x0, y0), (x1, y1) = pts[i], pts[i + 1]
+            ux, uy = x1 - x0, y1 - y0
+            n = math.hypot(ux, uy) or 1
+            ux, uy = ux / n, uy / n
+            if i % 1 == 0:
+                quad = T.rotated(x0, y0, ux, uy, [(0, -42), (n * 0.8, -42), (n * 0.8, 42), (0, 42)])
+                d.polygon([((x - ox) * k, (y - oy) * k) for x, y in quad], fill=255)
+    T.stamp(img, box, planks, props._noise_colour(wood, rng, 0.35), radius=1.2, depth=3, spec=0.15)
+    def rails(d, ox, oy, k):
+        for side in (-44, 44):
+            line = []
+            for i in range(len(pts) - 1):
+                (x0, y0), (x1, y1) = pts[i], pts[i + 1]
+                n = math.hypot(x1 - x0, y1 - y0) or 1
+                line.append((x0 - (y1 - y0) / n * side, y0 + (x1 - x0) / n * side))
+            d.line([((x - ox) * k, (y - oy) * k) for x, y in line], fill=255, width=int(7 * k), joint="curve")
+            for x, y in line[::5]:
+                d.ellipse([(x - 6 - ox) * k, (y - 6 - oy) * k, (x + 6 - ox) * k, (y + 6 - oy) * k], fill=255)
+    T.stamp(img, box, rails, (0.32, 0.2, 0.1), radius=1.5, depth=3, spec=0.2)
+
+
 CAVERN_SPOTS = [(0.1, 0.22, (0.3, 0.9, 1.0), 1.3), (0.9, 0.3, (0.75, 0.4, 1.0), 1.2),
                 (0.86, 0.86, (0.3, 0.9, 1.0), 1.4), (0.5, 0.09, (0.75, 0.4, 1.0), 0.9),
                 (0.3, 0.93, (0.95, 0.55, 1.0), 0.8)]
 
 
 def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 0.2), (0.5, 0.4, 0.3)),
-           shaft=(0.5, 0.45)):
+           shaft=(0.5, 0.45), folder=None, subtle=False):
     rng = np.random.default_rng(seed)
     x, y = _coords()
     big = A.fbm((H, W), (3, 4), 5, rng)
@@ -102,22 +226,26 @@ def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 
     img = img * (1 - 0.25 * damp[..., None])
     crack = (np.abs(A.fbm((H, W), (7, 9), 4, rng) - 0.5) < 0.005) * (1 - wall)
     img = img * (1 - 0.45 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
-    peb = _pebbles(rng, 260, (wall < 0.2).astype(float), (2.0, 5.5), (0.5, 0.45, 0.42))
+    walk = T.trail(folder, 70) if folder else np.zeros((H, W))
+    # the chain's floor is worn clear of pebbles
+    peb = _pebbles(rng, 260, ((wall < 0.2) & (walk < 0.1)).astype(float), (2.0, 5.5), (0.5, 0.45, 0.42))
     img = img * (1 - peb[..., 3:4]) + peb[..., :3] * peb[..., 3:4]
     # an underground pool at the lower left
     pool_d = np.sqrt(((x - pool[0]) / 0.14) ** 2 + ((y - pool[1]) / 0.11) ** 2) + (fine - 0.5) * 0.25
-    pool = A.smoothstep(1.0, 0.9, pool_d)
+    pool = A.smoothstep(1.0, 0.9, pool_d) * (1 - A.blur_float(walk, 4))
     water = A.mix(np.array([0.05, 0.25, 0.3]), np.array([0.15, 0.55, 0.6]), np.clip(1 - pool_d, 0, 1)[..., None])
     ripple = (np.sin(pool_d * 40) * 0.5 + 0.5) ** 12 * 0.15
     water = water + ripple[..., None] * np.array([0.6, 0.9, 1.0])
-    rim = np.exp(-((pool_d - 0.95) / 0.04) ** 2) * 0.5
+    rim = np.exp(-((pool_d - 0.95) / 0.04) ** 2) * 0.5 * (1 - walk)
     img = A.mix(img, water, pool[..., None]) + (rim * 0.25)[..., None]
     # crystal clusters growing from the walls light the floor round them
+    spots = [(*_clear(folder, cx, cy, 70 * sc), col, sc) for (cx, cy, col, sc) in spots]
     for (cx, cy, col, sc) in spots:
         img = img + (glow_at(cx, cy - 0.04, 0.12 * sc)[..., None] * np.asarray(col)) * 0.3
     for (cx, cy, col, sc) in spots:
-        layer, _ = crystals(rng, cx, cy, col, count=6, scale=sc * 0.8)
-        img = img * (1 - layer[..., 3:4]) + layer[..., :3] * layer[..., 3:4]
+        props.crystals(img, cx * W, cy * H, 100 * sc * 0.8, rng, colour=col)
+    if folder:
+        img = _cavern_trail(img, folder, subtle)
     # a shaft of light from a crack in the roof
     img = img * (0.75 + 0.45 * glow_at(shaft[0], shaft[1], 0.45))[..., None]
     img = img * vignette(0.55)[..., None]
@@ -125,10 +253,10 @@ def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 
 
 
 def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), inlay=(0.95, 0.72, 0.28),
-           moss_level=0.55):
+           moss_level=0.55, folder=None, subtle=False, paving=(0.5, 0.45, 0.42)):
     rng = np.random.default_rng(seed)
     x, y = _coords()
-    px, py = np.meshgrid(np.arange(W), np.arange(H))
+    px, py = _pixels()
     # staggered sandstone blocks
     bh, bw = block
     row = py // bh
@@ -176,14 +304,20 @@ def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), i
     trim = ((np.abs(py - 44) < 3) | (np.abs(py - (H - 44)) < 3) | (np.abs(px - 44) < 3)
             | (np.abs(px - (W - 44)) < 3)) & ~((py < 41) | (py > H - 41) | (px < 41) | (px > W - 41))
     img = A.mix(img, np.array([0.9, 0.72, 0.32]), A.blur_alpha(trim.astype(float), 0.8)[..., None])
+    if folder:
+        img = _temple_trail(img, folder, subtle, np.array(paving), np.array(inlay), fine)
+    # the corner pillars stand where no chain rolls
+    walk = T.trail(folder, 70) if folder else np.zeros((H, W))
+    corners = [(cx_, cy_) for (cx_, cy_) in [(56, 56), (W - 56, 56), (56, H - 56), (W - 56, H - 56)]
+               if walk[cy_ - 40:cy_ + 40, cx_ - 40:cx_ + 40].max() < 0.3]
     def pillars(d, u):
-        for (cx_, cy_) in [(56, 56), (W - 56, 56), (56, H - 56), (W - 56, H - 56)]:
+        for (cx_, cy_) in corners:
             d.rounded_rectangle([(cx_ - 40) * 2, (cy_ - 40) * 2, (cx_ + 40) * 2, (cy_ + 40) * 2], radius=12, fill=255)
     pil = A.shape((W, H), pillars, factor=2)
     pl = A.bevel(pil, np.array([0.55, 0.45, 0.32]) * (0.8 + 0.3 * fine[..., None]), radius=5, depth=4, spec=0.2)
     img = img * (1 - pl[..., 3:4]) + pl[..., :3] * pl[..., 3:4]
     # fire bowls on the pillars light the floor
-    for (cx_, cy_) in [(56, 56), (W - 56, 56), (56, H - 56), (W - 56, H - 56)]:
+    for (cx_, cy_) in corners:
         g = glow_at(cx_ / W, cy_ / H, 0.28)
         img = img * (1 + 0.35 * g)[..., None] + (glow_at(cx_ / W, cy_ / H, 0.03) * 0.9)[..., None] * np.array(
             [1.0, 0.7, 0.3])
@@ -240,8 +374,8 @@ def menu():
     return np.clip(img, 0, 1)
 
 
-def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42), bridge=(190, 520),
-           sea=((0.35, 0.8, 0.75), (0.03, 0.32, 0.45)), coral=0):
+def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
+           sea=((0.35, 0.8, 0.75), (0.03, 0.32, 0.45)), coral=0, folder=None, subtle=False, fronds=True):
     rng = np.random.default_rng(seed)
     x, y = _coords()
     fine = A.fbm((H, W), (40, 52), 4, rng)
@@ -253,11 +387,19 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42), 
     # the lagoon in the middle, deep in the centre, shallow at the rim
     d = np.sqrt(((x - centre[0]) / size[0]) ** 2 + ((y - centre[1]) / size[1]) ** 2) + (big - 0.5) * 0.35
     water = A.smoothstep(1.0, 0.93, d)
+    # the chain rolls on a sandbar: no water under it
+    walk = T.trail(folder, 66) if folder else np.zeros((H, W))
+    bar = A.blur_float(T.trail(folder, 96), 5) if folder else walk
+    lake = water
+    water = water * (1 - bar)
     depth = np.clip(1 - d, 0, 1)
     sea = A.mix(np.array(sea[0]), np.array(sea[1]), (depth ** 0.6)[..., None])
     caustic = (np.abs(A.fbm((H, W), (14, 18), 3, rng) - 0.5) < 0.02) * 0.25
     sea = sea + A.blur_alpha(caustic.astype(float), 0.8)[..., None] * np.array([0.8, 1.0, 1.0]) * 0.5
-    foam = np.exp(-((d - 0.97) / 0.025) ** 2) * 0.6
+    foam = np.exp(-((d - 0.97) / 0.025) ** 2) * 0.6 * (1 - bar)
+    if folder:
+        # surf along the sandbar's edge where it meets the water
+        foam = foam + np.exp(-((bar - 0.25) / 0.12) ** 2) * lake * 0.35
     if coral:
         # coral heads in the shallows
         reef = np.clip((A.fbm((H, W), (12, 16), 3, rng) - 0.6) * 6, 0, 1) * A.smoothstep(0.45, 0.75, d) * water
@@ -268,16 +410,10 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42), 
     isle = A.smoothstep(1.0, 0.9, di)
     grass = A.mix(np.array([0.2, 0.45, 0.15]), np.array([0.38, 0.6, 0.2]), fine[..., None])
     img = A.mix(img, A.mix(sand, grass, A.smoothstep(0.85, 0.6, di)[..., None]), isle[..., None])
-    # a wooden bridge over the inlet at the lower left
-    px, py = np.meshgrid(np.arange(W), np.arange(H))
-    bx, by = bridge
-    plank = (np.abs((px - bx) * 0.8 + (py - by) * 0.6) < 70) & (np.abs(-(px - bx) * 0.6 + (py - by) * 0.8) < 28)
-    boards = (np.sin(((px - bx) * 0.8 + (py - by) * 0.6) / 6.0) > -0.8).astype(float)
-    wood = np.array([0.45, 0.28, 0.14]) * (0.75 + 0.3 * fine[..., None]) * (0.7 + 0.3 * boards[..., None])
-    bridge = A.bevel(A.blur_alpha(plank.astype(float), 1.0), wood, radius=2, depth=3, spec=0.15)
-    img = img * (1 - bridge[..., 3:4]) + bridge[..., :3] * bridge[..., 3:4]
+    if folder:
+        img = _lagoon_trail(img, folder, subtle, walk, lake)
     # palm fronds casting shade from the corners
-    def fronds(d_, u):
+    def frond_shapes(d_, u):
         for (bx, by) in [(0, 0), (W, 0), (W, H), (0, H)]:
             for k in range(7):
                 ang = math.atan2(H / 2 - by, W / 2 - bx) + rng.uniform(-0.9, 0.9)
@@ -287,15 +423,17 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42), 
                 mx, my = (bx + tx) / 2, (by + ty) / 2
                 d_.polygon([(bx * 2, by * 2), ((mx + nx) * 2, (my + ny) * 2), (tx * 2, ty * 2),
                             ((mx - nx) * 2, (my - ny) * 2)], fill=255)
-    leaf = A.shape((W, H), fronds, factor=2)
-    img = A.mix(img, np.array([0.08, 0.25, 0.1]) * (0.7 + 0.5 * fine[..., None]), (leaf * 0.9)[..., None])
+    if fronds:
+        leaf = A.shape((W, H), frond_shapes, factor=2)
+        img = A.mix(img, np.array([0.08, 0.25, 0.1]) * (0.7 + 0.5 * fine[..., None]), (leaf * 0.9)[..., None])
     img = img * (0.85 + 0.3 * glow_at(0.35, 0.2, 0.6))[..., None]
     img = img * vignette(0.45)[..., None]
     return np.clip(img, 0, 1)
 
 
 def volcano(seed=666, crater=(0.5, 0.14), rock_tones=((0.12, 0.1, 0.1), (0.32, 0.27, 0.25)),
-            lava_tones=((0.9, 0.25, 0.02), (1.0, 0.85, 0.3)), ash_amount=0.45):
+            lava_tones=((0.9, 0.25, 0.02), (1.0, 0.85, 0.3)), ash_amount=0.45, folder=None, subtle=False,
+            flow_width=0.018):
     rng = np.random.default_rng(seed)
     x, y = _coords()
     big = A.fbm((H, W), (3, 4), 5, rng)
@@ -311,14 +449,19 @@ def volcano(seed=666, crater=(0.5, 0.14), rock_tones=((0.12, 0.1, 0.1), (0.32, 0
     ash = np.clip((A.fbm((H, W), (6, 8), 4, rng) - 0.5) * 4, 0, 1) * (1 - ridged)
     img = A.mix(img, np.array([0.45, 0.43, 0.42]), (ash * ash_amount)[..., None])
     # lava rivers down the slopes and a glowing crater
-    flow = np.abs(A.fbm((H, W), (5, 6), 4, rng) - 0.5) < 0.018 + 0.02 * (1 - y)
+    flow = np.abs(A.fbm((H, W), (5, 6), 4, rng) - 0.5) < flow_width + 0.02 * (1 - y)
     river = A.blur_alpha(flow.astype(float), 1.2) * A.smoothstep(0.95, 0.3, y)
+    # the lava keeps clear of the chain's causeway
+    clear = 1 - A.blur_float(T.trail(folder, 120), 6) if folder else 1.0
+    river = river * clear
     lava = A.mix(np.array(lava_tones[0]), np.array(lava_tones[1]), fine[..., None])
     img = A.mix(img, lava, river[..., None])
     img = img + (A.blur_alpha(river, 6.0) * 0.35)[..., None] * np.array([1.0, 0.35, 0.05])
     pit = A.smoothstep(0.3, 0.18, np.sqrt(((x - crater[0]) / 0.14) ** 2 + ((y - crater[1]) / 0.1) ** 2) * 0.3)
-    img = A.mix(img, lava * 1.1, pit[..., None])
+    img = A.mix(img, lava * 1.1, (pit * clear)[..., None])
     img = img + glow_at(crater[0], crater[1], 0.22)[..., None] * np.array([0.9, 0.35, 0.05]) * 0.6
+    if folder:
+        img = _volcano_trail(img, folder, subtle, fine, np.array(lava_tones[0]))
     # embers in the air
     embers = (rng.random((H, W)) > 0.9992) * A.smoothstep(0.9, 0.2, y)
     img = img + A.blur_alpha(embers.astype(float), 0.8)[..., None] * np.array([1.0, 0.6, 0.2])
@@ -352,46 +495,108 @@ GLOWWORMS = [(0.2, 0.08, (0.4, 1.0, 0.5), 1.0), (0.5, 0.06, (0.5, 1.0, 0.6), 1.1
 SPRING = [(0.08, 0.15, (0.3, 0.9, 1.0), 1.1), (0.92, 0.15, (0.3, 0.9, 1.0), 1.1),
           (0.5, 0.92, (0.5, 0.95, 1.0), 1.3), (0.1, 0.9, (0.95, 0.55, 1.0), 0.8)]
 
-# Each map's picture: the theme's painter, what it varies, and the time of day.
+def _props(*items):
+    """(kind, x, y in 0..1, radius in pixels[, options])."""
+    return [(i[0], i[1], i[2], i[3], i[4] if len(i) > 4 else {}) for i in items]
+
+
+COURT = _props(*[("column", x, y, 30) for x, y in [(0.1, 0.12), (0.9, 0.12), (0.1, 0.5), (0.9, 0.5), (0.1, 0.88),
+                                                  (0.9, 0.88), (0.35, 0.12), (0.65, 0.12)]],
+               ("statue", 0.5, 0.55, 48))
+SHRINE = _props(("statue", 0.5, 0.4, 56), ("brazier", 0.08, 0.1, 22), ("brazier", 0.92, 0.1, 22),
+                ("brazier", 0.08, 0.9, 22), ("brazier", 0.92, 0.9, 22), ("roots", 0.85, 0.5, 40))
+MOON = _props(("altar", 0.5, 0.12, 70), ("moon_glint", 0.5, 0.5, 60), ("column", 0.2, 0.12, 28),
+              ("column", 0.8, 0.12, 28), ("column", 0.2, 0.85, 28), ("column", 0.8, 0.85, 28))
+STAIR = _props(("stairs", 0.5, 0.1, 70), ("stairs", 0.5, 0.55, 60), ("statue", 0.12, 0.88, 40),
+               ("statue", 0.88, 0.88, 40), ("brazier", 0.5, 0.88, 24))
+JUNGLE = _props(("roots", 0.1, 0.15, 60), ("roots", 0.9, 0.2, 55), ("roots", 0.5, 0.5, 55), ("roots", 0.15, 0.85, 50),
+                ("roots", 0.85, 0.85, 60), ("column", 0.3, 0.3, 26), ("column", 0.7, 0.6, 26))
+DAWN = _props(("gate", 0.5, 0.3, 95), ("brazier", 0.25, 0.1, 22), ("brazier", 0.75, 0.1, 22),
+              ("stairs", 0.5, 0.85, 45), ("column", 0.1, 0.5, 26), ("column", 0.9, 0.5, 26))
+TWIN = _props(("pool", 0.27, 0.4, 60), ("pool", 0.73, 0.4, 60), ("stalagmite", 0.5, 0.15, 34),
+              ("stalagmite", 0.5, 0.5, 38), ("stalagmite", 0.1, 0.6, 30), ("stalagmite", 0.9, 0.6, 30))
+GEODES = _props(("geode", 0.5, 0.3, 60), ("geode", 0.15, 0.6, 48), ("geode", 0.85, 0.6, 48),
+                ("geode", 0.5, 0.85, 40), ("stalagmite", 0.3, 0.15, 26))
+SPRING_PROPS = _props(("pool", 0.5, 0.42, 100), ("pool", 0.2, 0.75, 45), ("stalagmite", 0.12, 0.3, 30),
+                      ("stalagmite", 0.88, 0.3, 30), ("stalagmite", 0.8, 0.75, 28))
+MINE = _props(("rails", 0.5, 0.12, 120), ("rails", 0.5, 0.6, 90, dict(angle=0.5)), ("timber", 0.2, 0.35, 44),
+              ("timber", 0.8, 0.35, 44), ("timber", 0.2, 0.8, 44), ("timber", 0.8, 0.8, 44),
+              ("stalagmite", 0.5, 0.35, 24))
+GLOW = _props(*[("glowworms", x, y, 70) for x, y in [(0.15, 0.15), (0.5, 0.1), (0.85, 0.15), (0.3, 0.5),
+                                                     (0.7, 0.5)]],
+              ("pool", 0.5, 0.82, 55), ("stalagmite", 0.1, 0.75, 28), ("stalagmite", 0.9, 0.75, 28))
+REEF = _props(*[("coral", x, y, 42) for x, y in [(0.15, 0.2), (0.85, 0.2), (0.5, 0.45), (0.2, 0.7), (0.8, 0.7),
+                                                 (0.35, 0.1), (0.65, 0.1)]],
+              ("rock", 0.5, 0.85, 26))
+SUNSET = _props(("pier", 0.5, 0.88, 90, dict(angle=-math.pi / 2)), ("boat", 0.25, 0.55, 40),
+                ("boat", 0.75, 0.45, 36, dict(angle=-0.4)), ("palm", 0.9, 0.1, 55), ("rock", 0.1, 0.1, 30))
+COVE = _props(("moon_glint", 0.5, 0.4, 80), ("boat", 0.5, 0.8, 36, dict(angle=0.1)), ("rock", 0.15, 0.12, 34),
+              ("rock", 0.85, 0.12, 34), ("rock", 0.1, 0.8, 30), ("rock", 0.9, 0.8, 30), ("palm", 0.5, 0.1, 45))
+ISLES = _props(*[("palm", x, y, 52) for x, y in [(0.2, 0.5), (0.5, 0.5), (0.8, 0.5), (0.35, 0.15), (0.65, 0.15),
+                                                 (0.1, 0.85), (0.9, 0.85)]],
+               ("boat", 0.5, 0.85, 34))
+MIST = _props(*[("reeds", x, y, 55) for x, y in [(0.1, 0.15), (0.9, 0.15), (0.3, 0.5), (0.7, 0.5), (0.1, 0.85),
+                                                 (0.9, 0.85)]],
+              ("rock", 0.5, 0.2, 28), ("boat", 0.5, 0.85, 34, dict(angle=-0.2)))
+CRATERS = _props(("crater", 0.27, 0.3, 75), ("crater", 0.73, 0.3, 75), ("vent", 0.5, 0.6, 30),
+                 ("vent", 0.1, 0.8, 26), ("vent", 0.9, 0.8, 26), ("rock", 0.5, 0.1, 28))
+ASH = _props(*[("dead_tree", x, y, 48) for x, y in [(0.1, 0.15), (0.9, 0.15), (0.3, 0.45), (0.7, 0.45),
+                                                    (0.12, 0.8), (0.88, 0.8), (0.5, 0.15)]],
+             ("rock", 0.5, 0.7, 26), ("vent", 0.3, 0.8, 22))
+NIGHT = _props(("bonfire", 0.5, 0.45, 40), ("bonfire", 0.15, 0.15, 30), ("bonfire", 0.85, 0.15, 30),
+               ("rock", 0.1, 0.7, 30), ("rock", 0.9, 0.7, 30), ("dead_tree", 0.5, 0.1, 40))
+OBSIDIAN = _props(*[("obsidian", x, y, 80) for x, y in [(0.1, 0.3), (0.9, 0.3), (0.5, 0.25), (0.3, 0.7),
+                                                        (0.7, 0.7), (0.5, 0.6)]])
+SUMMIT = _props(("crater", 0.5, 0.35, 110), ("vent", 0.15, 0.2, 28), ("vent", 0.85, 0.2, 28),
+                ("vent", 0.15, 0.75, 28), ("vent", 0.85, 0.75, 28), ("obsidian", 0.3, 0.85, 60),
+                ("obsidian", 0.7, 0.85, 60))
+
+# Each map's picture: the theme's painter, what it varies, the time of day
+# and the props it stands round the paths.
 MAPS = {
-    "temple": (temple, {}, "day"),
-    "cavern": (cavern, {}, "day"),
-    "lagoon": (lagoon, {}, "day"),
-    "volcano": (volcano, {}, "day"),
-    "temple_court": (temple, dict(seed=78, sun=(0.5, 0.62), block=(48, 96), stone=(0.7, 0.6, 0.45)), "day"),
-    "temple_dusk": (temple, dict(seed=79, sun=(0.5, 0.6), stone=(0.6, 0.45, 0.35)), "dusk"),
+    "temple": (temple, {}, "day", []),
+    "cavern": (cavern, {}, "day", []),
+    "lagoon": (lagoon, {}, "day", []),
+    "volcano": (volcano, {}, "day", []),
+    "temple_court": (temple, dict(seed=78, sun=(0.5, 0.62), block=(48, 96), stone=(0.7, 0.6, 0.45),
+                                  paving=(0.58, 0.55, 0.5)), "day", COURT),
+    "temple_dusk": (temple, dict(seed=79, sun=(0.5, 0.6), stone=(0.6, 0.45, 0.35), paving=(0.42, 0.3, 0.26)), "dusk",
+                    SHRINE),
     "temple_moon": (temple, dict(seed=80, sun=(0.5, 0.3), block=(64, 96), stone=(0.5, 0.52, 0.58),
-                                 inlay=(0.85, 0.88, 0.95)), "night"),
-    "temple_stair": (temple, dict(seed=81, sun=(0.5, 0.35), block=(32, 128), stone=(0.62, 0.4, 0.3)), "day"),
-    "temple_jungle": (temple, dict(seed=82, sun=(0.3, 0.7), stone=(0.5, 0.48, 0.36), moss_level=0.42), "day"),
-    "temple_dawn": (temple, dict(seed=83, sun=(0.55, 0.42), block=(80, 160), stone=(0.68, 0.5, 0.45)), "dawn"),
-    "cavern_twin": (cavern, dict(seed=2025, pool=(0.5, 0.85), shaft=(0.5, 0.3)), "day"),
+                                 inlay=(0.85, 0.88, 0.95), paving=(0.3, 0.32, 0.4)), "night", MOON),
+    "temple_stair": (temple, dict(seed=81, sun=(0.5, 0.35), block=(32, 128), stone=(0.62, 0.4, 0.3),
+                                  paving=(0.8, 0.66, 0.4)), "day", STAIR),
+    "temple_jungle": (temple, dict(seed=82, sun=(0.3, 0.7), stone=(0.5, 0.48, 0.36), moss_level=0.42,
+                                   paving=(0.46, 0.4, 0.3)), "day", JUNGLE),
+    "temple_dawn": (temple, dict(seed=83, sun=(0.55, 0.42), block=(80, 160), stone=(0.68, 0.5, 0.45),
+                                 paving=(0.66, 0.58, 0.55)), "dawn", DAWN),
+    "cavern_twin": (cavern, dict(seed=2025, pool=(0.5, 0.85), shaft=(0.5, 0.3)), "day", TWIN),
     "cavern_amethyst": (cavern, dict(seed=2026, pool=(0.85, 0.15), spots=AMETHYST,
-                                     floor=((0.3, 0.24, 0.3), (0.45, 0.36, 0.42))), "day"),
-    "cavern_deep": (cavern, dict(seed=2027, pool=(0.5, 0.2), floor=((0.28, 0.24, 0.2), (0.4, 0.34, 0.26))),
-                    "night"),
+                                     floor=((0.3, 0.24, 0.3), (0.45, 0.36, 0.42))), "day", GEODES),
+    "cavern_deep": (cavern, dict(seed=2027, pool=(0.5, 0.2), floor=((0.28, 0.24, 0.2), (0.4, 0.34, 0.26)), spots=[]),
+                    "night", MINE),
     "cavern_spring": (cavern, dict(seed=2028, pool=(0.52, 0.55), spots=SPRING,
-                                   floor=((0.34, 0.3, 0.24), (0.48, 0.44, 0.36))), "day"),
-    "cavern_glow": (cavern, dict(seed=2029, pool=(0.8, 0.82), spots=GLOWWORMS, shaft=(0.3, 0.6)), "dusk"),
+                                   floor=((0.34, 0.3, 0.24), (0.48, 0.44, 0.36))), "day", SPRING_PROPS),
+    "cavern_glow": (cavern, dict(seed=2029, pool=(0.8, 0.82), spots=GLOWWORMS, shaft=(0.3, 0.6)), "dusk", GLOW),
     "lagoon_reef": (lagoon, dict(seed=315, centre=(0.5, 0.42), size=(0.4, 0.34), island=(0.5, 0.45), coral=1.0,
-                                 sea=((0.3, 0.85, 0.85), (0.02, 0.35, 0.55))), "day"),
+                                 sea=((0.3, 0.85, 0.85), (0.02, 0.35, 0.55))), "day", REEF),
     "lagoon_sunset": (lagoon, dict(seed=316, centre=(0.5, 0.38), size=(0.42, 0.28), island=(0.75, 0.3),
-                                   bridge=(512, 610)), "dusk"),
-    "lagoon_moon": (lagoon, dict(seed=317, centre=(0.5, 0.45), size=(0.3, 0.34), island=(0.5, 0.2),
-                                 bridge=(512, 300)), "night"),
+                                   fronds=False), "dusk", SUNSET),
+    "lagoon_moon": (lagoon, dict(seed=317, centre=(0.5, 0.45), size=(0.3, 0.34), island=(0.5, 0.2)), "night", COVE),
     "lagoon_isles": (lagoon, dict(seed=318, centre=(0.5, 0.4), size=(0.44, 0.36), island=(0.3, 0.55), coral=0.5,
-                                  bridge=(840, 560)), "day"),
+                                  fronds=False), "day", ISLES),
     "lagoon_mist": (lagoon, dict(seed=319, centre=(0.45, 0.5), size=(0.38, 0.3), island=(0.7, 0.62),
-                                 sea=((0.55, 0.8, 0.75), (0.2, 0.45, 0.5)), bridge=(160, 200)), "dawn"),
-    "volcano_twin": (volcano, dict(seed=667, crater=(0.3, 0.2)), "day"),
+                                 sea=((0.55, 0.8, 0.75), (0.2, 0.45, 0.5))), "dawn", MIST),
+    "volcano_twin": (volcano, dict(seed=667, crater=(0.3, 0.2)), "day", CRATERS),
     "volcano_ash": (volcano, dict(seed=668, crater=(0.75, 0.12), ash_amount=0.9,
-                                  rock_tones=((0.22, 0.2, 0.2), (0.45, 0.42, 0.4))), "day"),
-    "volcano_night": (volcano, dict(seed=669, crater=(0.5, 0.4)), "night"),
+                                  rock_tones=((0.22, 0.2, 0.2), (0.45, 0.42, 0.4))), "day", ASH),
+    "volcano_night": (volcano, dict(seed=669, crater=(0.5, 0.4), flow_width=0.01), "night", NIGHT),
     "volcano_obsidian": (volcano, dict(seed=670, crater=(0.5, 0.1), rock_tones=((0.05, 0.05, 0.08), (0.2, 0.2, 0.28)),
-                                       lava_tones=((0.95, 0.4, 0.05), (1.0, 0.9, 0.4))), "dusk"),
-    "volcano_summit": (volcano, dict(seed=671, crater=(0.25, 0.12), ash_amount=0.2,
-                                     lava_tones=((1.0, 0.3, 0.0), (1.0, 0.95, 0.5))), "dawn"),
+                                       lava_tones=((0.95, 0.4, 0.05), (1.0, 0.9, 0.4))), "dusk", OBSIDIAN),
+    "volcano_summit": (volcano, dict(seed=671, crater=(0.25, 0.12), ash_amount=0.2, flow_width=0.028,
+                                     lava_tones=((1.0, 0.3, 0.0), (1.0, 0.95, 0.5))), "dawn", SUMMIT),
 }
+THEMES = {temple: "temple", cavern: "cavern", lagoon: "lagoon", volcano: "volcano"}
 # The stage map shows each adventure stage by its theme's first map.
 STAGE_PICTURES = ["temple", "cavern", "lagoon", "volcano"]
 NAMES = ["menu"] + list(MAPS)
@@ -411,13 +616,23 @@ def _write(out, name, img):
     A.write_if_changed(os.path.join(out, "data/sprites/backgrounds/%s.spr" % name), text.encode())
 
 
+def picture(name):
+    """The map's backdrop: its theme's ground with the chain's terrain, the
+    tunnels where paths go under, its props, at its time of day."""
+    paint, options, when, items = MAPS[name]
+    rng = np.random.default_rng(options.get("seed", 0) + 1000)
+    img = np.array(paint(folder=name, subtle=name in STAGE_PICTURES, **options))
+    _tunnels(img, name, THEMES[paint], rng)
+    props.place(img, name, items, rng)
+    return time_of_day(np.clip(img, 0, 1), when)
+
+
 def generate(out, part=0):
     name = NAMES[part]
     if name == "menu":
         _write(out, "bg_menu", menu())
         return
-    paint, options, when = MAPS[name]
-    img = time_of_day(paint(**options), when)
+    img = picture(name)
     _write(out, "bg_" + name, img)
     # The stage map shows each stage at about half size: a half-size picture
     # holds a quarter of the texture memory of the full one.
