@@ -451,11 +451,13 @@ KINDS = {f.__name__: f for f in (column, stairs, gate, altar, roots, brazier, st
 
 def place(img, folder, items, rng):
     """Stands each (kind, x, y, radius, options) at the free spot nearest
-    (x, y) in 0..1 of the picture; props that find no room are left out."""
+    (x, y) in 0..1 of the picture, smaller where the paths leave less room;
+    props that find none are left out."""
     taken = []
     for kind, fx, fy, r, opts in items:
-        spot = T.free_spot(folder, (fx * T.W, fy * T.H), r, taken=taken)
-        if spot is None:
-            continue
-        taken.append((spot[0], spot[1], r))
-        KINDS[kind](img, spot[0], spot[1], r, rng, **opts)
+        for size in (r, r * 0.75, r * 0.55):
+            spot = T.free_spot(folder, (fx * T.W, fy * T.H), size, keep_out=36, taken=taken)
+            if spot is not None:
+                taken.append((spot[0], spot[1], size))
+                KINDS[kind](img, spot[0], spot[1], size, rng, **opts)
+                break
