@@ -80,8 +80,7 @@ inline std::vector<PathFile> rulesPaths(const std::string& rules)
     return out;
 }
 
-inline std::string describe(const char* format, const std::string& where, const char* layout, float d, float x,
-    float y)
+inline std::string describe(const char* format, const std::string& where, const char* layout, float d, float x, float y)
 {
     char text[256];
     std::snprintf(text, sizeof(text), format, where.c_str(), layout, d, x, y);
@@ -123,9 +122,10 @@ inline void pathFaults(const gamePath& path, const std::string& where, float rad
             continue;
         }
         if (!whole(p) || meetsBar(p)) {
-            faults.push_back(describe(!whole(p) ? "%s (%s): a ball at %.0f units, centre (%.0f, %.0f), leaves the screen"
-                                                : "%s (%s): a ball at %.0f units, centre (%.0f, %.0f), meets the bar",
-                where, layout.name, d, p.x, p.y));
+            faults.push_back(
+                describe(!whole(p) ? "%s (%s): a ball at %.0f units, centre (%.0f, %.0f), leaves the screen"
+                                   : "%s (%s): a ball at %.0f units, centre (%.0f, %.0f), meets the bar",
+                    where, layout.name, d, p.x, p.y));
             return;
         }
     }

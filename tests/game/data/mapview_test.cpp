@@ -54,6 +54,20 @@ private:
 
 }  // namespace
 
+TEST(MapViewTest, EveryShippedMapKeepsItsBallsInViewAndClearOfTheBar)
+{
+    const fs::path maps = fs::path(ZARVO_SOURCE_DIR) / "data/levels/maps";
+    int count = 0;
+    for (const fs::directory_entry& folder : fs::directory_iterator(maps)) {
+        if (!fs::exists(folder.path() / "rules.gvf"))
+            continue;
+        ++count;
+        const std::vector<std::string> faults = mapViewFaults(folder.path().string());
+        EXPECT_TRUE(faults.empty()) << joined(faults);
+    }
+    EXPECT_EQ(25, count) << "map folders under " << maps;
+}
+
 TEST(MapViewTest, FindsABallOffTheScreenUnderTheBarOrComingInAlongTheTop)
 {
     struct Case {
@@ -72,7 +86,8 @@ TEST(MapViewTest, FindsABallOffTheScreenUnderTheBarOrComingInAlongTheTop)
             {"(tablet): a ball", "(phone): a ball"}},
         // The phone's bar covers more of the field than the tablet's.
         {"a row at y 70", {{-60, 70}, {600, 70}, {600, 400}}, 1.0f,
-            {"(phone): its chain runs 605 units on the screen before its balls are whole and clear of the bar, at (600, 75)"}},
+            {"(phone): its chain runs 605 units on the screen before its balls are whole and clear of the bar, at "
+             "(600, 75)"}},
         {"a row at y 76", {{-60, 76}, {600, 76}, {600, 400}}, 1.0f, {}},
         {"a row at y 76 whose balls grow to 1.2", {{-60, 76}, {600, 76}, {600, 400}}, 1.2f,
             {"(phone): its chain runs 602 units"}},
@@ -104,8 +119,8 @@ TEST(MapViewTest, AFolderWithoutPathsIsAFault)
 // The check's layouts are the program's: the piece scale each device sets.
 TEST(MapViewTest, TheLayoutsAreTheProgramsDevices)
 {
-    const float saved[] = {devicePieceScale, deviceTimeScale, deviceSpriteScale, deviceArtScale,
-        devicePhysicsTimeScale, deviceFieldWidth, deviceFieldHeight};
+    const float saved[] = {devicePieceScale, deviceTimeScale, deviceSpriteScale, deviceArtScale, devicePhysicsTimeScale,
+        deviceFieldWidth, deviceFieldHeight};
     gameApplication_Zarvo_iOS application;
     ps_setDevice(false, false);
     application.getHierarchyFile();
@@ -120,8 +135,7 @@ TEST(MapViewTest, TheLayoutsAreTheProgramsDevices)
 
 // The bar the check keeps clear of covers the heads-up display as the game
 // lays it out, and not much more.
-class MapViewBarTest : public DataTest {
-};
+class MapViewBarTest : public DataTest { };
 
 TEST_F(MapViewBarTest, TheBarIsTheHeadsUpDisplaysAsLaidOut)
 {
