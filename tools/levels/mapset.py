@@ -103,19 +103,19 @@ def _map(map_id, folder, theme, english, french, paths, reflections=False, scale
 
 
 # The top rows keep their balls below the heads-up bar.
-TEMPLE_PATH = [(-60, 96), (120, 92), (400, 104), (680, 92), (740, 160), (690, 228), (400, 245), (120, 228),
+TEMPLE_PATH = [(-60, 104), (120, 100), (400, 110), (680, 100), (740, 166), (690, 228), (400, 245), (120, 228),
                (60, 298), (120, 370), (380, 384), (560, 364), (600, 304), (540, 264), (430, 294)]
 CAVERN_LEFT = [(40, -40), (60, 120), (90, 330), (200, 440), (340, 420), (380, 290), (330, 150), (210, 130),
                (160, 230), (200, 320), (270, 320), (280, 250)]
 CAVERN_RIGHT = [(760, -40), (740, 120), (710, 330), (600, 440), (460, 420), (420, 290), (470, 150), (590, 130),
                 (640, 230), (600, 320), (530, 320), (520, 250)]
-LAGOON_SHORE = [(860, 100), (700, 92), (420, 90), (150, 98), (60, 190), (80, 340), (200, 425), (420, 442),
+LAGOON_SHORE = [(860, 108), (700, 100), (420, 98), (150, 106), (60, 190), (80, 340), (200, 425), (420, 442),
                 (640, 412), (730, 310), (690, 200), (520, 160), (330, 176), (250, 260), (320, 336), (470, 326),
                 (500, 260)]
-VOLCANO_WEST = [(-50, 470), (120, 440), (240, 390), (120, 320), (60, 240), (170, 170), (300, 200), (330, 130),
-                (260, 92), (380, 86), (400, 140)]
-VOLCANO_EAST = [(850, 470), (680, 440), (560, 390), (680, 320), (740, 240), (630, 170), (500, 200), (470, 130),
-                (540, 92), (420, 86), (400, 140)]
+VOLCANO_WEST = [(-50, 470), (120, 440), (240, 390), (120, 320), (60, 240), (170, 170), (300, 200), (330, 136),
+                (260, 100), (380, 96), (400, 146)]
+VOLCANO_EAST = [(850, 470), (680, 440), (560, 390), (680, 320), (740, 240), (630, 170), (500, 200), (470, 136),
+                (540, 100), (420, 96), (400, 146)]
 
 COVE_WEST = [(-60, 100), (140, 100), (300, 110), (330, 190), (230, 230), (180, 330), (200, 430), (300, 460),
              (370, 400), (340, 320)]
@@ -198,7 +198,7 @@ MAPS = [
     _map(65, "cavern_glow", "cavern", "Glowworm Grotto", "Grotte des lucioles",
          [("path1.obj", "From beyond the right edge up and down the glowworms' threads hanging\n"
            "# from the roof, to the far wall.",
-           [(870, 100)] + [(x, 100 if i % 2 == 0 else 330) for i, x in enumerate(range(730, 40, -70))], None)],
+           [(870, 108)] + [(x, 108 if i % 2 == 0 else 338) for i, x in enumerate(range(730, 40, -70))], None)],
          reflections=True),
     _map(66, "lagoon_reef", "lagoon", "Coral Reef", "Récif de corail",
          [("shore.obj", "From beyond the lower left edge once round the reef's ring and inwards\n"
@@ -240,7 +240,7 @@ MAPS = [
     _map(73, "volcano_night", "volcano", "Night Fire", "Feu de nuit",
          [("path1.obj", "From beyond the top right edge round the fire's flames, star-like,\n"
            "# inwards to its heart.",
-           star(400, 300, 210, 125, 5, 1.5, 0.7, -90, entry=(860, 100)), None)]),
+           star(400, 310, 210, 125, 5, 1.5, 0.7, -90, entry=(860, 110)), None)]),
     _map(74, "volcano_obsidian", "volcano", "Obsidian Ridge", "Crête d’obsidienne",
          [("west.obj", "From beyond the left edge along the western ridge's teeth down to the pass.",
            OBSIDIAN_WEST, None),
