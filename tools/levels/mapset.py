@@ -209,7 +209,8 @@ MAPS = [
          [("shore.obj", "From beyond the top left edge round the bay's shore, and back along its\n"
            "# beach in a curl to the pier.",
            [(-60, 130), (80, 150), (110, 300), (190, 410), (400, 455), (610, 410), (690, 300), (720, 110),
-            (620, 120), (590, 260), (500, 340), (380, 350), (300, 300), (330, 220), (440, 200), (500, 250)], None)],
+            (620, 120), (590, 260), (500, 340), (380, 355), (250, 330), (190, 250), (230, 170), (340, 150),
+            (440, 200), (470, 270)], None)],
          reflections=True, scale=(0.8, 1.1)),
     _map(68, "lagoon_moon", "lagoon", "Moonlit Cove", "Crique de lune",
          [("west.obj", "From beyond the left edge along the western cliff, hooking down into the cove.",
