@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines)
+std::string faultLines(const std::vector<std::string>& lines)
 {
     std::string out;
     for (const std::string& line : lines)
@@ -63,7 +63,7 @@ TEST(MapViewTest, EveryShippedMapKeepsItsBallsInViewAndClearOfTheBar)
             continue;
         ++count;
         const std::vector<std::string> faults = mapViewFaults(folder.path().string());
-        EXPECT_TRUE(faults.empty()) << joined(faults);
+        EXPECT_TRUE(faults.empty()) << faultLines(faults);
     }
     EXPECT_EQ(25, count) << "map folders under " << maps;
 }
@@ -99,7 +99,7 @@ TEST(MapViewTest, FindsABallOffTheScreenUnderTheBarOrComingInAlongTheTop)
     for (const Case& c : cases) {
         const MapFolder folder(c.points, c.maxScale);
         const std::vector<std::string> faults = mapViewFaults(folder.dir());
-        ASSERT_EQ(c.faults.size(), faults.size()) << c.what << ":\n" << joined(faults);
+        ASSERT_EQ(c.faults.size(), faults.size()) << c.what << ":\n" << faultLines(faults);
         for (size_t i = 0; i < faults.size(); ++i)
             EXPECT_NE(std::string::npos, faults[i].find(c.faults[i])) << c.what << ": " << faults[i];
     }
@@ -112,7 +112,7 @@ TEST(MapViewTest, AFolderWithoutPathsIsAFault)
     std::ofstream(dir / "rules.gvf") << "MapId = 99\nPath_1\n{\n\tFile = \"missing.obj\"\n}\n";
     const std::vector<std::string> faults = mapViewFaults(dir.string());
     fs::remove_all(dir);
-    ASSERT_EQ(1u, faults.size()) << joined(faults);
+    ASSERT_EQ(1u, faults.size()) << faultLines(faults);
     EXPECT_NE(std::string::npos, faults[0].find("missing.obj does not load"));
     EXPECT_FALSE(mapViewFaults((fs::temp_directory_path() / "zarvo2-no-such-map").string()).empty());
 }
