@@ -119,6 +119,7 @@ VOLCANO_EAST = [(850, 470), (680, 440), (560, 390), (680, 320), (740, 240), (630
 
 COVE_WEST = [(-60, 100), (140, 100), (300, 110), (330, 190), (230, 230), (180, 330), (200, 430), (300, 460),
              (370, 400), (340, 320)]
+MINE_WEST = rounded([(100, -60), (100, 466), (220, 466), (220, 150), (340, 150), (340, 400)], 36)
 OBSIDIAN_WEST = [(-60, 120)] + zigzag((40, 120), (370, 410), 6, 50)
 
 MAPS = [
@@ -174,11 +175,11 @@ MAPS = [
            [(650, 300), (650, 460), (560, 460), (560, 320)] + arc(400, 320, 160, 90, 0, -180)[1:-1] +
            [(240, 320), (240, 450), (330, 440), (330, 360)], None)], scale=(0.8, 1.1)),
     _map(61, "cavern_twin", "cavern", "Twin Grottoes", "Grottes jumelles",
-         [("path1.obj", "From beyond the upper left edge down round the lower grotto, through\n"
-           "# the tunnel under its own first pass, and round the upper grotto.",
-           [(-60, 120), (120, 110), (260, 130), (360, 200), (400, 285), (450, 360), (560, 440), (690, 410),
-            (730, 300), (650, 225), (540, 225), (460, 260), (400, 285), (330, 315), (200, 410), (90, 340),
-            (110, 230), (220, 215), (270, 280), (220, 320)], (0.60, 0.70))], reflections=True),
+         [("left.obj", "From beyond the upper left edge in a spiral round the lower left grotto.",
+           spiral(230, 340, 170, 120, 1.5, 0.25, 200, True, entry=(-60, 150)), None),
+          ("right.obj", "From beyond the lower right edge in a spiral round the upper right grotto,\n"
+           "# through a tunnel on its way in.",
+           spiral(570, 230, 170, 120, 1.5, 0.25, 20, True, entry=(860, 450)), (0.5, 0.6))], reflections=True),
     _map(62, "cavern_amethyst", "cavern", "Amethyst Hollow", "Antre d’améthyste",
          [("path1.obj", "From beyond the lower left edge up a ridge of crystal teeth, and round\n"
            "# the geode's facets inwards to its heart.",
@@ -191,10 +192,10 @@ MAPS = [
            [(430, -60), (430, 110), (560, 160), (600, 250), (500, 320), (360, 300), (250, 230), (120, 240),
             (70, 360), (160, 450), (320, 450), (400, 380), (340, 310), (220, 320), (170, 380), (240, 410)], None)], reflections=True),
     _map(64, "cavern_deep", "cavern", "Deep Mine", "Mine profonde",
-         [("path1.obj", "From the top down the first shaft, and up and down the mine's shafts\n"
-           "# through the galleries to the seam.",
-           rounded([(90, -60), (90, 466), (240, 466), (240, 120), (390, 120), (390, 466), (540, 466),
-                    (540, 120), (690, 120), (690, 420)], 40), None)], reflections=True),
+         [("left.obj", "From the top down the left shafts and through their galleries to the seam.",
+           MINE_WEST, None),
+          ("right.obj", "From the top down the right shafts and through their galleries to the seam.",
+           mirror(MINE_WEST), None)], reflections=True),
     _map(65, "cavern_glow", "cavern", "Glowworm Grotto", "Grotte des lucioles",
          [("path1.obj", "From beyond the right edge up and down the glowworms' threads hanging\n"
            "# from the roof, to the far wall.",
