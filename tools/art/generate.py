@@ -24,8 +24,8 @@ GROUPS = ["tracks", "balls", "powerups", "fx", "backgrounds", "fonts", "ui", "sh
 # Roughly what one part of each group costs, in seconds of one core: the
 # parts are handed out longest first, so that no worker is left with a long
 # part when the others run out of work.
-COST = {"balls": 10.0, "powerups": 5.0, "fx": 3.0, "backgrounds": 1.5, "ui": 1.5, "tracks": 1.0,
-        "sounds": 1.0, "shooter": 1.0, "fonts": 0.5}
+COST = {"balls": 4.5, "fonts": 3.4, "fx": 2.2, "powerups": 1.8, "ui": 1.3, "shooter": 1.2, "backgrounds": 1.0,
+        "sounds": 0.3, "tracks": 0.2}
 
 
 def _keep_freed_memory():
