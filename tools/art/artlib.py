@@ -501,7 +501,11 @@ def symbol_mask(name, size=128):
     else:
         raise ValueError("unknown symbol " + name)
     img = img.resize((size, size), Image.LANCZOS)
-    return np.asarray(img, dtype=float) / 255.0
+    # Cached for the whole worker, shared by every part it runs: read-only,
+    # so that no part can change what a later one draws.
+    mask = np.asarray(img, dtype=float) / 255.0
+    mask.setflags(write=False)
+    return mask
 
 
 def sample(mask, u, v):
