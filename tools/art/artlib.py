@@ -656,15 +656,20 @@ def bevel(mask, colour, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35)
     # Beyond the shape's box grown by the blur's reach and the gradient's
     # step the ground is flat: lit once, it gives there what lighting the
     # whole frame would, to the last bit.
+    h_all, w_all = mask.shape
     rows, cols = np.nonzero(mask.any(axis=1))[0], np.nonzero(mask.any(axis=0))[0]
-    box = (slice(0, 0), slice(0, 0))
+    y0 = y1 = x0 = x1 = 0  # no shape: all of it lies below the box
     if len(rows):
         m = _box_reach(radius) + 2
-        box = (slice(max(rows[0] - m, 0), min(rows[-1] + 1 + m, mask.shape[0])),
-               slice(max(cols[0] - m, 0), min(cols[-1] + 1 + m, mask.shape[1])))
-    if out[box].shape[:2] != mask.shape:
-        lit, shine_term = _bevel_terms(np.zeros((3, 3)), depth, radius, spec, shine, ambient)
-        out[..., :3] = np.clip(col * lit[1, 1] + shine_term[1, 1], 0, 1)
+        y0, y1 = max(rows[0] - m, 0), min(rows[-1] + 1 + m, h_all)
+        x0, x1 = max(cols[0] - m, 0), min(cols[-1] + 1 + m, w_all)
+    box = (slice(y0, y1), slice(x0, x1))
+    around = [(slice(0, y0), slice(0, w_all)), (slice(y1, h_all), slice(0, w_all)),
+              (slice(y0, y1), slice(0, x0)), (slice(y0, y1), slice(x1, w_all))]
+    lit, shine_term = _bevel_terms(np.zeros((3, 3)), depth, radius, spec, shine, ambient)
+    for flat in around:
+        if out[flat].size:
+            out[flat + (slice(0, 3),)] = np.clip(col[flat] * lit[1, 1] + shine_term[1, 1], 0, 1)
     if len(rows):
         part = mask[box]
         h = blur_float(part, radius) if radius > 0 else part
