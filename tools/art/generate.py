@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Generates the game's art, fonts, sounds and music into OUT/data/...
 
-    generate.py OUT [--only GROUP ...] [--stamp FILE]
+    generate.py OUT [--only GROUP ...] [--stamp FILE] [--jobs N]
 
-Groups run in parallel, on worker processes kept for the whole run. Files
-whose bytes did not change keep their times;
-files no group wrote any more are removed, so the packed archive never holds
-stale assets. With --stamp, the stamp file gets the sorted list of outputs."""
+The parts of the groups run on N worker processes kept for the whole run,
+longest first; what each part writes does not depend on N or on which
+worker ran it. Files whose bytes did not change keep their times; files no
+group wrote any more are removed, so the packed archive never holds stale
+assets. With --stamp, the stamp file gets the sorted list of outputs."""
 
 import argparse
 import ctypes
