@@ -568,8 +568,11 @@ bool gvFile::readOnPast(BinaryReader& r, gvGroupLink* link, int depth, size_t at
 {
     const size_t from = (previous.at != SIZE_MAX ? previous.at : at) + 1;
     for (size_t next = from; next < r.size; ++next) {
+        // Never the record that failed: a record the reader refuses where
+        // the walk passes it (a global under a name without an id) would
+        // be met again and again.
         r.seek(next);
-        if (!r.readsToEnd(depth))
+        if (next == at || !r.readsToEnd(depth))
             continue;
         if (next < at && previous.value) {
             // The value before overran the records that follow it: it was the damaged one.
