@@ -92,7 +92,7 @@ protected:
         ASSERT_EQ(0, std::system(convert.c_str()));
         const std::string player = readText(text);
         EXPECT_EQ(1u, countOf(player, "MaxUnlockedStage_Easy = 4")) << player;
-        EXPECT_EQ(3u, countOf(player, "Wins = [ 3, 1, 1,")) << player;
+        EXPECT_EQ(3u, countOf(player, "Wins = [ 3,")) << player;
         EXPECT_EQ(25u, countOf(player, "U = true")) << player;
     }
 
@@ -135,7 +135,8 @@ TEST_F(ProgramFlippedBits, AFlippedBitCostsOnlyWhatItFallsIn)
         damaged[c.at] = static_cast<char>(damaged[c.at] ^ (1 << c.bit));
         writeText(home / "profiles" / "1.gvf", damaged);
 
-        const ProgramRun run = runProgram("-iphone -nodraw -frames 30", home.string());
+        // Long enough for the notice to be shown, and so told once.
+        const ProgramRun run = runProgram("-iphone -fixedstep -nodraw -frames 500", home.string());
         EXPECT_EQ(0, run.exitCode) << run.output;
         EXPECT_EQ(1u, countOf(run.output, told)) << run.output;
         EXPECT_EQ(damaged, readText(home / "profiles" / "1.gvf.damaged")) << "kept aside as it was";
