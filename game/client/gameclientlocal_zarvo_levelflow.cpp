@@ -514,6 +514,16 @@ int update_gameWin_HudExitCb(State*, StateMachine* machine, void* owner, int* st
     return 1;
 }
 
+// Only the adventure gives lives; the other modes end with the level lost.
+int init_gameOverCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    uiTextWidget* text = findText(dialogOf(state), "...Text_GameOver");
+    if (client && text)
+        text->setTranslatedText(gameModeIsAdventure(client->gameMode) ? "GAMEOVER_TEXT" : "GAMEOVER_TEXT_RUN");
+    return 1;
+}
+
 int command_gameWin_DoneCb(State*, StateMachine*, void*, int*, const char**)
 {
     Client::s_post(MSG_LIVES_BONUS);
@@ -580,6 +590,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_levelCompleteDoneCb", command_levelCompleteDoneCb},
     {"gameClientLocal_Zarvo::command_loseContinueCb", command_loseContinueCb},
     {"gameClientLocal_Zarvo::update_gameWin_HudExitCb", update_gameWin_HudExitCb},
+    {"gameClientLocal_Zarvo::init_gameOverCb", init_gameOverCb},
     {"gameClientLocal_Zarvo::command_gameWin_DoneCb", command_gameWin_DoneCb},
     {"gameClientLocal_Zarvo::init_gameWin_LivesBonusCb", init_gameWin_LivesBonusCb},
     {"gameClientLocal_Zarvo::command_gameWin_LivesBonus_ContinueCb", command_gameWin_LivesBonus_ContinueCb},
