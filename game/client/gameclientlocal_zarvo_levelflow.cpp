@@ -431,6 +431,7 @@ int init_levelCompleteCb(State* state, StateMachine* machine, void* owner, int* 
         const int mode = client->gameMode;
         if (uiTextWidget* title = dialog && gameModeIsLevelled(mode) ? findText(dialog, "...Title") : nullptr)
             title->setTranslatedText(gameModeIsGauntlet(mode) ? "GAUNTLET_TITLE" : "PRACTICE_TITLE");
+        client->holdLevelLabel(true);
         showResult(client, dialog);
         if (geGameShooter* player = client->shooter())
             player->popInput();
@@ -442,6 +443,7 @@ int init_levelCompleteCb(State* state, StateMachine* machine, void* owner, int* 
 int init_survivalCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
 {
     if (Client* client = Client::s_client(owner)) {
+        client->holdLevelLabel(true);
         showResult(client, client->modeDialog(Client::DLG_SURVIVAL_COMPLETE));
         client->suspended = true;
     }
@@ -451,6 +453,7 @@ int init_survivalCompleteCb(State*, StateMachine*, void* owner, int*, const char
 int init_bonusCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
 {
     if (Client* client = Client::s_client(owner)) {
+        client->holdLevelLabel(true);
         showResult(client, client->modeDialog(Client::DLG_BONUS_COMPLETE));
         if (geGameShooter* player = client->shooter())
             player->popInput();
