@@ -73,18 +73,9 @@ protected:
     {
         copyData("data/effects/hide_map.ofx");
         copyData("data/effects/show_map.ofx");
-        writeDialog("game.ui", "GameUI", {"Menu"},
-            "   objEffectMap ShowMap\n   {\n      Effect = ~data/effects/show_map.ofx\n   }\n"
-            "   objEffectMap HideMap\n   {\n      Effect = ~data/effects/hide_map.ofx\n   }\n"
-            "   uiGameFrame GameFrame\n   {\n      uiFrame GameComponents\n      {\n"
-            "         objScene Root\n         {\n            objScene GameBalls\n            {\n            }\n"
-            "            objScene GameShooter\n            {\n            }\n"
-            "            objScene GameCollapses\n            {\n            }\n"
-            "            objScene GamePowerups\n            {\n            }\n"
-            "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n"
-            "   uiFrame Bar\n   {\n      uiTextWidget Text_Stage\n      {\n      }\n   }\n"
-            "   uiButton Button_Menu\n   {\n      Command = \"Menu\"\n   }\n",
-            "uiDialogGame");
+        writeGameDialog("   objEffectMap ShowMap\n   {\n      Effect = ~data/effects/show_map.ofx\n   }\n"
+                        "   objEffectMap HideMap\n   {\n      Effect = ~data/effects/hide_map.ofx\n   }\n"
+                        "   uiFrame Bar\n   {\n      uiTextWidget Text_Stage\n      {\n      }\n   }\n");
     }
 
     uiWidget* gameWidget(const char* path) const
