@@ -261,8 +261,10 @@ int gameClientLocal_Zarvo::_showLevel(bool show, bool animate)
         if (!player || !player->pushInput(frame->width(), frame->height()))
             return 0;
         setProgressFrozen(false);
+        holdLevelLabel(false);
         return 1;
     }
+    holdLevelLabel(true);
     if (geGameShooter* player = shooter())
         player->popInput();
     if (animate) {
@@ -295,6 +297,12 @@ void gameClientLocal_Zarvo::setProgressFrozen(bool frozen)
 {
     if (m_gameDialog && m_gameDialog->getType()->isA(&uiDialogGame::s_type))
         static_cast<uiDialogGame*>(m_gameDialog)->setProgressFrozen(frozen);
+}
+
+void gameClientLocal_Zarvo::holdLevelLabel(bool held)
+{
+    if (m_gameDialog && m_gameDialog->getType()->isA(&uiDialogGame::s_type))
+        static_cast<uiDialogGame*>(m_gameDialog)->holdStageLabel(held);
 }
 
 int gameClientLocal_Zarvo::_selectDifficulty(int value, const char* stateName)
