@@ -61,6 +61,14 @@ protected:
             *twice = it.document()->namesHeldTwice();
         return result;
     }
+
+    // Bytes a strict read refuses and a partial read loads; → the partial
+    // read's document dumped, and its report.
+    void loadOnlyPartly(const std::string& bytes, std::string* dump, gvFile::PartReport* report)
+    {
+        EXPECT_NE(gvFile::RESULT_LOADED, load(bytes, false, dump, report)) << "strict unless asked";
+        EXPECT_EQ(gvFile::RESULT_LOADED, load(bytes, true, dump, report));
+    }
 };
 
 TEST_F(GvfPartialTest, WhatReadsWholeIsKeptOnlyWhenAskedFor)
@@ -92,8 +100,7 @@ TEST_F(GvfPartialTest, WhatReadsWholeIsKeptOnlyWhenAskedFor)
         SCOPED_TRACE(c.what);
         std::string dump;
         gvFile::PartReport report = {};
-        EXPECT_NE(gvFile::RESULT_LOADED, load(c.bytes, false, &dump, &report)) << "strict unless asked";
-        EXPECT_EQ(gvFile::RESULT_LOADED, load(c.bytes, true, &dump, &report));
+        loadOnlyPartly(c.bytes, &dump, &report);
         EXPECT_EQ(dumpOf(c.kept), dump);
         EXPECT_EQ(c.dropped, report.dropped);
         EXPECT_EQ(c.cut ? 1 : 0, report.cut);
@@ -291,8 +298,7 @@ TEST_F(GvfPartialTest, AFlippedBitInARecordCostsOnlyThatRecord)
         SCOPED_TRACE(c.what);
         std::string dump;
         gvFile::PartReport report = {};
-        EXPECT_NE(gvFile::RESULT_LOADED, load(c.bytes, false, &dump, &report)) << "strict unless asked";
-        EXPECT_EQ(gvFile::RESULT_LOADED, load(c.bytes, true, &dump, &report));
+        loadOnlyPartly(c.bytes, &dump, &report);
         EXPECT_EQ(c.kept, dump);
         EXPECT_EQ(c.dropped, report.dropped);
         EXPECT_EQ(c.mended, report.mended);
