@@ -108,19 +108,23 @@ def altar(img, x, y, r, rng):
     T.stamp(img, _box(x, y, r), moon, (0.9, 0.93, 1.0), radius=1.2, depth=3, spec=0.9)
 
 
+def _wander(d, ox, oy, k, rng, px, py, w, step, steps, turn):
+    """A branch from (px, py) in a random direction, turning a little at each
+    step and thinning as it goes (roots, coral fans)."""
+    a = rng.uniform(0, 2 * math.pi)
+    for _ in range(steps):
+        a += rng.uniform(-turn, turn)
+        nx, ny = px + math.cos(a) * step, py + math.sin(a) * step
+        d.line([((px - ox) * k, (py - oy) * k), ((nx - ox) * k, (ny - oy) * k)], fill=255,
+               width=max(1, int(w * k)), joint="curve")
+        px, py, w = nx, ny, w * 0.85
+
+
 def roots(img, x, y, r, rng):
     """Jungle roots creeping over the flags, with leaves."""
     def draw(d, ox, oy, k):
         for _ in range(5):
-            a = rng.uniform(0, 2 * math.pi)
-            px, py = x, y
-            w = r * 0.16
-            for _ in range(7):
-                a += rng.uniform(-0.6, 0.6)
-                nx, ny = px + math.cos(a) * r * 0.28, py + math.sin(a) * r * 0.28
-                d.line([((px - ox) * k, (py - oy) * k), ((nx - ox) * k, (ny - oy) * k)], fill=255,
-                       width=max(1, int(w * k)), joint="curve")
-                px, py, w = nx, ny, w * 0.85
+            _wander(d, ox, oy, k, rng, x, y, r * 0.16, r * 0.28, 7, 0.6)
     T.stamp(img, _box(x, y, r * 2.2), draw, _noise_colour((0.3, 0.2, 0.12), rng), radius=2, depth=3, spec=0.15)
     def leaves(d, ox, oy, k):
         for _ in range(9):
@@ -295,14 +299,7 @@ def coral(img, x, y, r, rng, colours=((0.98, 0.45, 0.45), (1.0, 0.65, 0.3), (0.8
         cx, cy = x + rng.uniform(-0.5, 0.5) * r, y + rng.uniform(-0.4, 0.4) * r
         def draw(d, ox, oy, k, cx=cx, cy=cy):
             for _ in range(6):
-                a = rng.uniform(0, 2 * math.pi)
-                px, py, w = cx, cy, r * 0.12
-                for _ in range(4):
-                    a += rng.uniform(-0.5, 0.5)
-                    nx, ny = px + math.cos(a) * r * 0.2, py + math.sin(a) * r * 0.2
-                    d.line([((px - ox) * k, (py - oy) * k), ((nx - ox) * k, (ny - oy) * k)], fill=255,
-                           width=max(1, int(w * k)), joint="curve")
-                    px, py, w = nx, ny, w * 0.85
+                _wander(d, ox, oy, k, rng, cx, cy, r * 0.12, r * 0.2, 4, 0.5)
         T.stamp(img, _box(x, y, r * 1.6), draw, _noise_colour(col, rng), radius=1.5, depth=3, spec=0.4)
 
 
