@@ -974,6 +974,11 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
     if (result) {
         m_progress.playFlags |= PF_RESTORED;
         playBegun = 1;
+        // A game saved on a map not yet reached opens it, as its level's load would.
+        if (m_profile && m_levelScript.mapId != -1) {
+            m_profile->markMapVisited(m_levelScript.mapId);
+            m_profile->save();
+        }
     }
     _applyLevelScaling();
     return result ? 1 : 0;

@@ -1411,6 +1411,26 @@ TEST_F(SavedResultTest, AWinWhoseSaveFailedIsKeptByTheWritersSaveAtSaveAndQuit)
     EXPECT_EQ(won, kept(mapId));
 }
 
+// A game saved on a map the player has not reached (an earlier build's save,
+// say) opens that map once it is resumed, as a level loaded afresh does.
+TEST_F(SavedResultTest, AResumedGameOpensTheMapOfItsLevel)
+{
+    gameServer_Zarvo& s = savedGameInPlay();
+    const int mapId = s.levelScript().mapId;
+    stopGame();
+    auto* settings = dynamic_cast<Zarvo1_Profile*>(m_player->getSettings());
+    ASSERT_NE(nullptr, settings);
+    ASSERT_NE(nullptr, settings->mapStats(mapId));
+    settings->mapStats(mapId)->reached = false;
+    ASSERT_EQ(1, newGame()._readSaveGame(kMode));
+    EXPECT_TRUE(settings->mapStats(mapId)->reached);
+    gameServer_Zarvo::s_waitForWriter();
+    ASSERT_EQ(1, m_player->loadSettings());
+    settings = dynamic_cast<Zarvo1_Profile*>(m_player->getSettings());
+    ASSERT_NE(nullptr, settings);
+    EXPECT_TRUE(settings->mapStats(mapId)->reached) << "in the player's file";
+}
+
 // Survival's end goes the way of the adventure's lost game: the save holds
 // only the loss until the profile keeps it, so a kill between the two leaves
 // the loss to the next start, and no game is offered either way.
