@@ -37,6 +37,7 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -784,13 +785,41 @@ protected:
         gameServer_Zarvo::s_waitForWriter();
     }
 
+    // How the writer's thread runs in a killed child.
+    enum Writer {
+        WRITER_FREE,
+        // Jobs run at once on the main thread, as when no thread can start:
+        // all the main thread queued before the kill is on disk.
+        WRITER_AT_ONCE,
+        // The writer runs only while a frame waits for it: a job queued after
+        // the last wait is not run at the kill.
+        WRITER_BEHIND,
+    };
+
+    static Thread*& heldWriter()
+    {
+        static Thread* held = nullptr;
+        return held;
+    }
+
     // Level 1-1 played to its result in a child process, which ends by
     // SIGKILL right after the result's save, before the profile keeps it.
-    void killedAfterTheSave(gameServer_Zarvo& s, const std::string& result)
+    void killedAfterTheSave(gameServer_Zarvo& s, const std::string& result, Writer writer = WRITER_FREE)
     {
         const pid_t child = fork();
         ASSERT_NE(-1, child);
         if (child == 0) {
+            if (writer == WRITER_AT_ONCE)
+                WriteQueue::s_startThread = [](Thread*) { return 0; };
+            if (writer == WRITER_BEHIND) {
+                WriteQueue::s_startThread = [](Thread* t) { return (heldWriter() = t), 1; };
+                WriteQueue::s_beforeWait = [] {
+                    if (Thread* t = std::exchange(heldWriter(), nullptr)) {
+                        t->start();
+                        WriteQueue::s_finish();
+                    }
+                };
+            }
             setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", result.c_str(), 1);
             playToResult(s, result);
             _exit(0);
@@ -798,6 +827,19 @@ protected:
         int status = 0;
         ASSERT_EQ(child, waitpid(child, &status, 0));
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+    }
+
+    // The game on disk resumed in a fresh server and played on.
+    gameServer_Zarvo& resumedInPlay()
+    {
+        gameServer_Zarvo& resumed = newGame();
+        EXPECT_EQ(1, resumed._readSaveGame(kMode));
+        resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
+        resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 10; ++f)
+            EXPECT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+        EXPECT_TRUE(resumed.isInState("Server_Play")) << describePlay(resumed);
+        return resumed;
     }
 
     // One frame. A result that waits for its save gets the writer's report
@@ -1172,29 +1214,43 @@ TEST_F(SavedResultTest, AWinLeftWaitingForItsSaveIsKeptOnceAndBeforeTheNextWin)
 // killed before the profile keeps the loss or not.
 TEST_F(SavedResultTest, ALostGameWhoseSaveFailsLeavesNoGameToResume)
 {
-    for (const bool killed : {true, false}) {
-        SCOPED_TRACE(killed ? "killed before the record" : "not killed");
+    enum { NOT_KILLED, KILLED_REMOVAL_WRITTEN, KILLED_REMOVAL_QUEUED };
+    const char* const names[] = {"not killed", "killed before the record, the removal written",
+        "killed before the record, the removal still queued"};
+    for (const int kill : {NOT_KILLED, KILLED_REMOVAL_WRITTEN, KILLED_REMOVAL_QUEUED}) {
+        SCOPED_TRACE(names[kill]);
         fs::remove(savePath());
         gameServer_Zarvo& s = gameInPlay();
         save(s);
         ASSERT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr)) << "a game to resume";
         const int mapId = s.levelScript().mapId;
-        Kept after = kept(mapId);
-        if (!killed)
-            ++after.losses, ++after.deaths, ++after.mapLosses;
+        const Kept before = kept(mapId);
+        Kept lost = before;
+        ++lost.losses, ++lost.deaths, ++lost.mapLosses;
         gameSaveFile::s_setWriteFunction(failingWrite);
-        if (killed) {
-            killedAfterTheSave(s, "lost game");
-            ASSERT_FALSE(HasFatalFailure());
-        } else {
+        if (kill == NOT_KILLED)
             playToResult(s, "lost game");
-            ASSERT_FALSE(HasFatalFailure());
-        }
+        else
+            killedAfterTheSave(s, "lost game", kill == KILLED_REMOVAL_WRITTEN ? WRITER_AT_ONCE : WRITER_BEHIND);
+        ASSERT_FALSE(HasFatalFailure());
         gameSaveFile::s_setWriteFunction(nullptr);
-        EXPECT_FALSE(fs::exists(savePath())) << "the game saved before the loss went first";
         gameServices::s_refreshSaveGames(0);
-        EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
-        EXPECT_EQ(after, kept(mapId));
+        if (kill != KILLED_REMOVAL_QUEUED) {
+            EXPECT_FALSE(fs::exists(savePath())) << "the game saved before the loss went first";
+            EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+            EXPECT_EQ(kill == NOT_KILLED ? lost : before, kept(mapId));
+            continue;
+        }
+        // Killed before the writer removed it, the game saved before the
+        // loss stays with the loss uncounted: resumed and lost again, the
+        // loss counts once.
+        EXPECT_EQ(before, kept(mapId));
+        gameServer_Zarvo& resumed = resumedInPlay();
+        ASSERT_TRUE(resumed.isInState("Server_Play"));
+        playToResult(resumed, "lost game");
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(fs::exists(savePath()));
+        EXPECT_EQ(lost, kept(mapId));
     }
 }
 
@@ -1233,14 +1289,11 @@ TEST_F(SavedResultTest, AResultWhoseSaveFailsCountsOnceWhicheverSaveIsResumed)
             // the same result where it was not played yet.
             gameServices::s_refreshSaveGames(0);
             EXPECT_EQ(laterSave ? after : before, kept(mapId));
-            gameServer_Zarvo& resumed = newGame();
-            ASSERT_EQ(1, resumed._readSaveGame(kMode));
-            if (!laterSave) {
-                resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
-                resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
-                for (int f = 0; f < 10; ++f)
-                    ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
-                ASSERT_TRUE(resumed.isInState("Server_Play")) << describePlay(resumed);
+            if (laterSave) {
+                ASSERT_EQ(1, newGame()._readSaveGame(kMode));
+            } else {
+                gameServer_Zarvo& resumed = resumedInPlay();
+                ASSERT_TRUE(resumed.isInState("Server_Play"));
                 playToResult(resumed, c.result);
                 ASSERT_FALSE(HasFatalFailure());
             }
