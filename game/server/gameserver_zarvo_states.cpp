@@ -678,6 +678,9 @@ int gameServer_Zarvo::init_gameWinCb(State*, StateMachine*, void* owner, int*, c
     Server* s = serverOf(owner);
     const gameProgress& p = s->progress();
     s->_deleteSaveGame(p.gameMode);
+    // Results whose saves failed have no save to come, and none is left to
+    // play them again: kept now, behind the save's removal.
+    s->_keepWaitingResults(s->levelResult.lastNumber);
     gameAnalyticsRoute route = s_analyticsRoute();
     if (!route)
         return 1;

@@ -1405,6 +1405,34 @@ TEST_F(SavedResultTest, ALostGameAfterResultsWhoseSavesFailedKeepsThemAll)
     EXPECT_EQ(after, kept(mapId));
 }
 
+// The adventure is won while the disk is full: its save goes, so the wins
+// whose saves failed have no save to come and none to be played again from;
+// the profile keeps them with the game's win, and the next start adds none.
+TEST_F(SavedResultTest, AWonGameKeepsTheResultsWhoseSavesFailed)
+{
+    gameServer_Zarvo& s = savedGameInPlay();
+    const int mapId = s.levelScript().mapId;
+    Kept after = kept(mapId);
+    after.wins += 2, after.mapWins += 2;
+    gameSaveFile::s_setWriteFunction(failingWrite);
+    playToResult(s, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    playAgain(s);
+    ASSERT_FALSE(HasFatalFailure());
+    playToResult(s, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    s.sendMessage(MSG_GAME_WIN, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 10 && !s.isInState("Server_HighScore_Test"); ++f)
+        ASSERT_EQ(1, frame(s));
+    ASSERT_TRUE(s.isInState("Server_HighScore_Test")) << describePlay(s);
+    gameServer_Zarvo::s_waitForWriter();
+    gameSaveFile::s_setWriteFunction(nullptr);
+    EXPECT_EQ(after, kept(mapId));
+    EXPECT_FALSE(fs::exists(savePath()));
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId));
+}
+
 // The program ends while a result's save is with the writer, the level still
 // showing it or already left: the server's end waits for the save and the
 // profile keeps the result before the player's file is written at exit.
