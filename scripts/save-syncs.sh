@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Plays the game headless under strace and tells what the main thread spends
-# on writing files while a level is played: its syncs, its writes of the
-# save and of the player's file, and the longest of them.
+# on writing files while a level is played (from its load to its result):
+# its syncs, its writes of the save and of the player's file, the longest of
+# them, and the order the files were put in place.
 #   scripts/save-syncs.sh [ZARVO2] [FRAMES] [SCRIPT]
 # ZARVO2 defaults to build/opt/game/zarvo2, FRAMES to 4200 (a minute of play
 # after the menus), SCRIPT to the adventure's autoplay script. Needs strace.
@@ -67,7 +68,12 @@ last_log = ''
 logs = []          # the main thread's log lines, in order
 waiting = []       # writes waiting for the log line after them
 playing = lambda: state == 'Client_Play'
-fsyncs = {'main': 0, 'main, in play': 0, 'other threads': 0}
+# From a level's load to its result: the states a level is played in.
+LEVEL_STATES = ('Client_LoadLevel', 'Client_LevelIntro', 'Client_Play', 'Client_LevelLost', 'Client_HideLevel',
+                'Client_LevelComplete')
+in_level = lambda: state in LEVEL_STATES
+fsyncs = {'main': 0, 'main, in a level': 0, 'main, in play': 0, 'other threads': 0}
+main_by_state = {}
 writes = []        # (thread is main, kind, state, seconds)
 open_write = {}    # tid -> (start, kind, state)
 renamed = {}       # tid -> (start, kind, state) waiting for the folder's sync
@@ -90,7 +96,9 @@ for tid, start, end, text in calls:
     if text.startswith('fsync(') or text.startswith('fdatasync('):
         if tid == main:
             fsyncs['main'] += 1
+            fsyncs['main, in a level'] += in_level()
             fsyncs['main, in play'] += playing()
+            main_by_state[state] = main_by_state.get(state, 0) + 1
         else:
             fsyncs['other threads'] += 1
         if tid in renamed:
@@ -102,6 +110,11 @@ for tid, start, end, text in calls:
         renamed[tid] = open_write.pop(tid)
 
 print('fsync calls: ' + ', '.join('%s %d' % kv for kv in fsyncs.items()))
+print('    on the main thread, by client state: ' + ', '.join('%s %d' % kv for kv in sorted(main_by_state.items())))
+# Each file's writes in the order the program made them: the save's and the
+# player's file's renames, by thread.
+order = [('main' if w[0] else 'writer') + ' ' + w[1] for w in writes if w[1] in ('save', "player's file")]
+print('order of the writes put in place: ' + ', '.join(order))
 for what in ('save', "player's file"):
     mine = [w for w in writes if w[1] == what]
     on_main = [w for w in mine if w[0]]

@@ -318,6 +318,9 @@ int Engine::shutdown()
     if (m_profiles) {
         if (const enPartLink::Profiles* profiles = enPartLink::s_profiles()) {
             profiles->save(m_profiles);
+            // The players' files just queued are written before anything
+            // they or the writer may use goes.
+            WriteQueue::s_finish();
             profiles->destroy(m_profiles);
         }
         m_profiles = nullptr;
@@ -326,8 +329,7 @@ int Engine::shutdown()
     stopAndDelete(MEM_SOUND, s_sound);
     stopAndDelete(MEM_GFX3D_SUBSYSTEM, s_gfx);
     stopAndDelete(MEM_MAIN, s_input);
-    // The writer's last jobs (the players' files just queued) go out and its
-    // thread ends with the engine.
+    // Anything a subsystem queued as it stopped goes out too.
     WriteQueue::s_finish();
     return 1;
 }

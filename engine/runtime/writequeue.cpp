@@ -174,6 +174,8 @@ void WriteQueue::s_finish()
 {
     if (t_isWriter)
         return;
+    if (s_beforeWait)
+        s_beforeWait();
     std::unique_lock<std::mutex> lock(g_lock);
     g_idle.wait(lock, idle);
     if (g_threadUp) {

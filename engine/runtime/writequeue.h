@@ -36,7 +36,7 @@ public:
     static bool s_clockHeld();
     // How the writer's thread starts; tests hold it. → 1 when it runs.
     static int (*s_startThread)(Thread* thread);
-    // Called as a thread starts waiting for the writer (s_drain); tests let
-    // the writes they hold go there.
+    // Called as a thread starts waiting for the writer (s_drain, s_finish);
+    // tests let the writes they hold go there.
     static void (*s_beforeWait)();
 };

@@ -170,7 +170,7 @@ int gameServer_Zarvo::_update()
 
 int gameServer_Zarvo::updateFrame(float engineFrameTime)
 {
-    _settleLeftResult(false);
+    _pollCarriers(false);
     m_activity = 0;
     const float timeScale = m_profile ? m_profile->getTimeScale() : 1.0f;
     singleStepping = 0;
@@ -604,8 +604,14 @@ int gameServer_Zarvo::initGame(StateMachine*, int*)
 
 int gameServer_Zarvo::_shutdown()
 {
-    // A result whose level was left is the player's, however long its save takes.
-    _settleLeftResult(true);
+    // Every result not yet in the player's file is the player's once a save
+    // that carries it is written, however long that takes and whether or not
+    // its level was left.
+    _leaveLevelResult();
+    _pollCarriers(true);
+    for (const gameResultLife::Waiting& w : levelResult.waiting)
+        logWarning("gameServer_Zarvo: the %s of level %d-%d is not kept: no save that carries it was written\f",
+            w.result.kind == RESULT_WON ? "win" : "loss", w.result.stage, w.result.level);
     _publishRecords(false);
     return enServer::_shutdown();
 }

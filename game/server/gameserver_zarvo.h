@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/runtime/enserver.h"
 #include "engine/state/stateserver.h"
@@ -75,32 +76,39 @@ private:
 
 // A level's result from the moment it is decided until the profile keeps it:
 // every save carries it meanwhile, its own save goes to the file writer, and
-// the profile keeps it once that save is reported written. A level left
-// before the report (the pause's "Quit to menu", a restart) takes nothing of
-// it away: the server keeps the result when the report comes, wherever the
-// game has gone, and a later result waits for that first.
+// the profile keeps it once that save is reported written. Results not yet in
+// the player's file whose level was left, or whose own save failed, wait in a
+// short list, oldest first: each save carries them all, and the profile keeps
+// them, in order, once any save that carries them is known written (or the
+// next start finds such a save).
 struct gameResultLife {
-    // Decided, its save not yet reported; kind RESULT_NONE when none.
+    enum { MAX_WAITING = 8 };
+    struct Waiting {
+        gamePendingResult result;
+        // Saves carrying results up to this number keep it once written.
+        uint32_t number;
+    };
+    // A save with the writer that carries the waiting results numbered up
+    // to lastNumber.
+    struct Carrier {
+        uint32_t ticket;
+        uint32_t lastNumber;
+    };
+    // The level's own result, its save not yet reported; kind RESULT_NONE when none.
     gamePendingResult held {};
-    // Its own save failed: the profile keeps it only once a save that
-    // carries it is written (a later save of this run, or the next start
-    // finding one), so the game saved before the result, if it is all the
-    // disk holds, plays the result again and counts it once.
-    gamePendingResult deferred {};
-    // Its save is with the writer under this ticket; 0 when nothing was
-    // queued, the report then being reportAtOnce.
+    std::vector<Waiting> waiting;
+    std::vector<Carrier> carriers;
+    uint32_t lastNumber = 0;
+    // The held result's save is with the writer under this ticket; 0 when
+    // nothing was queued, the report then being reportAtOnce.
     uint32_t ticket = 0;
     int reportAtOnce = 1;
-    // A report is awaited: by the level's state, or, once its level was
-    // left, by the server itself.
+    // The level's state awaits the report of its result's save.
     bool queued = false;
-    bool levelLeft = false;
     // A lost game's loss: the profile keeps it next, then the save goes.
     bool lastLoss = false;
 
-    // What the next save carries.
-    const gamePendingResult& carried() const { return held.kind != RESULT_NONE ? held : deferred; }
-    bool waiting() const { return held.kind != RESULT_NONE || deferred.kind != RESULT_NONE; }
+    bool anyWaiting() const { return held.kind != RESULT_NONE || !waiting.empty(); }
 };
 
 // The server of one game: every piece of game state in one object, stepped
@@ -205,9 +213,15 @@ public:
     // this moment of the game, or there was nothing to write; 0 when the
     // write failed (or there is no player).
     virtual int _saveNow();
-    // A deferred result goes to the profile once a save that carries it was
-    // written.
-    void _keepDeferredResult();
+    // The waiting results numbered up to lastNumber go to the profile,
+    // oldest first: a save that carries them was written.
+    void _keepWaitingResults(uint32_t lastNumber);
+    // The writer's saves that carry waiting results: those reported written
+    // keep what they carried (wait: until every one is reported).
+    void _pollCarriers(bool wait);
+    // A result goes to the profile: a death first when it was one, then the
+    // result (earlier: kept from a run that stopped, not counted in this one).
+    void _keepResult(const gamePendingResult& r, bool earlier);
     // The next save is whole (chains and all) only with a checkpoint to
     // resume in; between levels it keeps the progress alone.
     void _flagCheckpointForSave();
@@ -221,15 +235,13 @@ public:
     // for a frame).
     int _resultSaveReport(bool wait);
     // The level's own result waits for its save's report.
-    bool resultSaveQueued() const { return levelResult.queued && !levelResult.levelLeft; }
-    // A result whose level was left while its save was with the writer is
-    // kept, or deferred, once the writer tells; → 1 when none waits so, 0
-    // while its save is writing (wait: until the writer tells).
-    int _settleLeftResult(bool wait);
-    // The held result's save failed: it becomes the deferred one.
-    void _deferHeldResult();
-    // The level is left: its result, if its save still writes, stays to be
-    // kept by the server (a lost game's loss is kept at once).
+    bool resultSaveQueued() const { return levelResult.queued; }
+    // The held result's save failed, or its level was left before the
+    // report: it waits with the others until a save that carries it is
+    // written (its own, when still with the writer).
+    void _moveHeldToWaiting();
+    // The level is left: its result, if its save still writes, waits with
+    // the others (a lost game's loss is kept at once).
     void _leaveLevelResult();
     // The two halves of _queueResultSave and _resultSaveReport; tests
     // answer at once.
@@ -516,14 +528,23 @@ public:
     uint8_t foulCounted;
     // The level in play has counted its loss (a foul, or the last loss).
     uint8_t lossCounted;
+    // The answer to Level Lost (its word b) waiting for the foul's save to
+    // be reported; -1 when none.
+    int levelLostAnswer = -1;
+    // The client's hide of a lost game ended while the loss's save wrote.
+    uint8_t hideDoneWaiting = 0;
+    // The lost game's end once its loss is kept: Survival's result, or the
+    // adventure's game over.
+    void _endLostGame();
     // The level's result until the profile keeps it.
     gameResultLife levelResult;
     // A game was started, resumed or played in this server: only such a game
     // is saved, so a fresh one never replaces the game saved before it.
     uint8_t playBegun = 0;
-    // The last save on this thread wrote its file.
+    // The last save written at once, or the last result save reported by the
+    // writer, wrote its file.
     uint8_t m_saveWritten = 0;
-    // The last save on this thread failed to write its file.
+    // That save failed to write its file.
     uint8_t m_saveFailed = 0;
     // The last loss of a game, once per level: after the hide's delay or at
     // the client's hide-done, whichever comes first, and not again after a foul.

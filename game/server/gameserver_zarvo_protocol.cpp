@@ -148,21 +148,30 @@ void gameServer_Zarvo::_restartLostGame()
     g.startLevel = g.currentLevel = m_progress.level;
 }
 
+void gameServer_Zarvo::_endLostGame()
+{
+    hideDoneWaiting = 0;
+    if (gameModeIsSurvival(m_progress.gameMode)) {
+        _computeAccuracyBonus();
+        _gotoState("Server_SurvivalComplete");
+    } else {
+        _gotoState("Server_HideLevel_Lose_Done");
+    }
+}
+
 void gameServer_Zarvo::_onHideLevelDone()
 {
     if (isInState("Server_HideLevel_Retry")) {
         _gotoState("Server_HideLevel_Retry_Done");
     } else if (isInState("Server_HideLevel_Lose")) {
         // A hide faster than the state's delay still counts the loss; the
-        // answer goes on at once, so it waits for the loss's save.
+        // game ends once the loss's save is reported, the frames going on.
         _countLastLoss();
-        _finishLastLoss(true);
-        if (gameModeIsSurvival(m_progress.gameMode)) {
-            _computeAccuracyBonus();
-            _gotoState("Server_SurvivalComplete");
-        } else {
-            _gotoState("Server_HideLevel_Lose_Done");
+        if (!_finishLastLoss(false)) {
+            hideDoneWaiting = 1;
+            return;
         }
+        _endLostGame();
     } else if (isInState("Server_HideLevel_LevelComplete")) {
         _gotoState("Server_HideLevel_LevelComplete_Done");
     }
@@ -281,8 +290,12 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
                 foulCounted = 1;
             }
             _countFoul();
-            // The answer leaves the foul's state: its loss is kept first.
-            _finishFoul(true);
+            // The answer leaves the foul's state once its loss is kept: while
+            // the loss's save writes, the answer waits, the frames going on.
+            if (!_finishFoul(false)) {
+                levelLostAnswer = wordB(message);
+                return;
+            }
             if (m_score.lives < 0) {
                 _gotoState("Server_LevelFoul_Lose");
                 return;

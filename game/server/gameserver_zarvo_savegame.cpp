@@ -91,7 +91,16 @@ struct ParsedSave {
     std::vector<gameChain> chains;
     std::vector<std::vector<gamePiece>> pieces;  // per chain, tail first
     std::vector<gamePowerup> powerups;
-    gamePendingResult result {};
+    // Results the profile had not kept when the save was written, oldest first.
+    std::vector<gamePendingResult> results;
+    // The save holds nothing to resume, only a lost game's result.
+    bool gameOver() const
+    {
+        for (const gamePendingResult& r : results)
+            if (r.flags & RF_GAME_OVER)
+                return true;
+        return false;
+    }
 };
 
 enum ReadResult { READ_OK, READ_MISSING, READ_DAMAGED };
@@ -182,10 +191,12 @@ int parseSave(const std::vector<uint8_t>& file, ParsedSave& save)
         }
     }
     good = good && r.marker() && r.ok();
-    if (good && r.left() > 0) {
-        r.result(save.result);
-        const int kind = save.result.kind;
-        good = r.ok() && r.left() == 0 && (kind == RESULT_WON || kind == RESULT_LOST);
+    while (good && r.left() > 0) {
+        gamePendingResult result {};
+        r.result(result);
+        good = r.ok() && (result.kind == RESULT_WON || result.kind == RESULT_LOST) &&
+            save.results.size() < gameResultLife::MAX_WAITING + 1;
+        save.results.push_back(result);
     }
     memFree(MEM_TEMPORARY, body);
     return good ? 1 : 0;
@@ -214,21 +225,23 @@ int packAndReplace(const char* path, const uint8_t* header, const uint8_t* body,
     return result;
 }
 
-// A result the save carries because the game stopped before the profile
-// kept it: kept now, unless the profile's count has moved past the one the
-// save noted (it was kept before the stop). → 1 when the save must then let
-// go of it (*keptNow: the player's file was queued with it), 0 when there is
-// nothing to do, as while the player's records are not there to tell.
-int keepCarriedResult(const ParsedSave& save, gameServerProfile* profile, bool* keptNow)
+// Results the save carries because the game stopped before the profile
+// kept them: each kept now, oldest first, unless the profile's count has
+// moved past the one the save noted (it was kept before the stop). → 1 when
+// the save must then let go of them (*keptNow: the player's file was queued
+// with one), 0 when there is nothing to do, as while the player's records are
+// not there to tell.
+int keepCarriedResults(const ParsedSave& save, gameServerProfile* profile, bool* keptNow)
 {
-    const gamePendingResult& r = save.result;
-    if (r.kind == RESULT_NONE || !profile)
+    if (save.results.empty() || !profile)
         return 0;
-    const int won = r.kind == RESULT_WON;
-    const int count = profile->levelResultCount(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
-    if (count < 0)
-        return 0;
-    if (count == r.countBefore) {
+    for (const gamePendingResult& r : save.results) {
+        const int won = r.kind == RESULT_WON;
+        const int count = profile->levelResultCount(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
+        if (count < 0)
+            return 0;
+        if (count != r.countBefore)
+            continue;
         if (r.flags & RF_DEATH)
             profile->addStatistic("Lives", "S2", 1.0f);
         profile->keepEarlierLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
@@ -239,13 +252,13 @@ int keepCarriedResult(const ParsedSave& save, gameServerProfile* profile, bool* 
     return 1;
 }
 
-// The save carries the kept result no longer: one that held only a lost
+// The save carries the kept results no longer: one that held only a lost
 // game's result goes. Nothing when the file changed since it was read.
 void dropCarriedResult(const char* path, const std::vector<uint8_t>& file, const ParsedSave& save)
 {
     if (!File::holdsBytes(path, file.data(), file.size()))
         return;
-    if (save.result.flags & RF_GAME_OVER) {
+    if (save.gameOver()) {
         ps_removeFile(path);
         return;
     }
@@ -255,7 +268,8 @@ void dropCarriedResult(const char* path, const std::vector<uint8_t>& file, const
     if (!uncompressData(file.data() + gameServer_Zarvo::SAVE_HEADER_SIZE, checked - gameServer_Zarvo::SAVE_HEADER_SIZE,
             &body, &bodySize, MEM_TEMPORARY))
         return;
-    packAndReplace(path, file.data(), static_cast<const uint8_t*>(body), bodySize - SAVE_RESULT_SIZE);
+    packAndReplace(
+        path, file.data(), static_cast<const uint8_t*>(body), bodySize - SAVE_RESULT_SIZE * save.results.size());
     memFree(MEM_TEMPORARY, body);
 }
 
@@ -308,7 +322,7 @@ void settleResults(int clientId)
             CarriedResult c;
             char path[gameServer_Zarvo::SAVE_PATH_SIZE];
             if (buildPath(profile.currentProfile(), mode, path) && loadSave(path, c.save, c.file) == READ_OK &&
-                keepCarriedResult(c.save, &profile, &keptNow)) {
+                keepCarriedResults(c.save, &profile, &keptNow)) {
                 c.path = path;
                 carried.push_back(std::move(c));
             }
@@ -393,7 +407,7 @@ int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header
     std::vector<uint8_t> file;
     if (!s_getSaveGamePath(clientId, gameMode, path) || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
         return 0;
-    if (save.version != SAVE_VERSION || save.gameMode != gameMode || (save.result.flags & RF_GAME_OVER))
+    if (save.version != SAVE_VERSION || save.gameMode != gameMode || save.gameOver())
         return 0;
     if (header) {
         gameSaveWriter w(header, SAVE_HEADER_SIZE);
@@ -418,7 +432,7 @@ int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
     ParsedSave save;
     if (!s_getSaveGamePath(clientId, gameMode, path) || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
         return 0;
-    return save.full && save.checkpoint[0] && !(save.result.flags & RF_GAME_OVER) ? 1 : 0;
+    return save.full && save.checkpoint[0] && !save.gameOver() ? 1 : 0;
 }
 
 int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
@@ -472,24 +486,53 @@ int gameServer_Zarvo::_saveNow()
     if (!buildPath(profileFor(clientId(), m_profile), m_progress.gameMode, path))
         return 0;
     saveCurrentGame();
-    if (m_saveWritten)
-        _keepDeferredResult();
     return m_saveFailed ? 0 : 1;
 }
 
-void gameServer_Zarvo::_keepDeferredResult()
+void gameServer_Zarvo::_keepResult(const gamePendingResult& r, bool earlier)
 {
-    const gamePendingResult r = levelResult.deferred;
-    if (r.kind == RESULT_NONE || levelResult.held.kind != RESULT_NONE)
-        return;
-    levelResult.deferred = gamePendingResult {};
     if (!m_profile)
         return;
     if (r.flags & RF_DEATH)
         m_profile->addStatistic("Lives", "S2", 1.0f);
-    m_profile->keepEarlierLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.kind == RESULT_WON);
-    logInfo("gameServer_Zarvo: the %s of level %d-%d, whose own save failed, is kept now\f",
-        r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
+    const int won = r.kind == RESULT_WON;
+    if (earlier)
+        m_profile->keepEarlierLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
+    else
+        m_profile->recordLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
+}
+
+void gameServer_Zarvo::_keepWaitingResults(uint32_t lastNumber)
+{
+    std::vector<gameResultLife::Waiting>& waiting = levelResult.waiting;
+    size_t kept = 0;
+    while (kept < waiting.size() && waiting[kept].number <= lastNumber) {
+        const gamePendingResult& r = waiting[kept++].result;
+        _keepResult(r, false);
+        logInfo("gameServer_Zarvo: the %s of level %d-%d is kept now, with a save that carries it\f",
+            r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
+    }
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<long>(kept));
+}
+
+void gameServer_Zarvo::_pollCarriers(bool wait)
+{
+    std::vector<gameResultLife::Carrier>& carriers = levelResult.carriers;
+    if (carriers.empty())
+        return;
+    if (wait)
+        s_waitForWriter();
+    // The writer runs its jobs in order: the first still writing holds back
+    // those behind it.
+    size_t done = 0;
+    uint32_t written = 0;
+    int result = SAVE_OK;
+    for (; done < carriers.size() && WriteQueue::s_poll(carriers[done].ticket, &result); ++done)
+        if (result == SAVE_OK)
+            written = carriers[done].lastNumber;
+    carriers.erase(carriers.begin(), carriers.begin() + static_cast<long>(done));
+    if (written)
+        _keepWaitingResults(written);
 }
 
 // ---- writing ----
@@ -509,7 +552,10 @@ struct gameSaveImage {
     size_t size = 0;
     char path[gameServer_Zarvo::SAVE_PATH_SIZE] = {};
     char folder[gameServer_Zarvo::SAVE_PATH_SIZE] = {};
-    gamePendingResult result {};
+    // The results it carries, oldest first; the waiting ones are numbered up
+    // to lastNumber.
+    std::vector<gamePendingResult> results;
+    uint32_t lastNumber = 0;
     // EV_SAVE_DONE follows the write: a client waits for it.
     bool answered = true;
 };
@@ -523,11 +569,11 @@ int writeImage(const gameSaveImage& image)
     ps_createDirectory(image.folder);
     const int result = packAndReplace(image.path, image.data, image.data + gameServer_Zarvo::SAVE_HEADER_SIZE,
         image.size - gameServer_Zarvo::SAVE_HEADER_SIZE);
-    const gamePendingResult& r = image.result;
-    const bool holdsResult = r.kind != RESULT_NONE;
-    if (result == SAVE_OK && holdsResult)
-        logInfo("gameServer_Zarvo::_writeSaveGame(): saved with the %s of level %d-%d, which the profile keeps next\f",
-            r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
+    if (result == SAVE_OK)
+        for (const gamePendingResult& r : image.results)
+            logInfo(
+                "gameServer_Zarvo::_writeSaveGame(): saved with the %s of level %d-%d, which the profile keeps next\f",
+                r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
     return result;
 }
 
@@ -566,15 +612,18 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
         for (const gamePowerup* u = m_powerupLive; u && powerups <= GAME_POWERUP_COUNT; u = u->next)
             ++powerups;
     }
-    // A result the profile waits for goes with every save until one is written.
-    const gamePendingResult& carried = levelResult.carried();
-    const bool holdsResult = carried.kind != RESULT_NONE;
+    // The results the profile waits for go with every save until one is written.
+    std::vector<gamePendingResult> carried;
+    for (const gameResultLife::Waiting& w : levelResult.waiting)
+        carried.push_back(w.result);
+    if (levelResult.held.kind != RESULT_NONE)
+        carried.push_back(levelResult.held);
     const size_t size = SAVE_HEADER_SIZE + 4 * SAVE_MARKER_SIZE + SAVE_PROGRESS_SIZE + m_scheduler.getSaveSize() +
         SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
         (full ? 3 * SAVE_MARKER_SIZE + SAVE_CHAIN_SIZE * active + SAVE_PIECE_SIZE * pieces +
                     SAVE_POWERUP_SIZE * powerups
               : 0) +
-        (holdsResult ? SAVE_RESULT_SIZE : 0);
+        SAVE_RESULT_SIZE * carried.size();
     image.data = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, size));
     if (!image.data) {
         *result = SAVE_OUT_OF_MEMORY;
@@ -633,13 +682,14 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
         counted = counted && live == m_progress.livePowerups;
     }
     w.marker();
-    if (holdsResult)
-        w.result(carried);
+    for (const gamePendingResult& r : carried)
+        w.result(r);
     // Records that disagree with their counts are not written: the previous
     // save stays.
     if (!counted || !w.ok())
         return 0;
-    image.result = carried;
+    image.results = std::move(carried);
+    image.lastNumber = levelResult.waiting.empty() ? 0 : levelResult.waiting.back().number;
     return 1;
 }
 
@@ -669,6 +719,8 @@ int gameServer_Zarvo::_writeSaveGame()
     result = writeImage(image);
     m_saveWritten = result == SAVE_OK;
     m_saveFailed = result != SAVE_OK;
+    if (m_saveWritten && image.lastNumber)
+        _keepWaitingResults(image.lastNumber);
     submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
     return result;
 }
@@ -720,6 +772,8 @@ int gameServer_Zarvo::_startSaveThread(bool answered)
     }
     // Behind the writes queued before it: an older game never lands on a newer one.
     const uint32_t ticket = queueImage(image);
+    if (image->lastNumber)
+        levelResult.carriers.push_back(gameResultLife::Carrier {ticket, image->lastNumber});
     if (WriteQueue::s_poll(ticket, &result) && result == SAVE_NO_WRITER_THREAD)
         return 0;
     submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
@@ -729,7 +783,6 @@ int gameServer_Zarvo::_startSaveThread(bool answered)
 void gameServer_Zarvo::_queueResultSave()
 {
     levelResult.queued = true;
-    levelResult.levelLeft = false;
     _startResultSave();
 }
 
@@ -750,6 +803,8 @@ void gameServer_Zarvo::_startResultSave()
         return;
     }
     levelResult.ticket = queueImage(image);
+    if (image->lastNumber)
+        levelResult.carriers.push_back(gameResultLife::Carrier {levelResult.ticket, image->lastNumber});
     WriteQueue::s_holdClockFor(levelResult.ticket);
     submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
 }
@@ -787,18 +842,25 @@ int gameServer_Zarvo::_resultSaveReport(bool wait)
     if (report < 0)
         return -1;
     levelResult.queued = false;
-    if (m_saveWritten)
-        _keepDeferredResult();
+    // The older results it carried are kept before the level's own.
+    _pollCarriers(false);
     return report;
 }
 
-void gameServer_Zarvo::_deferHeldResult()
+void gameServer_Zarvo::_moveHeldToWaiting()
 {
     gameResultLife& life = levelResult;
-    life.deferred = life.held;
+    const gamePendingResult r = life.held;
     life.held = gamePendingResult {};
-    logWarning("gameServer_Zarvo: the save of level %d-%d's %s failed; the profile keeps it with a later save\f",
-        life.deferred.stage, life.deferred.level, life.deferred.kind == RESULT_WON ? "win" : "loss");
+    if (r.kind == RESULT_NONE)
+        return;
+    if (life.waiting.size() >= gameResultLife::MAX_WAITING) {
+        const gamePendingResult& oldest = life.waiting.front().result;
+        logError("gameServer_Zarvo: the %s of level %d-%d cannot be kept: %d results wait for a save already\f",
+            oldest.kind == RESULT_WON ? "win" : "loss", oldest.stage, oldest.level, int(gameResultLife::MAX_WAITING));
+        life.waiting.erase(life.waiting.begin());
+    }
+    life.waiting.push_back(gameResultLife::Waiting {r, ++life.lastNumber});
 }
 
 void gameServer_Zarvo::_leaveLevelResult()
@@ -806,37 +868,23 @@ void gameServer_Zarvo::_leaveLevelResult()
     // A lost game's loss is the game's end: kept before anything else.
     if (levelResult.lastLoss)
         _finishLastLoss(true);
-    if (levelResult.queued)
-        levelResult.levelLeft = true;
-}
-
-int gameServer_Zarvo::_settleLeftResult(bool wait)
-{
+    if (!levelResult.queued)
+        return;
     gameResultLife& life = levelResult;
-    if (!life.levelLeft)
-        return 1;
-    const int saved = _pollResultSave(wait);
-    if (saved < 0)
-        return 0;
-    life.queued = life.levelLeft = false;
-    if (life.held.kind == RESULT_NONE)
-        return 1;
-    if (!saved) {
-        _deferHeldResult();
-        return 1;
-    }
-    const gamePendingResult r = life.held;
-    life.held = gamePendingResult {};
-    if (m_profile) {
-        if (r.flags & RF_DEATH)
-            m_profile->addStatistic("Lives", "S2", 1.0f);
-        m_profile->recordLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.kind == RESULT_WON);
-        logInfo("gameServer_Zarvo: the %s of level %d-%d, left while its save was written, is kept now\f",
-            r.kind == RESULT_WON ? "win" : "loss", r.stage, r.level);
-    }
-    if (m_saveWritten)
-        _keepDeferredResult();
-    return 1;
+    life.queued = false;
+    const bool queuedSave = life.ticket != 0;
+    const uint32_t ticket = life.ticket;
+    const int atOnce = life.reportAtOnce;
+    life.ticket = 0;
+    const bool held = life.held.kind != RESULT_NONE;
+    _moveHeldToWaiting();
+    if (!held)
+        return;
+    // Its own save keeps it once written, as any later one would.
+    if (queuedSave)
+        life.carriers.push_back(gameResultLife::Carrier {ticket, life.lastNumber});
+    else if (atOnce)
+        _keepWaitingResults(life.lastNumber);
 }
 
 int (*&gameServer_Zarvo::s_startThread)(Thread* thread) = WriteQueue::s_startThread;
@@ -862,10 +910,10 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
         carried[0].path = path;
     }
     const ParsedSave save = carried[0].save;
-    if (!keepCarriedResult(save, m_profile, &keptNow))
+    if (!keepCarriedResults(save, m_profile, &keptNow))
         carried.clear();
     dropCarriedResults(carried, keptNow);
-    if (save.result.flags & RF_GAME_OVER)
+    if (save.gameOver())
         return 0;
 
     m_progress = save.progress;
@@ -926,6 +974,11 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
     if (result) {
         m_progress.playFlags |= PF_RESTORED;
         playBegun = 1;
+        // A game saved on a map not yet reached opens it, as its level's load would.
+        if (m_profile && m_levelScript.mapId != -1) {
+            m_profile->markMapVisited(m_levelScript.mapId);
+            m_profile->save();
+        }
     }
     _applyLevelScaling();
     return result ? 1 : 0;
@@ -966,8 +1019,7 @@ int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
             powerup.fall.position.y);
         *out += line;
     }
-    const gamePendingResult& r = save.result;
-    if (r.kind != RESULT_NONE) {
+    for (const gamePendingResult& r : save.results) {
         snprintf(line, sizeof(line), "result %s mode %d difficulty %d level %d-%d map %d count %d%s%s\n",
             r.kind == RESULT_WON ? "won" : "lost", r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.countBefore,
             (r.flags & RF_DEATH) ? " death" : "", (r.flags & RF_GAME_OVER) ? " game over" : "");

@@ -87,15 +87,6 @@ bool fieldSettled(Server* s)
     return s->progress().liveCollapses == 0 && s->progress().livePowerups == 0;
 }
 
-// Names the state a saved game resumes in from here on and writes the game
-// at once: a result the profile keeps must never meet an older save.
-// → 0 when the write failed.
-int checkpointAndSave(Server* s, const char* resumeState)
-{
-    stateCopyText(Server::s_checkpointName(), resumeState, Server::CHECKPOINT_SIZE);
-    return s->_saveNow();
-}
-
 // Hands the game to the file writer, behind any save still writing.
 void queueSave(Server* s)
 {
@@ -103,16 +94,11 @@ void queueSave(Server* s)
         reinterpret_cast<void*>(intptr_t(SAVE_UNANSWERED)), 0);
 }
 
-// A save no result waits for goes to the file writer, behind any save still
-// writing: the frame waits for no disk. While a result waits for the profile
-// (kept only once a save that carries it is known written), the save is
-// written at once instead.
-void checkpointAndQueueSaveUnlessResultWaits(Server* s, const char* resumeState)
+// The save goes to the file writer, behind any save still writing: the frame
+// waits for no disk. A result waiting for the profile is kept once the
+// writer reports a save that carries it written.
+void checkpointAndQueueSave(Server* s, const char* resumeState)
 {
-    if (s->levelResult.waiting()) {
-        checkpointAndSave(s, resumeState);
-        return;
-    }
     stateCopyText(Server::s_checkpointName(), resumeState, Server::CHECKPOINT_SIZE);
     queueSave(s);
 }
@@ -133,33 +119,34 @@ int deferResultIfUnsaved(Server* s, int saved)
 {
     if (saved || s->levelResult.held.kind == RESULT_NONE)
         return 0;
-    s->_deferHeldResult();
+    logWarning("gameServer_Zarvo: the save of level %d-%d's %s failed; the profile keeps it with a later save\f",
+        s->levelResult.held.stage, s->levelResult.held.level, s->levelResult.held.kind == RESULT_WON ? "win" : "loss");
+    s->_moveHeldToWaiting();
     s->resultRecorded = 1;
     return 1;
 }
 
 // Once per state entry: a state whose transition is still queued runs its
-// update again, which must not count the same result twice.
-void recordResult(Server* s, int won)
+// update again, which must not count the same result twice. flags: RF_DEATH
+// adds to the lives statistic first.
+void recordResult(Server* s, int won, int flags = 0)
 {
-    gameServerProfile* profile = s->profile();
     s->levelResult.held = gamePendingResult {};
-    if (!profile || s->resultRecorded)
+    if (!s->profile() || s->resultRecorded)
         return;
     s->resultRecorded = 1;
     const gameProgress& p = s->progress();
-    profile->recordLevelResult(
-        p.gameMode, s->levelScript().difficulty.difficulty, p.stage, p.level, s->levelScript().mapId, won);
+    s->_keepResult(gamePendingResult {won ? RESULT_WON : RESULT_LOST, p.gameMode,
+                       s->levelScript().difficulty.difficulty, p.stage, p.level, s->levelScript().mapId, 0, flags},
+        false);
 }
 
 // The save written next carries the result with the profile's count of such
-// results, so that a kill before the profile keeps it leaves the result to
-// the next start, which keeps it once.
+// results, that count moved by every result still waiting to be kept before
+// it, so that a kill before the profile keeps it leaves the result to the
+// next start, which keeps each once, in order.
 void holdResult(Server* s, int won, int flags)
 {
-    // One result at a time: one whose level was left is kept (or deferred)
-    // first, so the count this one notes includes it.
-    s->_settleLeftResult(true);
     s->levelResult.held = gamePendingResult {};
     gameServerProfile* profile = s->profile();
     if (!profile || s->resultRecorded)
@@ -168,9 +155,12 @@ void holdResult(Server* s, int won, int flags)
     const int difficulty = s->levelScript().difficulty.difficulty;
     const int mapId = s->levelScript().mapId;
     const int count = profile->levelResultCount(p.gameMode, difficulty, p.stage, p.level, mapId, won);
-    if (count >= 0)
-        s->levelResult.held = gamePendingResult {
-            won ? RESULT_WON : RESULT_LOST, p.gameMode, difficulty, p.stage, p.level, mapId, count, flags};
+    if (count < 0)
+        return;
+    gamePendingResult r {won ? RESULT_WON : RESULT_LOST, p.gameMode, difficulty, p.stage, p.level, mapId, count, flags};
+    for (const gameResultLife::Waiting& w : s->levelResult.waiting)
+        r.countBefore += profile->levelResultShare(w.result, r);
+    s->levelResult.held = r;
 }
 
 // Tests end the program here, between a result's save and its record, as a
@@ -193,6 +183,8 @@ void resetTimer(Server* s, State* state)
     p.timerFlags &= ~TF_DELAY_PASSED;
     s->resultRecorded = 0;
     s->foulCounted = 0;
+    s->levelLostAnswer = -1;
+    s->hideDoneWaiting = 0;
 }
 
 // The registered set of the state machine with the callback's argument.
@@ -345,6 +337,13 @@ int gameServer_Zarvo::update_levelFoulCb(State*, StateMachine* machine, void* ow
     // The loss is kept once its save is written; the frames go on meanwhile.
     if (!s->_finishFoul(false))
         return 0;
+    // An answer to Level Lost that came while the save wrote goes on now.
+    if (s->levelLostAnswer >= 0) {
+        const int answer = s->levelLostAnswer;
+        s->levelLostAnswer = -1;
+        s->sendMessage(MSG_HUD_EXIT, 0, 0, answer, nullptr, nullptr, 0);
+        return 0;
+    }
     // An answer to Level Lost already chose where the game goes.
     if (delayPassed(s) && !machine->isTransitionPending())
         s->_gotoState(s->score().lives < 0 ? "Server_LevelFoul_Lose" : "Server_LevelFoul_Retry");
@@ -381,17 +380,15 @@ int gameServer_Zarvo::_finishLastLoss(bool wait)
         return 0;
     levelResult.lastLoss = false;
     if (!saved) {
-        // The game saved before the loss must not outlive it: gone before
-        // anything else happens (a full disk's rare path may wait).
+        // The game saved before the loss must not outlive it: its removal
+        // is queued before the player's file that counts the loss.
         _deleteSaveGame(m_progress.gameMode);
-        s_waitForWriter();
     }
     stopIfAsked("lost game");
-    if (m_profile)
-        m_profile->addStatistic("Lives", "S2", 1.0f);
-    recordResult(this, 0);
-    // An earlier foul's loss waits no more: the game's save goes now.
-    _keepDeferredResult();
+    // Results still waiting for a save have none to come: the game's save
+    // goes now. Kept before the game's own loss, oldest first.
+    _keepWaitingResults(levelResult.lastNumber);
+    recordResult(this, 0, RF_DEATH);
     _deleteSaveGame(m_progress.gameMode);
     return 1;
 }
@@ -414,9 +411,7 @@ void gameServer_Zarvo::_countFoul()
         _queueResultSave();
         return;
     }
-    if (m_profile)
-        m_profile->addStatistic("Lives", "S2", 1.0f);
-    recordResult(this, 0);
+    recordResult(this, 0, RF_DEATH);
 }
 
 int gameServer_Zarvo::_finishFoul(bool wait)
@@ -429,9 +424,7 @@ int gameServer_Zarvo::_finishFoul(bool wait)
     stopIfAsked("foul");
     if (deferResultIfUnsaved(this, saved))
         return 1;
-    if (m_profile)
-        m_profile->addStatistic("Lives", "S2", 1.0f);
-    recordResult(this, 0);
+    recordResult(this, 0, RF_DEATH);
     return 1;
 }
 
@@ -441,9 +434,7 @@ int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*
     s->addActivity(AM_UPDATE_CHAINS | AM_GAP_CLOSE | AM_POWERUP_EFFECTS | AM_SHOOTER | AM_PAUSABLE | AM_PLAY_TIME);
     if (firstFrame(s))
         s->_stopSound(GS_WARNING);
-    // A win waits, frames going on, while a result whose level was left
-    // still waits for its save.
-    if (fieldSettled(s) && !s->resultRecorded && !s->resultSaveQueued() && !s->levelResult.levelLeft) {
+    if (fieldSettled(s) && !s->resultRecorded && !s->resultSaveQueued()) {
         s->progress().bonusCursor = -1;
         // A game resumed from here runs the bonus run again, not the win;
         // the save carries the win until the profile keeps it.
@@ -484,8 +475,7 @@ int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*
             ++s->score().perfectLevels;
         // The bonus level's waves are over: a resumed game goes on to its
         // result, its perfect bonus still to be added.
-        checkpointAndQueueSaveUnlessResultWaits(
-            s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");
+        checkpointAndQueueSave(s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");
     }
     s->_gotoState(perfect ? "Server_BonusPerfect" : "Server_BonusComplete");
     return 0;
@@ -496,7 +486,7 @@ int gameServer_Zarvo::init_bonusPerfectCb(State*, StateMachine*, void* owner, in
     Server* s = serverOf(owner);
     int64_t bonus = s->levelScript().difficulty.perfectBonus;
     const int result = s->_addScore(bonus, 0);
-    checkpointAndQueueSaveUnlessResultWaits(s, "Server_BonusComplete_Resume");
+    checkpointAndQueueSave(s, "Server_BonusComplete_Resume");
     return result;
 }
 
@@ -545,7 +535,7 @@ int gameServer_Zarvo::update_levelWinViseCb(State*, StateMachine*, void* owner, 
                 gameRecordModeResult(s->profile(), p.gameMode, p.stage, s->score().score, p.levelCounter))
                 s->profile()->save();
             // The level's score is final: a resumed game shows its result.
-            checkpointAndQueueSaveUnlessResultWaits(s, "Server_LevelComplete");
+            checkpointAndQueueSave(s, "Server_LevelComplete");
         }
         s->_gotoState("Server_LevelComplete");
     }
@@ -610,7 +600,7 @@ int gameServer_Zarvo::init_advanceLevelCb(State*, StateMachine*, void* owner, in
     Server* s = serverOf(owner);
     s->advanceLevel();
     // Between two levels: a resumed game starts the next one.
-    checkpointAndQueueSaveUnlessResultWaits(s, "");
+    checkpointAndQueueSave(s, "");
     return 1;
 }
 
@@ -655,6 +645,15 @@ int gameServer_Zarvo::update_hideLevel_levelCompleteWebCb(
 int gameServer_Zarvo::update_hideLevel_LoseCb(State*, StateMachine* machine, void* owner, int* status, const char**)
 {
     Server* s = serverOf(owner);
+    // The client's hide ended while the loss's save wrote: the game ends
+    // once the save is reported.
+    if (s->hideDoneWaiting) {
+        if (s->_finishLastLoss(false)) {
+            s->_endLostGame();
+            s->_reportPlayLevel();
+        }
+        return 0;
+    }
     if (!delayPassed(s) || gameModeIsSurvival(s->progress().gameMode))
         return 0;
     s->_countLastLoss();
@@ -679,6 +678,9 @@ int gameServer_Zarvo::init_gameWinCb(State*, StateMachine*, void* owner, int*, c
     Server* s = serverOf(owner);
     const gameProgress& p = s->progress();
     s->_deleteSaveGame(p.gameMode);
+    // Results whose saves failed have no save to come, and none is left to
+    // play them again: kept now, behind the save's removal.
+    s->_keepWaitingResults(s->levelResult.lastNumber);
     gameAnalyticsRoute route = s_analyticsRoute();
     if (!route)
         return 1;

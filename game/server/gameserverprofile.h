@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "game/shared/gamedatablock.h"
+
 // One entry of a gauntlet, practice or survival record ("LevelRecords").
 struct gameModeLevelRecord {
     uint32_t score;
@@ -60,6 +62,14 @@ public:
     {
         (void)gameMode, (void)difficulty, (void)stage, (void)level, (void)mapId, (void)won;
         return -1;
+    }
+    // How far keeping result a moves levelResultCount of b's level, map and kind.
+    virtual int levelResultShare(const gamePendingResult& a, const gamePendingResult& b)
+    {
+        return a.kind == b.kind && a.gameMode == b.gameMode && a.difficulty == b.difficulty && a.stage == b.stage &&
+                a.level == b.level && a.mapId == b.mapId
+            ? 1
+            : 0;
     }
     // A result an earlier run saved but had not kept: kept now, as
     // recordLevelResult keeps it, but not counted as played in this run.

@@ -217,6 +217,24 @@ int gameServerProfile_Zarvo::levelResultCount(int gameMode, int difficulty, int 
     return count;
 }
 
+int gameServerProfile_Zarvo::levelResultShare(const gamePendingResult& a, const gamePendingResult& b)
+{
+    Zarvo_Profile* p = settings();
+    if (!p || a.kind != b.kind)
+        return 0;
+    int share = 0;
+    // The count is the level's cell plus its map's: a result moves each it shares.
+    Z1_Adventure_Difficulty* table = p->stageTableFor(a.gameMode, a.difficulty);
+    const auto column =
+        a.kind == RESULT_WON ? &Z1_Adventure_Difficulty::Stage::wins : &Z1_Adventure_Difficulty::Stage::losses;
+    if (table && table == p->stageTableFor(b.gameMode, b.difficulty) && a.stage == b.stage && a.level == b.level &&
+        table->cell(column, a.stage, a.level))
+        ++share;
+    if (a.mapId == b.mapId && p->mapStats(a.mapId))
+        ++share;
+    return share;
+}
+
 void gameServerProfile_Zarvo::keepEarlierLevelResult(
     int gameMode, int difficulty, int stage, int level, int mapId, int won)
 {

@@ -60,6 +60,7 @@ public:
     void onLevelStarted(int gameMode, int difficulty, int stage, int level) override;
     void recordLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won) override;
     int levelResultCount(int gameMode, int difficulty, int stage, int level, int mapId, int won) override;
+    int levelResultShare(const gamePendingResult& a, const gamePendingResult& b) override;
     void keepEarlierLevelResult(int gameMode, int difficulty, int stage, int level, int mapId, int won) override;
     void addMapPlay(int mapId) override;
     void setCurrentStage(int difficulty, int stage) override;

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <functional>
 
 #include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/thread.h"
 #include "engine/runtime/enginewindow.h"
+#include "engine/runtime/writequeue.h"
 #include "tests/engine/runtime/enginefixture.h"
 
 namespace {
@@ -239,6 +242,35 @@ TEST_F(EngineFrameTest, WindowsAndClientsLeftOpenAreClosedWithTheEngine)
     EXPECT_EQ(1, app->terminate());
     EXPECT_NE(std::string::npos, log.plain.find("Engine::~Engine(): 1 windows and 2 clients were still open."));
     EXPECT_EQ((Trace {"client 0 shutdown", "client 1 shutdown", "client 2 shutdown"}), tracedWith("client"));
+}
+
+// The players' files queued as the engine ends are written before any
+// subsystem stops: the writer runs only once the engine waits for it.
+TEST_F(EngineFrameTest, ThePlayersFilesQueuedAtTheEndAreWrittenBeforeAnySubsystemStops)
+{
+    static Thread* held;
+    held = nullptr;
+    WriteQueue::s_finish();
+    int (*const start)(Thread*) = WriteQueue::s_startThread;
+    void (*const beforeWait)() = WriteQueue::s_beforeWait;
+    WriteQueue::s_startThread = [](Thread* t) { return (held = t), 1; };
+    WriteQueue::s_beforeWait = [] {
+        if (held)
+            held->start();
+        held = nullptr;
+    };
+    knobs().profilesSave = [] { WriteQueue::s_push([] { return traceEngine("player's file written"), 1; }); };
+    EXPECT_EQ(1, app->terminate());
+    WriteQueue::s_startThread = start;
+    WriteQueue::s_beforeWait = beforeWait;
+    const Trace trace = engineTrace();
+    const auto at = [&trace](const std::string& entry) {
+        return std::find(trace.begin(), trace.end(), entry) - trace.begin();
+    };
+    ASSERT_LT(at("player's file written"), static_cast<long>(trace.size())) << ::testing::PrintToString(trace);
+    EXPECT_LT(at("profiles save"), at("player's file written"));
+    for (const char* stop : {"profiles delete", "objects shutdown", "input shutdown"})
+        EXPECT_LT(at("player's file written"), at(stop)) << stop << " " << ::testing::PrintToString(trace);
 }
 
 TEST_F(EngineFrameTest, DestroyingARunningApplicationTakesItsEngineDown)

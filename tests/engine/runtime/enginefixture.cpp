@@ -174,6 +174,8 @@ const enPartLink::Profiles g_profiles = {
     },
     [](ProfileList*) {
         traceEngine("profiles save");
+        if (g_knobs.profilesSave)
+            g_knobs.profilesSave();
         return 1;
     },
     [](ProfileList*, float) { traceEngine("profiles update"); },

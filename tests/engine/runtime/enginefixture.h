@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ struct EngineKnobs {
     std::string variablesFile;
     std::string vertexShader;
     std::string pixelShader;
+    // Called as the players' files are saved, after the trace.
+    std::function<void()> profilesSave;
 };
 EngineKnobs& knobs();
 

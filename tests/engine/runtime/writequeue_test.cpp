@@ -1,6 +1,8 @@
 #include "engine/runtime/writequeue.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <future>
 #include <string>
@@ -103,25 +105,40 @@ TEST(WriteQueue, OneThreadWritesEveryBatchUntilTheEnd)
     WriteQueue::s_startThread = original;
 }
 
-// A job queued while the writer is in the middle of another runs after it
-// on the same writer, and a drain waits for both.
-TEST(WriteQueue, AJobQueuedWhileTheWriterRunsIsTakenAfterIt)
+// A job queued while the writer is in the middle of another runs after it,
+// and so does one queued once the queue was empty: all on the one thread
+// the first job started, never on the caller's, and a drain waits for them.
+TEST(WriteQueue, JobsQueuedWhileTheWriterRunsAndAfterItIdlesRunOnItsOneThread)
 {
+    WriteQueue::s_finish();
+    const pid_t caller = static_cast<pid_t>(syscall(SYS_gettid));
+    std::vector<pid_t> ranOn;
+    const auto noting = [&ranOn](int result) {
+        return [&ranOn, result] { return ranOn.push_back(static_cast<pid_t>(syscall(SYS_gettid))), result; };
+    };
     Gate gate;
-    std::vector<std::string> ran;
-    const uint32_t first = WriteQueue::s_push(gate.job(1));
+    const uint32_t first = WriteQueue::s_push([&ranOn, job = gate.job(1)] {
+        ranOn.push_back(static_cast<pid_t>(syscall(SYS_gettid)));
+        return job();
+    });
     gate.started.get_future().wait();
-    const uint32_t second = WriteQueue::s_push([&ran] { return ran.push_back("second"), 2; });
+    const uint32_t second = WriteQueue::s_push(noting(2));
     int result = -1;
     EXPECT_EQ(0, WriteQueue::s_poll(first, &result)) << "still running";
     EXPECT_EQ(0, WriteQueue::s_poll(second, &result));
     gate.go.set_value();
     WriteQueue::s_drain();
-    EXPECT_EQ(1, WriteQueue::s_poll(first, &result));
-    EXPECT_EQ(1, result);
-    EXPECT_EQ(1, WriteQueue::s_poll(second, &result));
-    EXPECT_EQ(2, result);
-    EXPECT_EQ(std::vector<std::string> {"second"}, ran);
+    const uint32_t third = WriteQueue::s_push(noting(3));
+    WriteQueue::s_drain();
+    const uint32_t tickets[] = {first, second, third};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(1, WriteQueue::s_poll(tickets[i], &result));
+        EXPECT_EQ(i + 1, result);
+    }
+    ASSERT_EQ(3u, ranOn.size());
+    EXPECT_NE(caller, ranOn[0]);
+    EXPECT_EQ(ranOn[0], ranOn[1]) << "the job queued while the writer ran";
+    EXPECT_EQ(ranOn[0], ranOn[2]) << "the job queued once the writer idled";
 }
 
 // A job on the writer that waits for the writer (a save that drains before

@@ -14,7 +14,10 @@
 #include <map>
 #include <string>
 
+#include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/levelwins.h"
 #include "tests/game/program/playerfiles.h"
+#include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
 namespace fs = std::filesystem;
@@ -64,11 +67,15 @@ protected:
 
     // Runs the program on a copy of home on the full disk, with pictures;
     // what the disk holds at the end is copied to after before the mount goes.
-    // → the exit status, with the output.
-    int runOnFullDisk(const std::string& arguments, std::string* output) const
+    // When roomOnce is given, the disk has room again as soon as the
+    // program's output holds that line as many times as asked. → the exit
+    // status, with the output.
+    int runOnFullDisk(
+        const std::string& arguments, std::string* output, const std::string& roomOnce = "", int times = 1) const
     {
         const fs::path program(ZARVO2_PROGRAM);
         const std::string diskPath = at(disk).string();
+        const std::string log = (base / "program.log").string();
         const std::string script = "set -e\n"
                                    "mount -t tmpfs -o size=1m tmpfs '" +
             diskPath +
@@ -82,11 +89,25 @@ protected:
             "cd '" +
             program.parent_path().string() +
             "'\n"
-            "status=0\n"
             "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen ZARVO2_HOME='" +
             diskPath + "' timeout " + std::to_string(kProgramTimeout) + " ./" + program.filename().string() + " " +
-            arguments + " -screenshots '" + at(pictures).string() +
-            "' || status=$?\n"
+            arguments + " -screenshots '" + at(pictures).string() + "' > '" + log +
+            "' 2>&1 &\n"
+            "program=$!\n"
+            "room='" +
+            std::regex_replace(roomOnce, std::regex("'"), "'\\''") +
+            "'\n"
+            "while [ -n \"$room\" ] && kill -0 $program 2>/dev/null && [ \"$(grep -cF \"$room\" '" +
+            log + "')\" -lt " + std::to_string(times) +
+            " ]; do sleep 0.05; done\n"
+            "[ -z \"$room\" ] || rm -f '" +
+            diskPath +
+            "/filler'\n"
+            "status=0\n"
+            "wait $program || status=$?\n"
+            "cat '" +
+            log +
+            "'\n"
             "rm -f '" +
             diskPath +
             "/filler'\n"
@@ -156,6 +177,47 @@ TEST_F(ProgramFullDisk, TheFirstStartOnAFullDiskPlaysAndTellsThePlayer)
     EXPECT_NE(std::string::npos, output.find("gameClientLocal_Zarvo: StageMap_Adventure"))
         << "the game went on: " << output;
     EXPECT_EQ(1, countPictures(at(pictures), "_savegame_notice.png")) << "told once, though every write failed";
+}
+
+// Level 1-1 is won while the disk is full: its own save fails, and so do
+// the saves between the levels; as 1-2's play begins there is room again.
+// The writer's saves in 1-2 carry the win and are written, so the player's
+// file keeps it once one is; Save and quit, the main menu, a new game, and
+// 1-1 won again: the player's file counts two wins of 1-1.
+TEST_F(ProgramFullDisk, AWinWhoseSaveFailedIsKeptByALaterSaveAndCountsBesideTheNextWin)
+{
+    // A player, with no game yet.
+    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 300", at(home).string());
+    ASSERT_EQ(0, first.exitCode) << first.output;
+    ASSERT_FALSE(profileText(at(home), base).empty()) << first.output;
+
+    // The default script, in 1-2 the game menu's Save and quit, to the main
+    // menu (with seed 1, 1-1 is won after 52 s of play and 1-2 after 59 s
+    // more, so 77 s of play fall well inside 1-2), and a new game in place
+    // of the saved one.
+    const std::string script =
+        std::regex_replace(readText(fs::path(ZARVO_SOURCE_DIR) / "data" / "scripts" / "autoplay" / "adventure.gvf"),
+            std::regex("StateNode ContinueGame\\s*\\{[^}]*\\}\\s*\\}"), "") +
+        node("ContinueGame", {{"Trigger", "NewGame", 1.0}}) +
+        node("Client_Play", {{"Command", "Menu", 77.0}, {"Command", "Nothing", 100000.0}}) +
+        node("GameMenu", {{"Trigger", "SaveQuit", 1.0}}) + node("QuitGame", {{"Trigger", "MainMenu", 1.0}});
+    const fs::path scriptPath = base / "savequit.gvf";
+    std::ofstream(scriptPath) << script;
+    std::string output;
+    ASSERT_EQ(0,
+        runOnFullDisk("-iphone -autoplay-script '" + scriptPath.string() + "' -seed 1 -fixedstep -nodraw -frames 11500",
+            &output, "gameClientLocal_Zarvo: Client_Play", 2))
+        << tail(output);
+
+    EXPECT_TRUE(reachedInOrder(programScreens(output),
+        {"Client_Play", "Client_LevelComplete", "Client_Play", "GameMenu", "QuitGame", "MainMenu", "ContinueGame",
+            "DifficultySelect", "Client_Play", "Client_LevelComplete"}))
+        << tail(output);
+    EXPECT_NE(std::string::npos, output.find("the save of level 1-1's win failed")) << tail(output);
+    EXPECT_NE(std::string::npos, output.find("saved with the win of level 1-1")) << "a later save carried it";
+    const std::vector<long> wins = levelWins(profileText(at(after), base));
+    ASSERT_FALSE(wins.empty()) << tail(output);
+    EXPECT_EQ(2, wins.front()) << "1-1 won twice: " << tail(output);
 }
 
 }  // namespace

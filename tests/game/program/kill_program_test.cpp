@@ -15,12 +15,12 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "game/server/gameserver_zarvo.h"
+#include "tests/game/program/levelwins.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -70,45 +70,6 @@ fs::path scriptHoldingTheResult(const fs::path& scratch)
     const fs::path script = scratch / "holdresult.gvf";
     std::ofstream(script) << text;
     return script;
-}
-
-// The text form of the one profile in the documents folder; empty while
-// there is none. Tests poll it while the program runs: the tool converts
-// it again only when its bytes changed.
-std::string profileText(const fs::path& home, const fs::path& scratch)
-{
-    static std::string s_bytes, s_text;
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(home / "profiles", ec)) {
-        if (entry.path().extension() != ".gvf" || entry.path().filename() == "profiles.gvf")
-            continue;
-        const std::string bytes = readProgramFile(entry.path());
-        if (!bytes.empty() && bytes == s_bytes)
-            return s_text;
-        const fs::path text = scratch / "profile.txt";
-        const std::string convert = std::string("'") + GVF_TOOL + "' text '" + entry.path().string() + "' '" +
-            text.string() + "' > /dev/null 2>&1";
-        if (std::system(convert.c_str()) != 0)
-            return {};
-        s_bytes = bytes;
-        s_text = readProgramFile(text);
-        return s_text;
-    }
-    return {};
-}
-
-// Every value of the "Wins = [ ... ]" arrays, in the file's order: one per
-// level of a stage.
-std::vector<long> levelWins(const std::string& profile)
-{
-    std::vector<long> wins;
-    const std::regex line("\\bWins = \\[([^\\]]*)\\]");
-    for (std::sregex_iterator it(profile.begin(), profile.end(), line), end; it != end; ++it) {
-        std::istringstream values((*it)[1].str());
-        for (std::string value; std::getline(values, value, ',');)
-            wins.push_back(std::strtol(value.c_str(), nullptr, 10));
-    }
-    return wins;
 }
 
 long sum(const std::vector<long>& values)

@@ -37,6 +37,7 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -784,13 +785,41 @@ protected:
         gameServer_Zarvo::s_waitForWriter();
     }
 
+    // How the writer's thread runs in a killed child.
+    enum Writer {
+        WRITER_FREE,
+        // Jobs run at once on the main thread, as when no thread can start:
+        // all the main thread queued before the kill is on disk.
+        WRITER_AT_ONCE,
+        // The writer runs only while a frame waits for it: a job queued after
+        // the last wait is not run at the kill.
+        WRITER_BEHIND,
+    };
+
+    static Thread*& heldWriter()
+    {
+        static Thread* held = nullptr;
+        return held;
+    }
+
     // Level 1-1 played to its result in a child process, which ends by
     // SIGKILL right after the result's save, before the profile keeps it.
-    void killedAfterTheSave(gameServer_Zarvo& s, const std::string& result)
+    void killedAfterTheSave(gameServer_Zarvo& s, const std::string& result, Writer writer = WRITER_FREE)
     {
         const pid_t child = fork();
         ASSERT_NE(-1, child);
         if (child == 0) {
+            if (writer == WRITER_AT_ONCE)
+                WriteQueue::s_startThread = [](Thread*) { return 0; };
+            if (writer == WRITER_BEHIND) {
+                WriteQueue::s_startThread = [](Thread* t) { return (heldWriter() = t), 1; };
+                WriteQueue::s_beforeWait = [] {
+                    if (Thread* t = std::exchange(heldWriter(), nullptr)) {
+                        t->start();
+                        WriteQueue::s_finish();
+                    }
+                };
+            }
             setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", result.c_str(), 1);
             playToResult(s, result);
             _exit(0);
@@ -798,6 +827,19 @@ protected:
         int status = 0;
         ASSERT_EQ(child, waitpid(child, &status, 0));
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "stopped after the save";
+    }
+
+    // The game on disk resumed in a fresh server and played on.
+    gameServer_Zarvo& resumedInPlay()
+    {
+        gameServer_Zarvo& resumed = newGame();
+        EXPECT_EQ(1, resumed._readSaveGame(kMode));
+        resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
+        resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 10; ++f)
+            EXPECT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+        EXPECT_TRUE(resumed.isInState("Server_Play")) << describePlay(resumed);
+        return resumed;
     }
 
     // One frame. A result that waits for its save gets the writer's report
@@ -868,6 +910,36 @@ protected:
         for (int f = 0; f < more; ++f)
             ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
         ASSERT_TRUE(s.isInState(state)) << describePlay(s);
+    }
+
+    // The pause's "Quit to menu": the level is left for the stage map.
+    void quitToMap(gameServer_Zarvo& s)
+    {
+        s.postMessage(MSG_PAUSE, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 5; ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        s.postMessage(MSG_HIGH_SCORE_DONE, 0, 0, 0, nullptr, nullptr, 0);
+        s.postMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 60 * 10 && !s.isInState("Server_StageMapAdventure"); ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(s.isInState("Server_StageMapAdventure")) << describePlay(s);
+    }
+
+    // Level 1-1 again, from the stage map after "Quit to menu".
+    void playAgain(gameServer_Zarvo& s)
+    {
+        quitToMap(s);
+        startFromTheMap(s);
+    }
+
+    // Level 1-1 started from the stage map, played once its balls roll.
+    void startFromTheMap(gameServer_Zarvo& s)
+    {
+        s.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+        s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 60 * 60 && !s.isInState("Server_Play"); ++f)
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+        ASSERT_TRUE(s.isInState("Server_Play")) << describePlay(s);
     }
 
     // The state the save on disk resumes in; empty without a save.
@@ -1072,6 +1144,8 @@ TEST_F(SavedResultTest, AResultWaitsForItsSaveOnTheWriterAndIsKeptBehindIt)
                 ASSERT_EQ(1, frame(s));
             EXPECT_EQ("Server_LevelComplete", checkpoint()) << saved();
             EXPECT_EQ(c.saveFails, saved().find("result won") != std::string::npos) << saved();
+            // Kept at the frame after the writer reports that save written.
+            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
             Kept won = before;
             ++won.wins, ++won.mapWins;
             EXPECT_EQ(won, kept(mapId));
@@ -1097,14 +1171,8 @@ TEST_F(SavedResultTest, AWinLeftWaitingForItsSaveIsKeptOnceAndBeforeTheNextWin)
         ASSERT_FALSE(HasFatalFailure()) << "waits for the writer";
 
         // "Quit to menu" from the pause: the client leaves the level.
-        s.postMessage(MSG_PAUSE, 0, 0, 0, nullptr, nullptr, 0);
-        for (int f = 0; f < 5; ++f)
-            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
-        s.postMessage(MSG_HIGH_SCORE_DONE, 0, 0, 0, nullptr, nullptr, 0);
-        s.postMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
-        for (int f = 0; f < 60 * 10 && !s.isInState("Server_StageMapAdventure"); ++f)
-            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
-        ASSERT_TRUE(s.isInState("Server_StageMapAdventure")) << describePlay(s);
+        quitToMap(s);
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(before, kept(mapId)) << "not kept before its save is written";
         if (releasedOnTheMap) {
             HeldWrites::release();
@@ -1118,11 +1186,8 @@ TEST_F(SavedResultTest, AWinLeftWaitingForItsSaveIsKeptOnceAndBeforeTheNextWin)
         }
 
         // The same level again, won again.
-        s.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
-        s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
-        for (int f = 0; f < 60 * 60 && !s.isInState("Server_Play"); ++f)
-            ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
-        ASSERT_TRUE(s.isInState("Server_Play")) << describePlay(s);
+        startFromTheMap(s);
+        ASSERT_FALSE(HasFatalFailure());
         decide(s, "win");
         runInto(s, "Server_LevelWin", 30);
         ASSERT_FALSE(HasFatalFailure());
@@ -1149,29 +1214,43 @@ TEST_F(SavedResultTest, AWinLeftWaitingForItsSaveIsKeptOnceAndBeforeTheNextWin)
 // killed before the profile keeps the loss or not.
 TEST_F(SavedResultTest, ALostGameWhoseSaveFailsLeavesNoGameToResume)
 {
-    for (const bool killed : {true, false}) {
-        SCOPED_TRACE(killed ? "killed before the record" : "not killed");
+    enum { NOT_KILLED, KILLED_REMOVAL_WRITTEN, KILLED_REMOVAL_QUEUED };
+    const char* const names[] = {"not killed", "killed before the record, the removal written",
+        "killed before the record, the removal still queued"};
+    for (const int kill : {NOT_KILLED, KILLED_REMOVAL_WRITTEN, KILLED_REMOVAL_QUEUED}) {
+        SCOPED_TRACE(names[kill]);
         fs::remove(savePath());
         gameServer_Zarvo& s = gameInPlay();
         save(s);
         ASSERT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr)) << "a game to resume";
         const int mapId = s.levelScript().mapId;
-        Kept after = kept(mapId);
-        if (!killed)
-            ++after.losses, ++after.deaths, ++after.mapLosses;
+        const Kept before = kept(mapId);
+        Kept lost = before;
+        ++lost.losses, ++lost.deaths, ++lost.mapLosses;
         gameSaveFile::s_setWriteFunction(failingWrite);
-        if (killed) {
-            killedAfterTheSave(s, "lost game");
-            ASSERT_FALSE(HasFatalFailure());
-        } else {
+        if (kill == NOT_KILLED)
             playToResult(s, "lost game");
-            ASSERT_FALSE(HasFatalFailure());
-        }
+        else
+            killedAfterTheSave(s, "lost game", kill == KILLED_REMOVAL_WRITTEN ? WRITER_AT_ONCE : WRITER_BEHIND);
+        ASSERT_FALSE(HasFatalFailure());
         gameSaveFile::s_setWriteFunction(nullptr);
-        EXPECT_FALSE(fs::exists(savePath())) << "the game saved before the loss went first";
         gameServices::s_refreshSaveGames(0);
-        EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
-        EXPECT_EQ(after, kept(mapId));
+        if (kill != KILLED_REMOVAL_QUEUED) {
+            EXPECT_FALSE(fs::exists(savePath())) << "the game saved before the loss went first";
+            EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+            EXPECT_EQ(kill == NOT_KILLED ? lost : before, kept(mapId));
+            continue;
+        }
+        // Killed before the writer removed it, the game saved before the
+        // loss stays with the loss uncounted: resumed and lost again, the
+        // loss counts once.
+        EXPECT_EQ(before, kept(mapId));
+        gameServer_Zarvo& resumed = resumedInPlay();
+        ASSERT_TRUE(resumed.isInState("Server_Play"));
+        playToResult(resumed, "lost game");
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(fs::exists(savePath()));
+        EXPECT_EQ(lost, kept(mapId));
     }
 }
 
@@ -1210,20 +1289,227 @@ TEST_F(SavedResultTest, AResultWhoseSaveFailsCountsOnceWhicheverSaveIsResumed)
             // the same result where it was not played yet.
             gameServices::s_refreshSaveGames(0);
             EXPECT_EQ(laterSave ? after : before, kept(mapId));
-            gameServer_Zarvo& resumed = newGame();
-            ASSERT_EQ(1, resumed._readSaveGame(kMode));
-            if (!laterSave) {
-                resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
-                resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
-                for (int f = 0; f < 10; ++f)
-                    ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
-                ASSERT_TRUE(resumed.isInState("Server_Play")) << describePlay(resumed);
+            if (laterSave) {
+                ASSERT_EQ(1, newGame()._readSaveGame(kMode));
+            } else {
+                gameServer_Zarvo& resumed = resumedInPlay();
+                ASSERT_TRUE(resumed.isInState("Server_Play"));
                 playToResult(resumed, c.result);
                 ASSERT_FALSE(HasFatalFailure());
             }
             EXPECT_EQ(after, kept(mapId));
         }
     }
+}
+
+// Results in a row on a full disk: every result's own save fails, and so do
+// the saves between them. Each waits in the list, and the first save that
+// is written (room again) keeps them all, in order and once. Killed after
+// that save is written, or after the profile kept them, the next start
+// counts none twice.
+TEST_F(SavedResultTest, ResultsWhoseSavesFailInARowAreEachKeptOnce)
+{
+    const std::vector<std::vector<std::string>> runs = {
+        {"win", "win"},
+        {"win", "foul"},
+        {"foul", "win"},
+        {"win", "win", "win"},
+        {"win", "foul", "win"},
+    };
+    enum { NOT_KILLED, KILLED_AFTER_THE_SAVE, KILLED_AFTER_THE_KEEP };
+    for (const std::vector<std::string>& run : runs) {
+        for (const int kill : {NOT_KILLED, KILLED_AFTER_THE_SAVE, KILLED_AFTER_THE_KEEP}) {
+            SCOPED_TRACE(::testing::PrintToString(run) + " kill " + std::to_string(kill));
+            gameServer_Zarvo& s = savedGameInPlay();
+            const int mapId = s.levelScript().mapId;
+            const Kept before = kept(mapId);
+            Kept after = before;
+            for (const std::string& result : run) {
+                if (result == "win")
+                    ++after.wins, ++after.mapWins;
+                else
+                    ++after.losses, ++after.deaths, ++after.mapLosses;
+            }
+            const auto playRun = [&] {
+                gameSaveFile::s_setWriteFunction(failingWrite);
+                for (size_t i = 0; i < run.size(); ++i) {
+                    if (i > 0)
+                        playAgain(s);
+                    ASSERT_FALSE(HasFatalFailure());
+                    playToResult(s, run[i]);
+                    ASSERT_FALSE(HasFatalFailure());
+                }
+                EXPECT_EQ(before, kept(mapId)) << "no save that carries them was written";
+                gameSaveFile::s_setWriteFunction(nullptr);
+                // The writer's save carries them all.
+                s.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+                gameServer_Zarvo::s_waitForWriter();
+                if (kill == KILLED_AFTER_THE_SAVE)
+                    raise(SIGKILL);
+                ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+                gameServer_Zarvo::s_waitForWriter();
+                if (kill == KILLED_AFTER_THE_KEEP)
+                    raise(SIGKILL);
+            };
+            if (kill == NOT_KILLED) {
+                playRun();
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(after, kept(mapId)) << "kept with the writer's save";
+                for (int f = 0; f < 10; ++f)
+                    ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
+                EXPECT_EQ(after, kept(mapId)) << "and once";
+            } else {
+                const pid_t child = fork();
+                ASSERT_NE(-1, child);
+                if (child == 0) {
+                    playRun();
+                    _exit(0);
+                }
+                int status = 0;
+                ASSERT_EQ(child, waitpid(child, &status, 0));
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed";
+                // What the killed run left in the player's file.
+                ASSERT_EQ(1, m_player->loadSettings());
+                EXPECT_EQ(kill == KILLED_AFTER_THE_KEEP ? after : before, kept(mapId));
+            }
+            gameServices::s_refreshSaveGames(0);
+            EXPECT_EQ(after, kept(mapId)) << "the next start";
+            EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
+            stopGame();
+        }
+    }
+}
+
+// A lost game ends a run of failed saves: the results before it are kept
+// with its loss, each once, and no game is left to resume.
+TEST_F(SavedResultTest, ALostGameAfterResultsWhoseSavesFailedKeepsThemAll)
+{
+    gameServer_Zarvo& s = savedGameInPlay();
+    const int mapId = s.levelScript().mapId;
+    Kept after = kept(mapId);
+    after.wins += 2, after.mapWins += 2;
+    ++after.losses, ++after.deaths, ++after.mapLosses;
+    gameSaveFile::s_setWriteFunction(failingWrite);
+    playToResult(s, "win");
+    for (const char* result : {"win", "lost game"}) {
+        ASSERT_FALSE(HasFatalFailure());
+        playAgain(s);
+        ASSERT_FALSE(HasFatalFailure());
+        playToResult(s, result);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    gameSaveFile::s_setWriteFunction(nullptr);
+    EXPECT_EQ(after, kept(mapId));
+    EXPECT_FALSE(fs::exists(savePath()));
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId));
+}
+
+// The adventure is won while the disk is full: its save goes, so the wins
+// whose saves failed have no save to come and none to be played again from;
+// the profile keeps them with the game's win, and the next start adds none.
+TEST_F(SavedResultTest, AWonGameKeepsTheResultsWhoseSavesFailed)
+{
+    gameServer_Zarvo& s = savedGameInPlay();
+    const int mapId = s.levelScript().mapId;
+    Kept after = kept(mapId);
+    after.wins += 2, after.mapWins += 2;
+    gameSaveFile::s_setWriteFunction(failingWrite);
+    playToResult(s, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    playAgain(s);
+    ASSERT_FALSE(HasFatalFailure());
+    playToResult(s, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    s.sendMessage(MSG_GAME_WIN, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 10 && !s.isInState("Server_HighScore_Test"); ++f)
+        ASSERT_EQ(1, frame(s));
+    ASSERT_TRUE(s.isInState("Server_HighScore_Test")) << describePlay(s);
+    gameServer_Zarvo::s_waitForWriter();
+    gameSaveFile::s_setWriteFunction(nullptr);
+    EXPECT_EQ(after, kept(mapId));
+    EXPECT_FALSE(fs::exists(savePath()));
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId));
+}
+
+// The program ends while a result's save is with the writer, the level still
+// showing it or already left: the server's end waits for the save and the
+// profile keeps the result before the player's file is written at exit.
+TEST_F(SavedResultTest, TheEndKeepsAResultWhoseSaveIsStillWriting)
+{
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "its level left" : "its level still showing");
+        gameServer_Zarvo& s = savedGameInPlay();
+        const int mapId = s.levelScript().mapId;
+        Kept after = kept(mapId);
+        ++after.wins, ++after.mapWins;
+        ReleaseAtEnd releaseAtEnd;
+        holdWrites(false);
+        WriteQueue::s_beforeWait = [] { HeldWrites::release(); };
+        decide(s, "win");
+        runInto(s, "Server_LevelWin", 30);
+        ASSERT_FALSE(HasFatalFailure());
+        if (left)
+            quitToMap(s);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(after.wins - 1, kept(mapId).wins) << "its save is still held";
+        stopGame();
+        WriteQueue::s_beforeWait = nullptr;
+        EXPECT_EQ(after, kept(mapId));
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(after, kept(mapId)) << "once";
+    }
+}
+
+// The win's save fails for a moment (the disk full, then room): the
+// writer's save made by "Save and quit" carries it and is written, so the
+// win is kept as the game ends; a new game winning 1-1 again counts a
+// second win, and the next start nothing more.
+TEST_F(SavedResultTest, AWinWhoseSaveFailedIsKeptByTheWritersSaveAtSaveAndQuit)
+{
+    gameServer_Zarvo& s = savedGameInPlay();
+    const int mapId = s.levelScript().mapId;
+    const Kept before = kept(mapId);
+    gameSaveFile::s_setWriteFunction(failingWrite);
+    playToResult(s, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    gameSaveFile::s_setWriteFunction(nullptr);
+    EXPECT_EQ(before, kept(mapId));
+    s.sendMessage(MSG_SAVE_GAME_ASYNC, 0, 0, kMode, nullptr, nullptr, 0);
+    stopGame();
+    Kept won = before;
+    ++won.wins, ++won.mapWins;
+    EXPECT_EQ(won, kept(mapId)) << "kept as the game ended";
+
+    gameServer_Zarvo& again = gameInPlay();
+    playToResult(again, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    ++won.wins, ++won.mapWins;
+    EXPECT_EQ(won, kept(mapId)) << "two wins";
+    stopGame();
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(won, kept(mapId));
+}
+
+// A game saved on a map the player has not reached (an earlier build's save,
+// say) opens that map once it is resumed, as a level loaded afresh does.
+TEST_F(SavedResultTest, AResumedGameOpensTheMapOfItsLevel)
+{
+    gameServer_Zarvo& s = savedGameInPlay();
+    const int mapId = s.levelScript().mapId;
+    stopGame();
+    auto* settings = dynamic_cast<Zarvo1_Profile*>(m_player->getSettings());
+    ASSERT_NE(nullptr, settings);
+    ASSERT_NE(nullptr, settings->mapStats(mapId));
+    settings->mapStats(mapId)->reached = false;
+    ASSERT_EQ(1, newGame()._readSaveGame(kMode));
+    EXPECT_TRUE(settings->mapStats(mapId)->reached);
+    gameServer_Zarvo::s_waitForWriter();
+    ASSERT_EQ(1, m_player->loadSettings());
+    settings = dynamic_cast<Zarvo1_Profile*>(m_player->getSettings());
+    ASSERT_NE(nullptr, settings);
+    EXPECT_TRUE(settings->mapStats(mapId)->reached) << "in the player's file";
 }
 
 // Survival's end goes the way of the adventure's lost game: the save holds
@@ -1345,8 +1631,13 @@ TEST_F(SaveGameTest, SurvivalSavedAsTheChainEntersTheHoleResumesWithItsLossUnder
         << "played on: " << ::testing::PrintToString(states);
     EXPECT_LE(most, 1) << "no new chain rolls in";
     resumed.postMessage(MSG_HIDE_LEVEL_DONE, 0, 0, 0, nullptr, nullptr, 0);
-    for (int f = 0; f < 10 && !resumed.isInState("Server_SurvivalComplete"); ++f)
+    // The end waits, frames going on, for its loss's save, as a fixed-step
+    // run's clock waits for it.
+    for (int f = 0; f < 10 && !resumed.isInState("Server_SurvivalComplete"); ++f) {
         ASSERT_EQ(1, resumed.updateFrame(1.0f / 60.0f));
+        if (WriteQueue::s_clockHeld())
+            gameServer_Zarvo::s_waitForWriter();
+    }
     EXPECT_TRUE(resumed.isInState("Server_SurvivalComplete"));
     EXPECT_EQ(15, resumed.score().levelStats.shotsFired) << "the shots of the game saved";
 }
