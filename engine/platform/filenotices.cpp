@@ -173,7 +173,8 @@ void findKeptCopies()
             it.disable_recursion_pending();
         const std::string name = it->path().filename().string();
         const std::string file = copyOf(name);
-        if (file.empty() || it->is_directory(ec))
+        std::error_code typeError;
+        if (file.empty() || it->is_directory(typeError))
             continue;
         const std::string copy = it->path().string();
         const std::string original = it->path().parent_path().string() + "/" + file;
