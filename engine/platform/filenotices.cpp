@@ -22,6 +22,9 @@ std::vector<FileNotices::Pending> g_pending;
 unsigned g_nextId = 1;
 // The file holds exactly what is pending.
 bool g_written = true;
+// Told before any file was open (a teller on another thread may come first):
+// kept by the open when they are of files in its folder.
+std::vector<FileNotice> g_unopened;
 // A damaged notices file of which no copy could be kept: never written over.
 bool g_untouchable = false;
 // The file cannot be changed (read-only, unchangeable): said once a start.
@@ -225,6 +228,28 @@ void tellDamaged()
 
 }  // namespace
 
+// Under g_lock, after the file was read: the notices told before it was
+// open, of files in its folder, are kept with it.
+void keepUnopened()
+{
+    const std::string base = squeezed(folder());
+    bool added = false;
+    for (const FileNotice& n : g_unopened) {
+        if (base.empty() || squeezed(n.path).compare(0, base.size(), base) != 0)
+            continue;
+        bool known = false;
+        for (const FileNotices::Pending& p : g_pending)
+            known = known || same(p.notice, n);
+        if (!known) {
+            g_pending.push_back({g_nextId++, false, n});
+            added = true;
+        }
+    }
+    g_unopened.clear();
+    if (added && !writeDown())
+        logError("FileNotices: the notices told before \"%s\" was open are told at this start only.\f", g_path.c_str());
+}
+
 void FileNotices::s_open(const char* path)
 {
     std::lock_guard<std::mutex> lock(g_lock);
@@ -233,8 +258,12 @@ void FileNotices::s_open(const char* path)
     g_written = true;
     g_untouchable = false;
     g_stuck = false;
-    if (g_path.empty() || fileNothingAt(g_path.c_str()))
+    if (g_path.empty())
         return;
+    if (fileNothingAt(g_path.c_str())) {
+        keepUnopened();
+        return;
+    }
     GVFileIter cursor(g_path.c_str(), GVFileIter::READ);
     // Read afresh: a cached copy may be older. The shared open refuses a
     // pipe or a folder, which then reads as damaged.
@@ -259,8 +288,10 @@ void FileNotices::s_open(const char* path)
         logWarning("FileNotices: %d notice(s) of damaged files kept by an earlier start are still to be told.\f", kept);
     if (!whole || kept != groups) {
         tellDamaged();
+        keepUnopened();
         return;
     }
+    keepUnopened();
     if (kept && !changeable()) {
         g_stuck = true;
         logWarning("FileNotices: \"%s\" cannot be changed (%s); its notices are told again at every start until it "
@@ -273,6 +304,7 @@ void FileNotices::s_close()
 {
     std::lock_guard<std::mutex> lock(g_lock);
     g_path.clear();
+    g_unopened.clear();
 }
 
 int FileNotices::s_add(const FileNotice& notice)
@@ -285,6 +317,8 @@ int FileNotices::s_add(const FileNotice& notice)
         return 1;
     if (!known)
         g_pending.push_back({g_nextId++, false, notice});
+    if (!known && g_path.empty())
+        g_unopened.push_back(notice);
     if (writeDown())
         return 1;
     logError("FileNotices::s_add(): the notice of \"%s\" is told at this start only; the file is left as it is for "

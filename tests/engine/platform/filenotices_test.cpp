@@ -22,6 +22,13 @@ namespace {
 
 class FileNoticesTest : public GvfTest {
 protected:
+    void SetUp() override
+    {
+        GvfTest::SetUp();
+        // What other tests told with no file open is theirs.
+        FileNotices::s_close();
+    }
+
     void TearDown() override
     {
         FileNotices::s_close();
@@ -289,6 +296,19 @@ TEST_F(FileNoticesTest, AnUnchangeableNoticesFileSaysOnceWhyItTellsAgain)
         EXPECT_EQ(std::string::npos, log.plain.find("could not be written")) << log.plain;
     }
     EXPECT_EQ(wholeNotices(), readFile(notices()));
+}
+
+// A notice told before the notices file is open (a teller on another thread
+// came first) is kept once it is, when it is of a file in its folder.
+TEST_F(FileNoticesTest, ANoticeToldBeforeTheOpenIsKept)
+{
+    const FileNotice early = {0, pathOf("gamecenter.txt"), pathOf("gamecenter.txt.damaged"), "", 0};
+    EXPECT_EQ(1, FileNotices::s_add(early));
+    EXPECT_EQ(1, FileNotices::s_add(kBob)) << "of another folder";
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ((std::vector<std::string> {early.path}), pending());
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ((std::vector<std::string> {"earlier " + early.path}), pending());
 }
 
 }  // namespace
