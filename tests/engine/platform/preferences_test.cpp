@@ -511,7 +511,13 @@ TEST_F(PreferencesTest, SettingsWhoseNoticeCannotBeKeptAreLeftForTheNextStart)
             ASSERT_EQ(1, Preferences::open(prefs.c_str(), 0));
             EXPECT_EQ(1, Preferences::load(0));
             EXPECT_EQ(1024, graphics.width);
-            const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
+            std::vector<FileNotices::Pending> told = FileNotices::s_pending();
+            if (blocked) {
+                // The folder in the notices' place is told of first.
+                ASSERT_FALSE(told.empty());
+                EXPECT_EQ(notices, told[0].notice.path);
+                told.erase(told.begin());
+            }
             ASSERT_EQ(1u, told.size()) << "told at this start";
             EXPECT_EQ(c.kind, told[0].notice.kind);
             graphics.width = 800;

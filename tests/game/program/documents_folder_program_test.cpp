@@ -160,7 +160,7 @@ TEST(ProgramDocumentsFolder, APipeInAFilesPlaceNeitherHangsTheStartNorIsToldTwic
     }
     // The run's own guard ends a start that stops making progress; a hung
     // start fails here, it does not pass slowly.
-    const ProgramRun run = runProgram("-iphone -fixedstep -nodraw -frames 1500", home.string());
+    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string());
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: MainMenu")) << run.output;
     for (const fs::path& pipe : pipes) {
