@@ -41,16 +41,12 @@ bool readableFileAt(const char* path)
     return f != nullptr;
 }
 
-// A pipe, a device or a link to nothing in the settings' place: no settings
-// are there to read (a pipe would hold the start), so it counts as damaged.
+// A pipe or a device in the settings' place: no settings are there to read
+// (a pipe would hold the start), so it counts as damaged.
 bool notAFileAt(const char* path)
 {
     struct stat st;
-    if (::lstat(path, &st) != 0 || S_ISDIR(st.st_mode))
-        return false;
-    if (::stat(path, &st) != 0)
-        return errno == ENOENT;
-    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 // A file that does not parse holds the player's settings all the same:
