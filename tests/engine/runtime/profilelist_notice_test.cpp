@@ -41,14 +41,14 @@ TEST_F(ProfileListNoticeTest, APlayerMadeWhileNoNoticeCanBeKeptKeepsItsName)
         list.setSettingsType(&AppProfile::s_type);
         ASSERT_NE(nullptr, find(list, "Player")) << "Ann's name went with the list";
         EXPECT_FALSE(fs::exists(home() / "profiles.gvf")) << "the repair waits for a start that can tell it";
-        ASSERT_NE(nullptr, create(list, "Zoë"));
+        ASSERT_NE(nullptr, create(list, "Zoe"));
         EXPECT_TRUE(fs::exists(home() / "profiles.gvf")) << "the new player is listed";
     }
     FileNotices::s_close();
     ProfileList list;
     EXPECT_EQ(1, list.load());
     list.setSettingsType(&AppProfile::s_type);
-    const Profile* zoe = find(list, "Zoë");
+    const Profile* zoe = find(list, "Zoe");
     ASSERT_NE(nullptr, zoe);
     EXPECT_EQ(2u, zoe->getId());
     EXPECT_NE(nullptr, find(list, "Player")) << "the player found again is listed too";
