@@ -1,5 +1,6 @@
 #include "engine/platform/filenotices.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -205,6 +206,16 @@ void tellDamaged()
         logWarning("FileNotices: \"%s\" was an empty folder; removed.\f", g_path.c_str());
         findKeptCopies();
         writeDown();
+        return;
+    }
+    // A folder with something in it is no damaged notices file: it is
+    // someone's, never set aside. No write can replace it, so no notice is
+    // kept (and no repair made) until it is moved, which a write then sees.
+    struct stat st;
+    if (::lstat(g_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        logWarning("FileNotices: \"%s\" is a folder with something in it; no notice can be kept until it is "
+                   "moved, so damaged files are told at each start and left as they are.\f",
+            g_path.c_str());
         return;
     }
     std::string keptAs;

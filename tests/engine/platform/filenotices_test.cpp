@@ -151,8 +151,8 @@ TEST_F(FileNoticesTest, ADamagedNoticesFileIsKeptAsideAndTold)
 
 // Whatever is not a file in the notices' place: a pipe (which would hold the
 // start for ever if opened as a file) and a link to nothing are kept aside
-// and told; an empty folder goes; a folder with something in it is left as
-// it is, told, and nothing is written there.
+// and told; an empty folder goes; a folder with something in it is no
+// damaged file: it is left as it is, untold, and nothing is written there.
 TEST_F(FileNoticesTest, NotAFileInTheNoticesPlaceNeitherHangsNorLosesANotice)
 {
     namespace fs = std::filesystem;
@@ -175,15 +175,18 @@ TEST_F(FileNoticesTest, NotAFileInTheNoticesPlaceNeitherHangsNorLosesANotice)
         c.make(notices());
         FileNotices::s_open(notices().c_str());
         const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
-        const size_t own = c.keptAside || !c.keeps ? 1 : 0;
+        const size_t own = c.keptAside ? 1 : 0;
         ASSERT_EQ(own, told.size()) << testing::PrintToString(pending());
         if (own) {
             EXPECT_EQ(notices(), told[0].notice.path);
-            EXPECT_EQ(c.keptAside ? notices() + ".damaged" : "", told[0].notice.keptAs);
+            EXPECT_EQ(notices() + ".damaged", told[0].notice.keptAs);
         }
         EXPECT_EQ(c.keptAside, fs::exists(fs::symlink_status(notices() + ".damaged")));
         EXPECT_EQ(c.keeps ? 1 : 0, FileNotices::s_add(kList));
         EXPECT_EQ(c.keeps, fs::is_regular_file(fs::symlink_status(notices())));
+        if (!c.keeps) {
+            EXPECT_TRUE(fs::exists(notices() + "/inside")) << "the folder is someone's: left as it was";
+        }
     }
 }
 

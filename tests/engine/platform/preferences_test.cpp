@@ -511,13 +511,7 @@ TEST_F(PreferencesTest, SettingsWhoseNoticeCannotBeKeptAreLeftForTheNextStart)
             ASSERT_EQ(1, Preferences::open(prefs.c_str(), 0));
             EXPECT_EQ(1, Preferences::load(0));
             EXPECT_EQ(1024, graphics.width);
-            std::vector<FileNotices::Pending> told = FileNotices::s_pending();
-            if (blocked) {
-                // The folder in the notices' place is told of first.
-                ASSERT_FALSE(told.empty());
-                EXPECT_EQ(notices, told[0].notice.path);
-                told.erase(told.begin());
-            }
+            const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
             ASSERT_EQ(1u, told.size()) << "told at this start";
             EXPECT_EQ(c.kind, told[0].notice.kind);
             graphics.width = 800;
