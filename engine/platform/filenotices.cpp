@@ -237,7 +237,23 @@ void tellDamaged()
     writeDown();
 }
 
-}  // namespace
+// Under g_lock: a notice not yet pending is added. A copy found again
+// after a damaged notices file is told in general words; when its file's
+// own reader finds the damage again and keeps the same copy, its notice
+// takes that one's place, so the player hears of the copy once.
+void addPending(const FileNotice& notice)
+{
+    for (auto at = g_pending.begin(); at != g_pending.end(); ++at) {
+        const FileNotice& found = at->notice;
+        if (found.kind == FileNotices::FILE_DAMAGED && notice.kind != FileNotices::FILE_DAMAGED &&
+            !notice.keptAs.empty() && squeezed(found.keptAs) == squeezed(notice.keptAs) &&
+            squeezed(found.path) == squeezed(notice.path)) {
+            g_pending.erase(at);
+            break;
+        }
+    }
+    g_pending.push_back({g_nextId++, false, notice});
+}
 
 // Under g_lock, after the file was read: the notices told before it was
 // open, of files in its folder, are kept with it.
@@ -252,7 +268,7 @@ void keepUnopened()
         for (const FileNotices::Pending& p : g_pending)
             known = known || same(p.notice, n);
         if (!known) {
-            g_pending.push_back({g_nextId++, false, n});
+            addPending(n);
             added = true;
         }
     }
@@ -260,6 +276,8 @@ void keepUnopened()
     if (added && !writeDown())
         logError("FileNotices: the notices told before \"%s\" was open are told at this start only.\f", g_path.c_str());
 }
+
+}  // namespace
 
 void FileNotices::s_open(const char* path)
 {
@@ -327,7 +345,7 @@ int FileNotices::s_add(const FileNotice& notice)
     if (known && g_written)
         return 1;
     if (!known)
-        g_pending.push_back({g_nextId++, false, notice});
+        addPending(notice);
     if (!known && g_path.empty())
         g_unopened.push_back(notice);
     if (writeDown())

@@ -149,6 +149,29 @@ TEST_F(FileNoticesTest, ADamagedNoticesFileIsKeptAsideAndTold)
     }
 }
 
+// A copy found again is told once: when its file's own reader finds the
+// damage again and keeps the same copy, that reader's notice replaces it.
+TEST_F(FileNoticesTest, ACopyFoundAgainIsToldOnceThoughItsReaderFindsItToo)
+{
+    std::filesystem::create_directories(pathOf("profiles"));
+    writeFile("profiles/2.gvf", "still damaged");
+    writeFile("profiles/2.gvf.damaged", "still damaged");
+    writeFile("notices.gvf", wholeNotices().substr(0, 20));
+    FileNotices::s_open(notices().c_str());
+    const std::string bob = pathOf("profiles/2.gvf");
+    ASSERT_EQ((std::vector<std::string> {notices(), bob}), pending());
+
+    EXPECT_EQ(1, FileNotices::s_add({5, bob, bob + ".damaged", "Bob", 0}));
+    EXPECT_EQ(1, FileNotices::s_add({5, bob, bob + ".damaged1", "Bob", 0})) << "another copy: its own notice";
+    const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
+    ASSERT_EQ((std::vector<std::string> {notices(), bob, bob}), pending());
+    EXPECT_EQ(5, told[1].notice.kind);
+    EXPECT_EQ("Bob", told[1].notice.owner);
+    EXPECT_EQ(bob + ".damaged1", told[2].notice.keptAs);
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ(3u, FileNotices::s_pending().size()) << "kept as told";
+}
+
 // Whatever is not a file in the notices' place: a pipe (which would hold the
 // start for ever if opened as a file) and a link to nothing are kept aside
 // and told; an empty folder goes; a folder with something in it is no
