@@ -1,7 +1,5 @@
 #include "engine/platform/file.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstring>
 
@@ -262,16 +260,11 @@ File* File::_openFile(const char* path, const char* mode, int wholeFile)
         char resolved[PATH_SIZE];
         if (!_resolvePath(path, resolved) || !resolved[0])
             return nullptr;
-        FILE* stream = fopen(resolved, mode);
+        // Linux opens a folder for reading (its "size" would be taken for a
+        // file's), and a pipe blocks: only a regular file opens.
+        FILE* stream = openDiskFile(resolved, mode);
         if (!stream)
             return nullptr;
-        // Linux opens a folder for reading; its "size" would be taken for a
-        // file's and read into memory.
-        struct stat st;
-        if (fstat(fileno(stream), &st) != 0 || S_ISDIR(st.st_mode)) {
-            fclose(stream);
-            return nullptr;
-        }
         file = _allocHandle(wholeFile);
         file->m_stream = stream;
     }

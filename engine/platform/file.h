@@ -63,6 +63,11 @@ public:
     // A new file put in place as writeAtomically puts one, never over
     // anything already at the path. → 1, or 0 (logged) with nothing made.
     static int writeNew(const char* path, const void* data, size_t size);
+    // fopen for a disk file, but whatever is not a regular file (a pipe, a
+    // device, a folder) is refused at once: a pipe in the player's folder
+    // would hold the start until something wrote into it. → the stream, or
+    // null with errno (EINVAL, EISDIR for a refused one).
+    static FILE* openDiskFile(const char* path, const char* mode);
     // A disk file's bytes, read whole into out (the archives are not asked).
     // → 1 read, 0 it does not open, -1 it opens but does not read whole within
     // maxSize bytes.

@@ -45,10 +45,12 @@ public:
     bool keptAt(const std::string& aside)
     {
         struct stat st;
-        if (::lstat(aside.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::lstat(aside.c_str(), &st) != 0)
             return false;
         if (st.st_dev == m_st.st_dev && st.st_ino == m_st.st_ino)
             return true;
+        if (!S_ISREG(st.st_mode) || !S_ISREG(m_st.st_mode))
+            return false;
         std::vector<uint8_t> kept;
         return st.st_size == m_st.st_size && bytes() && File::readWholeFile(aside.c_str(), &kept, kMaxKept) > 0 &&
             kept == m_bytes;
@@ -68,8 +70,12 @@ int fileKeepDamaged(const char* path, std::string* keptAs)
 {
     if (keptAs)
         keptAs->clear();
+    // A pipe, a device or a dangling link holds no bytes of the player's to
+    // copy (reading a pipe would wait for a writer): it is only linked aside,
+    // which frees its name all the same. A folder is not kept.
     struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    const bool regular = ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular && (::lstat(path, &st) != 0 || S_ISDIR(st.st_mode)))
         return 0;
     Contents contents(path, st);
     // The names are counted on until one is free: past the hundredth the
@@ -96,7 +102,8 @@ int fileKeepDamaged(const char* path, std::string* keptAs)
         aside = std::string(path) + ".damaged" + std::to_string(n);
     }
     if (::link(path, aside.c_str()) != 0 &&
-        !(contents.bytes() && File::writeNew(aside.c_str(), contents.bytes()->data(), contents.bytes()->size())))
+        !(regular && contents.bytes() &&
+            File::writeNew(aside.c_str(), contents.bytes()->data(), contents.bytes()->size())))
         return 0;
     if (keptAs)
         *keptAs = aside;

@@ -18,5 +18,7 @@ bool fileNothingAt(const char* path);
 // written through the atomic writer, never over another file. → 1 with the
 // copy's name in *keptAs (when given), or 0 when no copy could be made (a
 // name that cannot be looked at ends the search): the file is then the
-// only one, and must not be written over.
+// only one, and must not be written over. A pipe, a device or a link to
+// nothing holds no bytes to copy: it is only linked aside. A folder is
+// never kept.
 int fileKeepDamaged(const char* path, std::string* keptAs);

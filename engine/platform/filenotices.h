@@ -23,7 +23,9 @@ struct FileNotice {
 // Until opened the notices are kept in memory only. Any thread.
 class FileNotices {
 public:
-    enum { SETTINGS_DAMAGED = 16, SETTINGS_LOST = 17 };
+    // FILE_DAMAGED is the kind any teller may use for a file of no kind of
+    // its own (the notices file itself, or a copy found again).
+    enum { FILE_DAMAGED = 0, SETTINGS_DAMAGED = 16, SETTINGS_LOST = 17 };
 
     struct Pending {
         unsigned id;
@@ -32,13 +34,17 @@ public:
     };
 
     // At start: the notices are those earlier starts left at path, and
-    // later adds write there.
+    // later adds write there. A notices file that does not read whole is
+    // kept aside and told like any damaged file, with the kept-aside copies
+    // found beside their files (which its lost notices may have named). A
+    // folder with something in it at path is left alone: no add is kept.
     static void s_open(const char* path);
     static void s_close();
     // Kept on disk before it returns (a notice already kept is not kept
-    // twice); → 1 when it is on disk (or no file is open), 0 when it is
-    // held in memory only: then nothing may be written over the file it
-    // tells of.
+    // twice, and one of a copy found again gives way to it when it tells of
+    // the same copy); → 1 when it is on disk (or no file is open), 0 when
+    // it is held in memory only: then nothing may be written over the file
+    // it tells of.
     static int s_add(const FileNotice& notice);
     static std::vector<Pending> s_pending();
     // The player saw it: it goes from the disk too.

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 
 #include "engine/platform/file.h"
@@ -5,9 +6,9 @@
 int File::readWholeFile(const char* path, std::vector<uint8_t>* out, size_t maxSize)
 {
     out->clear();
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    FILE* file = path ? openDiskFile(path, "rb") : nullptr;
     if (!file)
-        return 0;
+        return errno == EINVAL || errno == EISDIR ? -1 : 0;
     int result = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) {
         const long size = std::ftell(file);

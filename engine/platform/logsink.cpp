@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/platform/file.h"
 #include "engine/platform/log.h"
 
 namespace {
@@ -80,9 +81,11 @@ void LogSink::formatColour(int colour, char* out)
 
 LogFileSink::LogFileSink(const char* path, const char* fallback, bool attachNow) : m_file(nullptr), m_ownsFile(true)
 {
-    m_file = path ? std::fopen(path, "w+") : nullptr;
+    // A pipe in the log's place would take the log until its buffer filled,
+    // then hold the game: only a regular file is written.
+    m_file = path ? File::openDiskFile(path, "w+") : nullptr;
     if (!m_file && fallback)
-        m_file = std::fopen(fallback, "w+");
+        m_file = File::openDiskFile(fallback, "w+");
     if (m_file && attachNow)
         attach();
 }

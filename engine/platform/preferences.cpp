@@ -41,6 +41,14 @@ bool readableFileAt(const char* path)
     return f != nullptr;
 }
 
+// A pipe or a device in the settings' place: no settings are there to read
+// (a pipe would hold the start), so it counts as damaged.
+bool notAFileAt(const char* path)
+{
+    struct stat st;
+    return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 // A file that does not parse holds the player's settings all the same:
 // keep a copy aside before writing over it, beside any copy kept before.
 // → whether the defaults may be written over it: the copy and its notice
@@ -99,7 +107,10 @@ int Preferences::loadDocument(GVFileIter* cursor)
 {
     cursor->setMode(GVFileIter::READ);
     const bool nothing = fileNothingAt(s_path);
-    if (!nothing && !readableFileAt(s_path)) {
+    const bool special = !nothing && notAFileAt(s_path);
+    if (special)
+        logWarning("Preferences::load(): \"%s\" is not a regular file (a pipe or a device); it is not read.\f", s_path);
+    if (!nothing && !special && !readableFileAt(s_path)) {
         logError("Preferences::load(): \"%s\" is there but cannot be read; left untouched.\f", s_path);
         cursor->clear();
         return 0;
@@ -107,13 +118,13 @@ int Preferences::loadDocument(GVFileIter* cursor)
     // Nothing we write is empty (the text form starts with its byte-order
     // mark): an empty file is a save cut short, and every setting went with it.
     struct stat st;
-    const bool empty = !nothing && ::stat(s_path, &st) == 0 && st.st_size == 0;
+    const bool empty = !nothing && !special && ::stat(s_path, &st) == 0 && st.st_size == 0;
     bool told = true;
     if (empty) {
         logWarning("Preferences::load(): \"%s\" is empty; the settings are lost, using defaults.\f", s_path);
         s_report.reset = EMPTIED;
         told = FileNotices::s_add({FileNotices::SETTINGS_LOST, s_path, std::string(), std::string(), 0}) != 0;
-    } else if (cursor->load(1) == 1) {
+    } else if (!special && cursor->load(1) == 1) {
         return 1;
     }
     // The copy and the notice kept, the defaults are written over the file

@@ -4,10 +4,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "engine/common/str.h"
+#include "engine/platform/file.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/appprofile.h"
@@ -26,6 +27,8 @@ bool g_gameCenterAvailable = false;
 namespace {
 
 GameCenterLocal* g_manager = nullptr;
+// Far beyond what a machine's players write; a bigger file is not ours.
+const size_t kMaxFileSize = 16u * 1024 * 1024;
 // Client ids the leaderboard screen is announced to.
 const int kMaxClients = 8;
 
@@ -109,7 +112,15 @@ std::string GameCenterLocal::s_leaderboardIdentifier(const char* name)
 
 void GameCenterLocal::load()
 {
-    std::ifstream in(m_file);
+    // Read whole at once: the shared open refuses a pipe, which would hold
+    // the start until something wrote into it.
+    std::vector<uint8_t> bytes;
+    if (File::readWholeFile(m_file.c_str(), &bytes, kMaxFileSize) < 0) {
+        logWarning("GameCenterLocal::load(): \"%s\" does not read; the scores start empty.\f", m_file.c_str());
+        ProfileFile::keepAside(m_file.c_str(), "GameCenterLocal::load()");
+        return;
+    }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     int refused = 0;
     while (std::getline(in, line)) {

@@ -49,7 +49,7 @@ const enPartLink::Profiles g_profiles = {
 
 objType ProfileList::s_type("ProfileList", &Object::s_type, objCreate<ProfileList>, profileListDeclare);
 
-ProfileList::ProfileList() : m_currentId(0), m_settingsType(nullptr), m_fileUntouchable(false)
+ProfileList::ProfileList() : m_currentId(0), m_settingsType(nullptr), m_fileUntouchable(false), m_repairHeld(false)
 {
     snprintf(m_fileName, sizeof(m_fileName), "%s", "profiles.gvf");
 }
@@ -173,7 +173,10 @@ int ProfileList::load(const char* fileName)
         if (Profile* profile = asProfile(n->child))
             if (profile->getId() > m_currentId)
                 m_currentId = profile->getId();
-    m_fileUntouchable = m_fileUntouchable || !told;
+    // A repair whose notice could not be kept waits, so the next start
+    // finds the damage again; but the list itself is missing or kept aside,
+    // so a new player's list is written all the same (createProfile).
+    m_repairHeld = !m_fileUntouchable && !told;
     // The list found again replaces the damaged one, which is kept aside.
     if (unmatched || renamed || damaged || rebuilt)
         save();
@@ -207,6 +210,12 @@ int ProfileList::save()
         return 0;
     if (m_fileUntouchable) {
         logWarning("ProfileList::save(): \"%s\" is the only copy of a damaged list; not written over.\f", path);
+        return 0;
+    }
+    if (m_repairHeld) {
+        logWarning("ProfileList::save(): \"%s\" is left as it is for the next start to find again, as its notice "
+                   "could not be kept.\f",
+            path);
         return 0;
     }
     GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
@@ -244,6 +253,9 @@ Profile* ProfileList::createProfile(const uint32_t* name)
     addChild(profile, nullptr);
     m_currentId = nextFreeId();
     profile->setId(m_currentId);
+    // A name the player chose is worth more than telling a repair again: a
+    // list rebuilt from the players' files would name the new one "Player N".
+    m_repairHeld = false;
     // Listed before its file is written: a stop between the two leaves a
     // listed player without a file (who starts from the defaults), never a
     // file that no list names.

@@ -88,4 +88,7 @@ private:
     // The list file is damaged and no copy of it could be kept: this run
     // plays without writing over the only one.
     bool m_fileUntouchable;
+    // The list's repair could not be told (its notice not kept): it is not
+    // written until a new player needs it, so the next start tells it.
+    bool m_repairHeld;
 };

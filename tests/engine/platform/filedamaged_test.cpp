@@ -2,11 +2,16 @@
 // replacement exists, and a copy is always made: the names never run out.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 
+#include "engine/platform/file.h"
 #include "engine/platform/filedamaged.h"
 #include "tests/engine/platform/archivefixture.h"
 
@@ -89,6 +94,49 @@ TEST(FileKeepDamaged, ANameThatCannotBeLookedAtEndsTheSearch)
     EXPECT_EQ(0, fileKeepDamaged(file.c_str(), &keptAs));
     EXPECT_EQ("", keptAs);
     EXPECT_EQ("damaged bytes", bytesAt(file));
+}
+
+// What is not a regular file in a file's place: a pipe would block a reader
+// until something wrote into it. Every road to a file's bytes refuses it at
+// once, and it is linked aside, never read; a folder is neither read nor kept.
+TEST(FileKeepDamaged, NotAFileIsRefusedAtOnceAndLinkedAside)
+{
+    TempDir dir;
+    const std::string pipe = dir / "1.sav";
+    const std::string nowhere = dir / "gone.gvf";
+    const std::string folder = dir / "profiles.gvf";
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0644));
+    std::filesystem::create_symlink(dir / "nothing", nowhere);
+    std::filesystem::create_directory(folder);
+    const struct {
+        std::string path;
+        bool linked;
+    } cases[] = {{pipe, true}, {nowhere, true}, {folder, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(c.path == nowhere ? 0 : -1, File::readWholeFile(c.path.c_str(), &bytes, 1024))
+            << "there but not a file is damaged; a link to nothing opens nothing";
+        // Written through, a link to nothing would make the file it names.
+        for (const char* mode : {"rb", "r+b", "wb", "ab"}) {
+            if (c.path == nowhere && mode[0] != 'r')
+                continue;
+            EXPECT_EQ(nullptr, File::open(c.path.c_str(), mode, 0)) << mode;
+            EXPECT_EQ(nullptr, File::open(c.path.c_str(), mode, 1)) << mode;
+        }
+        std::string keptAs;
+        EXPECT_EQ(c.linked ? 1 : 0, fileKeepDamaged(c.path.c_str(), &keptAs));
+        EXPECT_EQ(c.linked ? c.path + ".damaged" : "", keptAs);
+        struct stat kept, original;
+        if (c.linked) {
+            ASSERT_EQ(0, ::lstat(keptAs.c_str(), &kept));
+            ASSERT_EQ(0, ::lstat(c.path.c_str(), &original));
+            EXPECT_EQ(original.st_ino, kept.st_ino) << "the same thing under a second name";
+            EXPECT_EQ(1, fileKeepDamaged(c.path.c_str(), &keptAs));
+            EXPECT_EQ(c.path + ".damaged", keptAs) << "kept once";
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe)) << "nothing was written into the pipe's place";
 }
 
 }  // namespace

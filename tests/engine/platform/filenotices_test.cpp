@@ -2,8 +2,15 @@
 // player saw it, and a start finds the notices earlier ones left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +22,13 @@ namespace {
 
 class FileNoticesTest : public GvfTest {
 protected:
+    void SetUp() override
+    {
+        GvfTest::SetUp();
+        // What other tests told with no file open is theirs.
+        FileNotices::s_close();
+    }
+
     void TearDown() override
     {
         FileNotices::s_close();
@@ -68,32 +82,133 @@ TEST_F(FileNoticesTest, ANoticeIsOnDiskUntilThePlayerSawIt)
     EXPECT_TRUE(pending().empty());
 }
 
-// A damaged notices file is told of once: it keeps the notices that read
-// and no more, or goes when none did, so the next start finds it whole.
-TEST_F(FileNoticesTest, ADamagedNoticesFileIsMendedAtTheStartThatFindsIt)
+// The notices of a whole file, as the program writes them.
+std::string wholeNotices()
 {
-    const std::string whole = "Notice\n{\n   Kind = 1\n   Path = \"/home/profiles.gvf\"\n}\n";
+    return "\xEF\xBB\xBFNotice\r\n{\r\n   Kind = 5\r\n   Path = \"profiles/2.gvf\"\r\n"
+           "   KeptAs = \"profiles/2.gvf.damaged\"\r\n   Owner = \"Bob\"\r\n   Found = 0\r\n}\r\n";
+}
+
+// One bit of a byte flipped.
+std::string flipped(std::string bytes, size_t at, int bit)
+{
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+    return bytes;
+}
+
+// A damaged notices file is a damaged file like any other: kept aside and
+// told, once, with what of it reads; the copies its lost notices named are
+// told again when found beside their files.
+TEST_F(FileNoticesTest, ADamagedNoticesFileIsKeptAsideAndTold)
+{
+    const std::string whole = wholeNotices();
+    const std::string bob = pathOf("profiles/2.gvf");
     const struct {
         const char* name;
         std::string bytes;
-        std::vector<std::string> kept;
+        bool bobRead;  // the notice of Bob's file reads from what is left
     } cases[] = {
-        {"cut inside the first group", "\xEF\xBB\xBFNotice\r\n", {}},
-        {"zero-filled", std::string(200, '\0'), {}},
-        {"a notice without its path", "Notice\n{\n   Kind = 1\n}\n", {}},
-        {"a whole notice, then a cut one", whole + "Notice\n{\n   Kind = 5\n", {"earlier /home/profiles.gvf"}},
+        {"cut at 20 bytes", whole.substr(0, 20), false},
+        {"zero-filled", std::string(200, '\0'), false},
+        {"a NUL in the middle", whole.substr(0, 40) + std::string(1, '\0') + whole.substr(41), false},
+        {"garbage", "\x91\x13qz}}{{\x07 = = \"\n\xff", false},
+        {"the byte-order mark flipped", flipped(whole, 1, 3), false},
+        {"the brace flipped", flipped(whole, whole.find('{'), 0), false},
+        {"the path's name flipped", flipped(whole, whole.find("Path"), 1), false},
+        {"a notice without its path", "Notice\n{\n   Kind = 1\n}\n", false},
+        {"a whole notice, then a cut one", whole + "Notice\n{\n   Kind = 5\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(pathOf("profiles"));
+        std::filesystem::remove(notices() + ".damaged");
+        std::filesystem::create_directories(pathOf("profiles"));
+        writeFile("profiles/2.gvf", "repaired");
+        writeFile("profiles/2.gvf.damaged", "Bob's damaged file");
+        writeFile("profiles/3.gvf.damaged", "a copy whose file is gone");
         writeFile("notices.gvf", c.bytes);
+
         FileNotices::s_open(notices().c_str());
-        EXPECT_EQ(c.kept, pending());
+        const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
+        ASSERT_EQ(2u, told.size()) << testing::PrintToString(pending());
+        EXPECT_EQ(notices(), told[c.bobRead ? 1 : 0].notice.path);
+        EXPECT_EQ(notices() + ".damaged", told[c.bobRead ? 1 : 0].notice.keptAs);
+        EXPECT_EQ(c.bytes, readFile(notices() + ".damaged")) << "the damaged file is kept as it was";
+        const FileNotice& copy = told[c.bobRead ? 0 : 1].notice;
+        EXPECT_EQ(bob, copy.path);
+        EXPECT_EQ(bob + ".damaged", copy.keptAs);
+        EXPECT_EQ(c.bobRead, told[0].earlier);
+
+        // The next start tells the same, once, and warns of nothing.
         LogCapture log;
         FileNotices::s_open(notices().c_str());
-        EXPECT_EQ(c.kept, pending());
+        EXPECT_EQ(
+            (std::vector<std::string> {"earlier " + told[0].notice.path, "earlier " + told[1].notice.path}), pending());
         EXPECT_EQ(std::string::npos, log.plain.find("notices.gvf")) << "warned of again: " << log.plain;
-        if (c.kept.empty()) {
-            EXPECT_FALSE(std::filesystem::exists(notices())) << "nothing to tell, yet the file stays";
+        EXPECT_FALSE(std::filesystem::exists(notices() + ".damaged1")) << "kept twice";
+    }
+}
+
+// A copy found again is told once: when its file's own reader finds the
+// damage again and keeps the same copy, that reader's notice replaces it.
+TEST_F(FileNoticesTest, ACopyFoundAgainIsToldOnceThoughItsReaderFindsItToo)
+{
+    std::filesystem::create_directories(pathOf("profiles"));
+    writeFile("profiles/2.gvf", "still damaged");
+    writeFile("profiles/2.gvf.damaged", "still damaged");
+    writeFile("notices.gvf", wholeNotices().substr(0, 20));
+    FileNotices::s_open(notices().c_str());
+    const std::string bob = pathOf("profiles/2.gvf");
+    ASSERT_EQ((std::vector<std::string> {notices(), bob}), pending());
+
+    EXPECT_EQ(1, FileNotices::s_add({5, bob, bob + ".damaged", "Bob", 0}));
+    EXPECT_EQ(1, FileNotices::s_add({5, bob, bob + ".damaged1", "Bob", 0})) << "another copy: its own notice";
+    const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
+    ASSERT_EQ((std::vector<std::string> {notices(), bob, bob}), pending());
+    EXPECT_EQ(5, told[1].notice.kind);
+    EXPECT_EQ("Bob", told[1].notice.owner);
+    EXPECT_EQ(bob + ".damaged1", told[2].notice.keptAs);
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ(3u, FileNotices::s_pending().size()) << "kept as told";
+}
+
+// Whatever is not a file in the notices' place: a pipe (which would hold the
+// start for ever if opened as a file) and a link to nothing are kept aside
+// and told; an empty folder goes; a folder with something in it is no
+// damaged file: it is left as it is, untold, and nothing is written there.
+TEST_F(FileNoticesTest, NotAFileInTheNoticesPlaceNeitherHangsNorLosesANotice)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool keptAside;
+        bool keeps;  // later notices are kept on disk
+    } cases[] = {
+        {"a pipe", [](const std::string& at) { ASSERT_EQ(0, mkfifo(at.c_str(), 0644)); }, true, true},
+        {"a link to nothing", [](const std::string& at) { fs::create_symlink(at + ".gone", at); }, true, true},
+        {"an empty folder", [](const std::string& at) { fs::create_directory(at); }, false, true},
+        {"a folder with something in it", [](const std::string& at) { fs::create_directories(at + "/inside"); }, false,
+            false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(notices());
+        fs::remove(notices() + ".damaged");
+        c.make(notices());
+        FileNotices::s_open(notices().c_str());
+        const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
+        const size_t own = c.keptAside ? 1 : 0;
+        ASSERT_EQ(own, told.size()) << testing::PrintToString(pending());
+        if (own) {
+            EXPECT_EQ(notices(), told[0].notice.path);
+            EXPECT_EQ(notices() + ".damaged", told[0].notice.keptAs);
+        }
+        EXPECT_EQ(c.keptAside, fs::exists(fs::symlink_status(notices() + ".damaged")));
+        EXPECT_EQ(c.keeps ? 1 : 0, FileNotices::s_add(kList));
+        EXPECT_EQ(c.keeps, fs::is_regular_file(fs::symlink_status(notices())));
+        if (!c.keeps) {
+            EXPECT_TRUE(fs::exists(notices() + "/inside")) << "the folder is someone's: left as it was";
         }
     }
 }
@@ -124,16 +239,6 @@ TEST_F(FileNoticesTest, ANoticeThatCannotBeWrittenIsStillToldAndItsTellerKnows)
     EXPECT_EQ((std::vector<std::string> {"earlier " + kBob.path}), pending());
 }
 
-// A folder in the notices' place: nothing can be kept there.
-TEST_F(FileNoticesTest, AFolderInTheNoticesPlaceKeepsNoNotice)
-{
-    std::filesystem::create_directories(notices() + "/inside");
-    FileNotices::s_open(notices().c_str());
-    EXPECT_TRUE(pending().empty());
-    EXPECT_EQ(0, FileNotices::s_add(kList));
-    EXPECT_EQ((std::vector<std::string> {kList.path}), pending());
-}
-
 // Paths are kept from the notices' folder down: moved with the folder, the
 // notices name the files where they are now. Whole paths an earlier build
 // kept are read as they are.
@@ -158,6 +263,78 @@ TEST_F(FileNoticesTest, NoticesFollowTheirFolderWhenItMoves)
     writeFile("notices.gvf", "Notice\n{\n   Kind = 1\n   Path = \"/old/home/profiles.gvf\"\n}\n");
     FileNotices::s_open(notices().c_str());
     EXPECT_EQ((std::vector<std::string> {"earlier /old/home/profiles.gvf"}), pending());
+}
+
+// A notice whose path has the documents folder's slash doubled names the
+// same file when read back, never one from the root.
+TEST_F(FileNoticesTest, ADoubledSlashKeepsThePathInItsFolder)
+{
+    const std::string home = pathOf("home");
+    std::filesystem::create_directory(home);
+    FileNotices::s_open((home + "/notices.gvf").c_str());
+    ASSERT_EQ(1, FileNotices::s_add({5, home + "//profiles/2.gvf", home + "//profiles/2.gvf.damaged", "Bob", 0}));
+    FileNotices::s_open((home + "//notices.gvf").c_str());
+    ASSERT_EQ(1, FileNotices::s_add({1, home + "/profiles.gvf", home + "/profiles.gvf.damaged", "", 0}));
+    FileNotices::s_open((home + "/notices.gvf").c_str());
+    const std::vector<FileNotices::Pending> kept = FileNotices::s_pending();
+    ASSERT_EQ(2u, kept.size());
+    EXPECT_EQ(home + "/profiles/2.gvf", kept[0].notice.path);
+    EXPECT_EQ(home + "/profiles/2.gvf.damaged", kept[0].notice.keptAs);
+    EXPECT_EQ(home + "/profiles.gvf", kept[1].notice.path);
+}
+
+// Sets or clears the unchangeable mark; → whether the file system took it.
+bool markUnchangeable(const std::string& path, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return done;
+}
+
+// A notices file that cannot be changed tells its notices at every start:
+// the log says why once, not at every notice seen.
+TEST_F(FileNoticesTest, AnUnchangeableNoticesFileSaysOnceWhyItTellsAgain)
+{
+    writeFile("notices.gvf", wholeNotices());
+    if (!markUnchangeable(notices(), true))
+        GTEST_SKIP() << "this file system keeps no unchangeable mark, or the mark is not ours to set";
+    struct Unmark {
+        std::string path;
+        ~Unmark() { markUnchangeable(path, false); }
+    } unmark {notices()};
+    for (int start = 0; start < 2; ++start) {
+        LogCapture log;
+        FileNotices::s_open(notices().c_str());
+        ASSERT_EQ(1u, FileNotices::s_pending().size());
+        FileNotices::s_shown(FileNotices::s_pending()[0].id);
+        EXPECT_EQ(0, FileNotices::s_add(kBob));
+        FileNotices::s_shown(FileNotices::s_pending()[0].id);
+        size_t said = 0;
+        for (size_t at = 0; (at = log.plain.find("notices.gvf\" cannot be changed", at)) != std::string::npos; ++at)
+            ++said;
+        EXPECT_EQ(1u, said) << log.plain;
+        EXPECT_EQ(std::string::npos, log.plain.find("could not be removed")) << log.plain;
+        EXPECT_EQ(std::string::npos, log.plain.find("could not be written")) << log.plain;
+    }
+    EXPECT_EQ(wholeNotices(), readFile(notices()));
+}
+
+// A notice told before the notices file is open (a teller on another thread
+// came first) is kept once it is, when it is of a file in its folder.
+TEST_F(FileNoticesTest, ANoticeToldBeforeTheOpenIsKept)
+{
+    const FileNotice early = {0, pathOf("gamecenter.txt"), pathOf("gamecenter.txt.damaged"), "", 0};
+    EXPECT_EQ(1, FileNotices::s_add(early));
+    EXPECT_EQ(1, FileNotices::s_add(kBob)) << "of another folder";
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ((std::vector<std::string> {early.path}), pending());
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ((std::vector<std::string> {"earlier " + early.path}), pending());
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // The documents folder belongs to one copy of the game at a time, and must
 // be a folder: a second copy, or a file in its place, ends the start with
-// the reason, and the copy that runs is left alone.
+// the reason, and the copy that runs is left alone. What lies in it never
+// holds a start.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
@@ -129,6 +132,54 @@ TEST(ProgramDocumentsFolder, ADocumentsFolderThatIsNoFolderIsNamed)
         EXPECT_EQ(std::string::npos, run.output.find("game.prefs.gvf")) << "no word of the settings file";
     }
     EXPECT_EQ("a file, not a folder", readText(file));
+}
+
+// A pipe in the place of a file of the folder would hold a start that opened
+// it for ever, waiting for a writer: each is refused at once, set aside and
+// told like a damaged file, and the game reaches its menu.
+TEST(ProgramDocumentsFolder, APipeInAFilesPlaceNeitherHangsTheStartNorIsToldTwice)
+{
+    Home scratch;
+    ASSERT_FALSE(scratch.base.empty());
+    const fs::path home = scratch.base / "home";
+    fs::create_directory(home);
+    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string());
+    ASSERT_EQ(0, first.exitCode) << first.output;
+    const fs::path save = home / "savegames" / "adventure_zarvo_2" / "1.sav";
+    ASSERT_TRUE(fs::exists(save)) << first.output;
+    std::string settings;
+    for (const fs::directory_entry& entry : fs::directory_iterator(home))
+        if (entry.path().filename().string().find(".prefs.gvf") != std::string::npos)
+            settings = entry.path().filename().string();
+    ASSERT_FALSE(settings.empty()) << first.output;
+
+    const std::vector<fs::path> pipes = {home / "notices.gvf", home / "gamecenter.txt", save, home / settings};
+    for (const fs::path& pipe : pipes) {
+        fs::remove(pipe);
+        ASSERT_EQ(0, mkfifo(pipe.c_str(), 0644)) << pipe;
+    }
+    // The run's own guard ends a start that stops making progress; a hung
+    // start fails here, it does not pass slowly.
+    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: MainMenu")) << run.output;
+    for (const fs::path& pipe : pipes) {
+        EXPECT_NE(std::string::npos, run.output.find("\"" + pipe.string() + "\" is not a regular file")) << pipe;
+        EXPECT_TRUE(fs::is_fifo(pipe.string() + ".damaged")) << pipe << ": set aside as it was";
+        EXPECT_FALSE(fs::is_fifo(pipe)) << pipe << ": still in the file's place";
+    }
+    for (const std::string& told : std::vector<std::string> {"A damaged file is kept as notices.gvf.damaged.",
+             "A damaged file is kept as gamecenter.txt.damaged.",
+             "The saved game was damaged and is kept as savegames/adventure_zarvo_2/1.sav.damaged",
+             "The settings were damaged and are kept as " + settings + ".damaged"})
+        EXPECT_EQ(1u, countOf(run.output, "the player is told: \"" + told)) << told << " in\n" << run.output;
+
+    // The next start finds every file in its place, and nothing to tell.
+    const ProgramRun again = runProgram("-iphone -fixedstep -nodraw -frames 1500", home.string());
+    ASSERT_EQ(0, again.exitCode) << again.output;
+    EXPECT_EQ(std::string::npos, again.output.find("the player is told")) << again.output;
+    EXPECT_EQ(std::string::npos, again.output.find("is not a regular file")) << again.output;
+    EXPECT_NE(std::string::npos, again.output.find("gameClientLocal_Zarvo: MainMenu")) << again.output;
 }
 
 }  // namespace
