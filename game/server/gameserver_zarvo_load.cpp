@@ -6,6 +6,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/random.h"
+#include "game/server/gamelevelseed.h"
 #include "game/shared/gamemode.h"
 
 #include <cmath>
@@ -572,30 +573,15 @@ int gameServer_Zarvo::_readMapHeader(const char* mapPath)
     return 1;
 }
 
-namespace {
-bool s_fixedSeed = false;
-uint32_t s_seed = 0;
-uint32_t s_levelsSeeded = 0;
-}  // namespace
-
-void gameServer_Zarvo::s_setFixedSeed(uint32_t seed)
-{
-    s_fixedSeed = true;
-    s_seed = seed;
-    s_levelsSeeded = 0;
-}
-
-bool gameServer_Zarvo::s_fixedSeedOf(uint32_t* seed)
-{
-    if (s_fixedSeed && seed)
-        *seed = s_seed;
-    return s_fixedSeed;
-}
-
 void gameServer_Zarvo::resetLevel()
 {
-    // A fixed seed still gives each level of the run its own numbers.
-    randomSeed(s_fixedSeed ? s_seed + 2654435761u * s_levelsSeeded++ : static_cast<uint32_t>(ps_getMicroseconds()));
+    if (m_seed.given) {
+        const gameLevelKey key = {getGameMode(), m_levelScript.difficulty.difficulty, m_progress.stage,
+            m_progress.level, m_progress.attempts};
+        randomSeed(gameLevelSeed(m_seed.value, key));
+    } else {
+        randomSeed(static_cast<uint32_t>(ps_getMicroseconds()));
+    }
     _leaveLevelResult();
     lossCounted = 0;
     _clearCurrentBullet(0);
