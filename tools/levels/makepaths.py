@@ -123,6 +123,10 @@ def main():
             nodes, total, h = write(os.path.join(folder, name), comment, controls, tunnel)
             hidden.append(h)
             print("%s/%s: %d nodes, %.0f units" % (m["folder"], name, nodes, total))
+        # A path the table no longer names would still be packed.
+        for stale in sorted(set(f for f in os.listdir(folder) if f.endswith(".obj")) -
+                            set(name for name, _, _, _ in m["paths"])):
+            os.remove(os.path.join(folder, stale))
         for name, text in (("rules.gvf", rules(m, hidden)), ("map.ui", interface(m))):
             with open(os.path.join(folder, name), "w") as f:
                 f.write(text)

@@ -1,37 +1,50 @@
-"""The 25 maps of the level set: folder, number, name and chain paths.
+"""The 25 maps of the level set: number, folder, names and chain paths.
 
-Map numbers 51 to 54 keep the four first maps (the temple, the cavern, the
-lagoon and the volcano), so records kept under those numbers stay theirs;
-55 to 75 are variants of the four themes. The adventure plays every map once
+Each map's number is written in its entry and never changes: records,
+statistics and players' progress are kept under it. 51 to 54 are the four
+first maps (the temple, the cavern, the lagoon and the volcano); 55 to 75
+are further places of the four themes. The adventure plays every map once
 (ADVENTURE below), so one adventure played through opens every map in the
-map games.
+map games. The pictures (tools/art/backgrounds.py), the map names in both
+languages' strings, the statistics page and the reverb rooms name the same
+maps; checkmaps.py checks that they agree.
 
 Paths are given as control points of the play field (800 x 600, y down, the
-shooter's rail at y 560); makepaths.py turns them into path files.
+shooter's rail at y 560); makepaths.py turns them into path files. Once a
+chain has come into the field its balls stay whole on the screen and clear
+of the heads-up bar, and no two maps' paths lie close together (checkmaps.py).
 """
 import math
 
+# The lowest map number: the map games grow quicker from it on.
 FIRST_MAP = 51
 
 # Stage captions of the adventure: one theme per stage.
 THEMES = ["temple", "cavern", "lagoon", "volcano"]
 
 
-def serpentine(rows, left, right, entry, end, bulge=45):
-    """Horizontal sweeps at the heights in rows, turning outside [left, right],
-    from beyond the edge on the entry side ("left" or "right") to end."""
-    pts = []
-    going_right = entry == "left"
-    pts.append((left - 130, rows[0]) if going_right else (right + 130, rows[0]))
-    for i, y in enumerate(rows):
-        a, b = (left, right) if going_right else (right, left)
-        pts += [(a + (b - a) * 0.1, y), (a + (b - a) * 0.5, y + (8 if i % 2 else -8)), (a + (b - a) * 0.9, y)]
-        if i + 1 < len(rows):
-            turn_x = b + bulge if going_right else b - bulge
-            pts.append((turn_x, (y + rows[i + 1]) / 2))
-        going_right = not going_right
-    pts.append(end)
+def rounded(corners, r=36):
+    """Straight runs between corners, each inner corner rounded off over r
+    units: the spline through the points keeps to the runs."""
+    pts = [corners[0]]
+    for a, b, c in zip(corners, corners[1:], corners[2:]):
+        def towards(p, q, d):
+            length = math.dist(p, q)
+            t = min(d / length, 0.45) if length else 0.0
+            return (p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t)
+        before, after = towards(b, a, r), towards(b, c, r)
+        pts += [before, ((before[0] + after[0]) * 0.35 + b[0] * 0.3, (before[1] + after[1]) * 0.35 + b[1] * 0.3),
+                after]
+    pts.append(corners[-1])
     return pts
+
+
+def arc(cx, cy, rx, ry, start, stop, step=30):
+    """Points of an ellipse from the angle start to stop (degrees, 0 to the
+    right, 90 down), both included, about step degrees apart."""
+    n = max(1, int(math.ceil(abs(stop - start) / step)))
+    return [(cx + rx * math.cos(math.radians(start + (stop - start) * k / n)),
+             cy + ry * math.sin(math.radians(start + (stop - start) * k / n))) for k in range(n + 1)]
 
 
 def spiral(cx, cy, rx, ry, turns, inner, start, clockwise=True, entry=None, steps_per_turn=8):
@@ -48,38 +61,30 @@ def spiral(cx, cy, rx, ry, turns, inner, start, clockwise=True, entry=None, step
     return pts
 
 
-def columns(cols, top, bottom, entry_top, end, bulge=40):
-    """Vertical sweeps at the x positions in cols, down and up in turn, from
-    beyond the top edge (entry_top) or from below the first column."""
-    pts = [(cols[0], -120) if entry_top else (cols[0], bottom + 40)]
-    going_down = entry_top
-    for i, x in enumerate(cols):
-        a, b = (top, bottom) if going_down else (bottom, top)
-        pts += [(x, a + (b - a) * 0.15), (x + (6 if i % 2 else -6), a + (b - a) * 0.5), (x, a + (b - a) * 0.85)]
-        if i + 1 < len(cols):
-            turn_y = b + bulge if going_down else b - bulge
-            pts.append(((x + cols[i + 1]) / 2, turn_y))
-        going_down = not going_down
-    pts.append(end)
+def star(cx, cy, outer, inner, points, turns, shrink, start, entry=None):
+    """A star's outline round (cx, cy), tips at outer and notches at inner
+    radius, shrinking by the fraction shrink over turns."""
+    pts = [entry] if entry else []
+    n = int(round(turns * points * 2))
+    for k in range(n + 1):
+        r = (outer if k % 2 == 0 else inner) * (1.0 - shrink * k / n)
+        ang = math.radians(start + 180.0 * k / points)
+        pts.append((cx + r * math.cos(ang), cy + r * math.sin(ang)))
     return pts
 
 
-def wave(y0, y1, amplitude, waves, entry, end):
-    """A wave across the field and back: from beyond the entry side along y0,
-    back along y1, then to end."""
-    pts = []
-    xs = [i / (waves * 4) for i in range(waves * 4 + 1)]
-    row0 = [(40 + 720 * t, y0 + amplitude * math.sin(t * waves * 2 * math.pi)) for t in xs]
-    row1 = [(40 + 720 * t, y1 + amplitude * math.sin(t * waves * 2 * math.pi + 1.5)) for t in xs]
-    if entry == "right":
-        row0 = [(800 - x, y) for x, y in row0]
-        row1 = [(800 - x, y) for x, y in row1]
-    pts.append((row0[0][0] - 130 if entry == "left" else row0[0][0] + 130, row0[0][1]))
-    pts += row0
-    mid = (y0 + y1) / 2
-    pts.append((row0[-1][0] + (50 if entry == "left" else -50), mid))
-    pts += list(reversed(row1))
-    pts.append(end)
+def zigzag(a, b, teeth, depth):
+    """A saw's edge from a to b: teeth points standing depth off the line,
+    alternately to either side."""
+    dx, dy = b[0] - a[0], b[1] - a[1]
+    length = math.hypot(dx, dy)
+    nx, ny = -dy / length, dx / length
+    pts = [a]
+    for k in range(1, teeth * 2):
+        t = k / (teeth * 2)
+        side = depth if k % 2 else -depth
+        pts.append((a[0] + dx * t + nx * side, a[1] + dy * t + ny * side))
+    pts.append(b)
     return pts
 
 
@@ -87,132 +92,166 @@ def mirror(points):
     return [(800 - x, y) for x, y in points]
 
 
-# One map: folder, theme, English and French names, reflections, scale range
-# of the chain's balls and its paths as (file, comment, control points,
-# tunnel stretch or None).
-def _map(folder, theme, english, french, paths, reflections=False, scale=(0.8, 1.0)):
-    return {"folder": folder, "theme": theme, "english": english, "french": french, "paths": paths,
-            "reflections": reflections, "scale": scale}
+# One map: its number (kept by records, statistics and players' progress:
+# never renumber a map), folder, theme, English and French names,
+# reflections, scale range of the chain's balls and its paths as (file,
+# comment, control points, tunnel stretch as fractions of the path's length
+# or None).
+def _map(map_id, folder, theme, english, french, paths, reflections=False, scale=(0.8, 1.0)):
+    return {"id": map_id, "folder": folder, "theme": theme, "english": english, "french": french, "paths": paths,
+            "reflections": reflections, "scale": scale, "key": "MAP_" + folder.upper()}
 
 
-TEMPLE_PATH = [(-60, 70), (120, 60), (400, 80), (680, 60), (740, 140), (690, 215), (400, 235), (120, 215),
-               (60, 290), (120, 365), (380, 380), (560, 360), (600, 300), (540, 260), (430, 290)]
+# The top rows keep their balls below the heads-up bar.
+TEMPLE_PATH = [(-60, 96), (120, 92), (400, 104), (680, 92), (740, 160), (690, 228), (400, 245), (120, 228),
+               (60, 298), (120, 370), (380, 384), (560, 364), (600, 304), (540, 264), (430, 294)]
 CAVERN_LEFT = [(40, -40), (60, 120), (90, 330), (200, 440), (340, 420), (380, 290), (330, 150), (210, 130),
                (160, 230), (200, 320), (270, 320), (280, 250)]
 CAVERN_RIGHT = [(760, -40), (740, 120), (710, 330), (600, 440), (460, 420), (420, 290), (470, 150), (590, 130),
                 (640, 230), (600, 320), (530, 320), (520, 250)]
-LAGOON_SHORE = [(860, 80), (700, 50), (420, 40), (150, 60), (60, 170), (80, 330), (200, 420), (420, 440),
-                (640, 410), (730, 300), (690, 180), (520, 140), (330, 160), (250, 250), (320, 330), (470, 320),
-                (500, 250)]
-VOLCANO_WEST = [(-50, 470), (120, 440), (240, 390), (120, 320), (60, 240), (170, 170), (300, 200), (330, 110),
-                (250, 50), (380, 30), (400, 120)]
-VOLCANO_EAST = [(850, 470), (680, 440), (560, 390), (680, 320), (740, 240), (630, 170), (500, 200), (470, 110),
-                (550, 50), (420, 30), (400, 120)]
+LAGOON_SHORE = [(860, 100), (700, 92), (420, 90), (150, 98), (60, 190), (80, 340), (200, 425), (420, 442),
+                (640, 412), (730, 310), (690, 200), (520, 160), (330, 176), (250, 260), (320, 336), (470, 326),
+                (500, 260)]
+VOLCANO_WEST = [(-50, 470), (120, 440), (240, 390), (120, 320), (60, 240), (170, 170), (300, 200), (330, 130),
+                (260, 92), (380, 86), (400, 140)]
+VOLCANO_EAST = [(850, 470), (680, 440), (560, 390), (680, 320), (740, 240), (630, 170), (500, 200), (470, 130),
+                (540, 92), (420, 86), (400, 140)]
+
+COVE_WEST = [(-60, 100), (140, 100), (300, 110), (330, 190), (230, 230), (180, 330), (200, 430), (300, 460),
+             (370, 400), (340, 320)]
+OBSIDIAN_WEST = [(-60, 120)] + zigzag((40, 120), (370, 410), 6, 50)
 
 MAPS = [
-    # 51-54: the first four maps, unchanged.
-    _map("temple", "temple", "Sun Temple", "Temple du Soleil",
+    # The first four maps.
+    _map(51, "temple", "temple", "Sun Temple", "Temple du Soleil",
          [("path1.obj", "A serpentine from beyond the left edge in three sweeps down to the hole\n"
            "# left of the middle.", TEMPLE_PATH, None)], scale=(0.8, 1.2)),
-    _map("cavern", "cavern", "Crystal Cavern", "Caverne de cristal",
+    _map(52, "cavern", "cavern", "Crystal Cavern", "Caverne de cristal",
          [("left.obj", "From the top left in a spiral round the left cave to its centre.", CAVERN_LEFT, None),
           ("right.obj", "From the top right in a spiral round the right cave, through a tunnel\n"
            "# on its way back up.", CAVERN_RIGHT, (0.52, 0.62))], reflections=True),
-    _map("lagoon", "lagoon", "Jade Lagoon", "Lagon de jade",
+    _map(53, "lagoon", "lagoon", "Jade Lagoon", "Lagon de jade",
          [("shore.obj", "From beyond the top right edge round the lagoon's shore, under the\n"
            "# bridge, and in a last curl to the island in the middle.", LAGOON_SHORE, (0.36, 0.44))],
          reflections=True, scale=(0.8, 1.1)),
-    _map("volcano", "volcano", "Ember Peak", "Pic des braises",
+    _map(54, "volcano", "volcano", "Ember Peak", "Pic des braises",
          [("west.obj", "From the lower left up the western slope in switchbacks to the crater.", VOLCANO_WEST, None),
           ("east.obj", "From the lower right up the eastern slope in switchbacks to the crater.",
            VOLCANO_EAST, None)]),
-    # 55-60: the temple's variants.
-    _map("temple_court", "temple", "Temple Court", "Cour du temple",
-         [("path1.obj", "From beyond the right edge in four sweeps down to the court's middle.",
-           serpentine([60, 150, 240, 330], 90, 710, "right", (400, 410)), None)], scale=(0.8, 1.1)),
-    _map("temple_dusk", "temple", "Dusk Shrine", "Sanctuaire du soir",
-         [("path1.obj", "From the top left in a wide spiral round the shrine to its altar.",
-           spiral(400, 230, 340, 200, 1.6, 0.3, 200, True, entry=(-80, 120)), None)], scale=(0.8, 1.1)),
-    _map("temple_moon", "temple", "Moon Altar", "Autel de la Lune",
-         [("path1.obj", "From beyond the top edge down and up the hall in five columns.",
-           columns([90, 240, 400, 560, 710], 60, 420, True, (620, 300)), None)], scale=(0.8, 1.1)),
-    _map("temple_stair", "temple", "Golden Stairs", "Escalier d’or",
-         [("left.obj", "From the top left in sweeps down the left stair to the landing.",
-           serpentine([70, 190, 310], 50, 320, "left", (200, 400), bulge=35), None),
-          ("right.obj", "From the top right in sweeps down the right stair to the landing.",
-           mirror(serpentine([70, 190, 310], 50, 320, "left", (200, 400), bulge=35)), None)]),
-    _map("temple_jungle", "temple", "Jungle Ruins", "Ruines de la jungle",
-         [("path1.obj", "Two waves across the ruins from the left and back, to the broken gate.",
-           wave(90, 300, 55, 2, "left", (190, 410)), None)], reflections=False, scale=(0.8, 1.1)),
-    _map("temple_dawn", "temple", "Dawn Gate", "Porte de l’aube",
-         [("path1.obj", "From the bottom right round the gate anticlockwise, inwards to its keystone.",
-           spiral(400, 220, 330, 190, 1.7, 0.25, 20, False, entry=(880, 420)), None)], scale=(0.8, 1.1)),
-    # 61-65: the cavern's variants.
-    _map("cavern_twin", "cavern", "Twin Grottoes", "Grottes jumelles",
-         [("left.obj", "From the top left in a spiral round the left grotto.",
-           spiral(210, 240, 170, 180, 1.5, 0.3, 270, False, entry=(160, -80)), None),
-          ("right.obj", "From the top right in a spiral round the right grotto, through a tunnel.",
-           spiral(590, 240, 170, 180, 1.5, 0.3, 270, True, entry=(640, -80)), (0.5, 0.6))], reflections=True),
-    _map("cavern_amethyst", "cavern", "Amethyst Hollow", "Antre d’améthyste",
-         [("path1.obj", "From beyond the left edge in four sweeps through the hollow.",
-           serpentine([50, 150, 250, 350], 80, 720, "left", (400, 430)), None)], reflections=True),
-    _map("cavern_spring", "cavern", "Hidden Spring", "Source cachée",
-         [("path1.obj", "From the top right in a spiral round the spring to its pool.",
-           spiral(420, 240, 330, 200, 1.6, 0.3, 300, True, entry=(700, -80)), None)], reflections=True),
-    _map("cavern_deep", "cavern", "Deep Mine", "Mine profonde",
-         [("left.obj", "Down the left shafts in columns to the seam.",
-           columns([60, 170, 280], 40, 430, True, (360, 250)), None),
-          ("right.obj", "Down the right shafts in columns to the seam.",
-           mirror(columns([60, 170, 280], 40, 430, True, (360, 250))), None)], reflections=True),
-    _map("cavern_glow", "cavern", "Glowworm Grotto", "Grotte des lucioles",
-         [("path1.obj", "Three waves under the glowing roof from the right and back, to the pool.",
-           wave(100, 300, 45, 3, "right", (610, 410)), None)], reflections=True),
-    # 66-70: the lagoon's variants.
-    _map("lagoon_reef", "lagoon", "Coral Reef", "Récif de corail",
-         [("shore.obj", "From beyond the left edge round the reef, inwards to its heart.",
-           spiral(400, 230, 340, 200, 1.7, 0.25, 180, True, entry=(-90, 230)), None)],
+    # The temple's places.
+    _map(55, "temple_court", "temple", "Temple Court", "Cour du temple",
+         [("path1.obj", "From beyond the right edge round the cloister's walks, square by square\n"
+           "# inwards, to the court's well.",
+           rounded([(870, 120), (250, 120), (250, 450), (720, 450), (720, 185), (315, 185), (315, 385), (655, 385),
+                    (655, 250), (380, 250), (380, 320), (560, 320)], 36), None)], scale=(0.8, 1.1)),
+    _map(56, "temple_dusk", "temple", "Dusk Shrine", "Sanctuaire du soir",
+         [("path1.obj", "From beyond the lower left edge along the lantern walk, up round the\n"
+           "# shrine and in a last turn to its altar.",
+           [(-60, 440), (150, 450), (350, 430), (500, 450), (640, 380), (720, 250), (650, 130), (500, 100),
+            (380, 170), (360, 280), (440, 350), (560, 320), (590, 230), (520, 190)], None)], scale=(0.8, 1.1)),
+    _map(57, "temple_moon", "temple", "Moon Altar", "Autel de la Lune",
+         [("path1.obj", "From beyond the top right round the crescent's outer edge, back along\n"
+           "# its inner edge and into the altar between its horns.",
+           [(880, 120)] + arc(440, 290, 330, 190, -62, -298) + arc(500, 290, 210, 110, 62, 298)[1:] +
+           [(560, 250), (500, 290)], None)], scale=(0.8, 1.1)),
+    _map(58, "temple_stair", "temple", "Golden Stairs", "Escalier d’or",
+         [("path1.obj", "From beyond the left edge down a flight of golden steps to the right,\n"
+           "# and up the lower flight back to the left landing.",
+           rounded([(-60, 100), (150, 100), (150, 150), (300, 150), (300, 200), (450, 200), (450, 250), (600, 250),
+                    (600, 300), (740, 300), (740, 460), (620, 460), (620, 420), (470, 420), (470, 380), (320, 380),
+                    (320, 340), (170, 340), (170, 300), (60, 300), (60, 220)], 20), None)]),
+    _map(59, "temple_jungle", "temple", "Jungle Ruins", "Ruines de la jungle",
+         [("path1.obj", "From beyond the top right edge along a liana winding down through the\n"
+           "# ruins to the broken gate.",
+           [(870, 130), (690, 100), (560, 130), (520, 230), (610, 310), (700, 400), (600, 460), (460, 430),
+            (330, 360), (380, 270), (300, 190), (180, 150), (90, 220), (70, 350), (150, 450), (250, 420),
+            (230, 320)], None)],
+         scale=(0.8, 1.1)),
+    _map(60, "temple_dawn", "temple", "Dawn Gate", "Porte de l’aube",
+         [("path1.obj", "From beyond the upper left edge over the gate's arch and down its right\n"
+           "# pillar, under the inner arch and up into the gateway.",
+           [(-60, 120), (150, 140), (150, 300)] + arc(400, 300, 250, 150, 180, 360)[1:-1] +
+           [(650, 300), (650, 460), (560, 460), (560, 320)] + arc(400, 320, 160, 90, 0, -180)[1:-1] +
+           [(240, 320), (240, 450), (330, 440), (330, 360)], None)], scale=(0.8, 1.1)),
+    _map(61, "cavern_twin", "cavern", "Twin Grottoes", "Grottes jumelles",
+         [("path1.obj", "From beyond the upper left edge down round the lower grotto, through\n"
+           "# the tunnel under its own first pass, and round the upper grotto.",
+           [(-60, 120), (120, 110), (260, 130), (360, 200), (400, 285), (450, 360), (560, 440), (690, 410),
+            (730, 300), (650, 225), (540, 225), (460, 260), (400, 285), (330, 315), (200, 410), (90, 340),
+            (110, 230), (220, 215), (270, 280), (220, 320)], (0.60, 0.70))], reflections=True),
+    _map(62, "cavern_amethyst", "cavern", "Amethyst Hollow", "Antre d’améthyste",
+         [("path1.obj", "From beyond the lower left edge up a ridge of crystal teeth, and round\n"
+           "# the geode's facets inwards to its heart.",
+           zigzag((-60, 470), (400, 250), 4, 40)[:-1] +
+           [(590, 96), (762, 260), (590, 440), (440, 270), (590, 160), (690, 260), (590, 370), (520, 270),
+            (590, 230)], None)], reflections=True),
+    _map(63, "cavern_spring", "cavern", "Hidden Spring", "Source cachée",
+         [("path1.obj", "From the top, where the spring wells up, down its stream in bends to\n"
+           "# the pool, and once round the pool.",
+           [(430, -60), (430, 110), (560, 160), (600, 250), (500, 320), (360, 300), (250, 230), (120, 240),
+            (70, 360), (160, 450), (320, 450), (400, 380), (340, 310), (220, 320), (170, 380), (240, 410)], None)], reflections=True),
+    _map(64, "cavern_deep", "cavern", "Deep Mine", "Mine profonde",
+         [("path1.obj", "From the top down the first shaft, and up and down the mine's shafts\n"
+           "# through the galleries to the seam.",
+           rounded([(90, -60), (90, 466), (240, 466), (240, 120), (390, 120), (390, 466), (540, 466),
+                    (540, 120), (690, 120), (690, 420)], 40), None)], reflections=True),
+    _map(65, "cavern_glow", "cavern", "Glowworm Grotto", "Grotte des lucioles",
+         [("path1.obj", "From beyond the right edge up and down the glowworms' threads hanging\n"
+           "# from the roof, to the far wall.",
+           [(870, 100)] + [(x, 100 if i % 2 == 0 else 330) for i, x in enumerate(range(730, 40, -70))], None)],
+         reflections=True),
+    _map(66, "lagoon_reef", "lagoon", "Coral Reef", "Récif de corail",
+         [("shore.obj", "From beyond the lower left edge once round the reef's ring and inwards\n"
+           "# to its heart.",
+           spiral(430, 270, 250, 175, 1.9, 0.2, 150, True, entry=(-60, 470)), None)],
          reflections=True, scale=(0.8, 1.1)),
-    _map("lagoon_sunset", "lagoon", "Sunset Bay", "Baie du couchant",
-         [("shore.obj", "From beyond the right edge in four sweeps along the bay to the pier.",
-           serpentine([50, 145, 240, 335], 70, 730, "right", (400, 430)), None)],
+    _map(67, "lagoon_sunset", "lagoon", "Sunset Bay", "Baie du couchant",
+         [("shore.obj", "From beyond the top left edge round the bay's shore, and back along its\n"
+           "# beach in a curl to the pier.",
+           [(-60, 130), (80, 150), (110, 300), (190, 410), (400, 455), (610, 410), (690, 300), (720, 110),
+            (620, 120), (590, 260), (500, 340), (380, 350), (300, 300), (330, 220), (440, 200), (500, 250)], None)],
          reflections=True, scale=(0.8, 1.1)),
-    _map("lagoon_moon", "lagoon", "Moonlit Cove", "Crique de lune",
-         [("west.obj", "From the top left in a spiral round the west of the cove.",
-           spiral(220, 250, 180, 170, 1.2, 0.35, 270, False, entry=(120, -80)), None),
-          ("east.obj", "From the top right in a spiral round the east of the cove.",
-           spiral(580, 250, 180, 170, 1.2, 0.35, 270, True, entry=(680, -80)), None)], reflections=True),
-    _map("lagoon_isles", "lagoon", "Palm Isles", "Îles aux palmiers",
-         [("shore.obj", "From beyond the top edge between the isles in five columns.",
-           columns([80, 240, 400, 560, 720], 50, 410, True, (640, 300)), None)],
-         reflections=True, scale=(0.8, 1.1)),
-    _map("lagoon_mist", "lagoon", "Misty Shallows", "Lagune brumeuse",
-         [("shore.obj", "Three waves over the shallows from the left and back, to the sandbank.",
-           wave(80, 290, 40, 3, "left", (200, 400)), None)], reflections=True, scale=(0.8, 1.1)),
-    # 71-75: the volcano's variants.
-    _map("volcano_twin", "volcano", "Twin Craters", "Cratères jumeaux",
-         [("west.obj", "From the lower left round the western crater.",
-           spiral(210, 220, 170, 170, 1.4, 0.3, 90, True, entry=(-60, 460)), None),
-          ("east.obj", "From the lower right round the eastern crater.",
-           spiral(590, 220, 170, 170, 1.4, 0.3, 90, False, entry=(860, 460)), None)]),
-    _map("volcano_ash", "volcano", "Ash Plains", "Plaines de cendre",
-         [("path1.obj", "From beyond the left edge in four sweeps over the ash to the vent.",
-           serpentine([60, 155, 250, 345], 80, 720, "left", (400, 430)), None)]),
-    _map("volcano_night", "volcano", "Night Fire", "Feu de nuit",
-         [("path1.obj", "From the top right in a spiral down round the fire to its heart.",
-           spiral(400, 230, 330, 200, 1.6, 0.3, 330, False, entry=(860, 60)), None)]),
-    _map("volcano_obsidian", "volcano", "Obsidian Ridge", "Crête d’obsidienne",
-         [("west.obj", "Up and down the western ridge in columns to the pass.",
-           columns([50, 160, 270], 50, 420, True, (350, 200)), None),
-          ("east.obj", "Up and down the eastern ridge in columns to the pass.",
-           mirror(columns([50, 160, 270], 50, 420, True, (350, 200))), None)]),
-    _map("volcano_summit", "volcano", "Molten Summit", "Sommet en fusion",
-         [("path1.obj", "Two waves round the summit from the right and back, to the crater.",
-           wave(85, 290, 60, 2, "right", (600, 410)), None)]),
+    _map(68, "lagoon_moon", "lagoon", "Moonlit Cove", "Crique de lune",
+         [("west.obj", "From beyond the left edge along the western cliff, hooking down into the cove.",
+           COVE_WEST, None),
+          ("east.obj", "From beyond the right edge along the eastern cliff, hooking down into the cove.",
+           mirror(COVE_WEST), None)], reflections=True),
+    _map(69, "lagoon_isles", "lagoon", "Palm Isles", "Îles aux palmiers",
+         [("shore.obj", "From the top down between the isles, up and down the channels that\n"
+           "# weave through them, to the last isle's beach.",
+           [(150, -60), (150, 100), (90, 200), (210, 300), (90, 400), (200, 460), (300, 400), (400, 300),
+            (300, 200), (400, 110), (500, 120), (600, 200), (500, 300), (600, 400), (700, 450), (730, 330),
+            (700, 230)], None)], reflections=True, scale=(0.8, 1.1)),
+    _map(70, "lagoon_mist", "lagoon", "Misty Shallows", "Lagune brumeuse",
+         [("shore.obj", "From beyond the upper right edge over the shallows in a long lazy S,\n"
+           "# to the sandbank in the mist.",
+           [(870, 160), (650, 110), (400, 120), (200, 170), (110, 260), (200, 330), (420, 300), (640, 330),
+            (700, 410), (520, 460), (300, 440)], None)], reflections=True, scale=(0.8, 1.1)),
+    _map(71, "volcano_twin", "volcano", "Twin Craters", "Cratères jumeaux",
+         [("west.obj", "From beyond the lower left edge round the upper crater.",
+           spiral(240, 230, 170, 130, 1.6, 0.25, 120, True, entry=(-60, 450)), None),
+          ("east.obj", "From beyond the upper right edge round the lower crater.",
+           spiral(580, 340, 160, 120, 1.6, 0.25, -60, True, entry=(860, 130)), None)]),
+    _map(72, "volcano_ash", "volcano", "Ash Plains", "Plaines de cendre",
+         [("path1.obj", "From beyond the lower left edge up and down the long lava channels\n"
+           "# that cut the plain, to the vent at its far side.",
+           [(-60, 460), (70, 460), (160, 110), (250, 460), (340, 110), (430, 460), (520, 110), (610, 460),
+            (700, 110), (740, 200), (740, 380)], None)]),
+    _map(73, "volcano_night", "volcano", "Night Fire", "Feu de nuit",
+         [("path1.obj", "From beyond the top right edge round the fire's flames, star-like,\n"
+           "# inwards to its heart.",
+           star(400, 300, 210, 125, 5, 1.5, 0.7, -90, entry=(860, 100)), None)]),
+    _map(74, "volcano_obsidian", "volcano", "Obsidian Ridge", "Crête d’obsidienne",
+         [("west.obj", "From beyond the left edge along the western ridge's teeth down to the pass.",
+           OBSIDIAN_WEST, None),
+          ("east.obj", "From beyond the right edge along the eastern ridge's teeth down to the pass.",
+           mirror(OBSIDIAN_WEST), None)]),
+    _map(75, "volcano_summit", "volcano", "Molten Summit", "Sommet en fusion",
+         [("path1.obj", "From the summit at the top down the cone in widening switchbacks to its\n"
+           "# foot.",
+           rounded([(330, -60), (330, 110), (470, 110), (520, 190), (280, 190), (220, 270), (580, 270),
+                    (640, 350), (160, 350), (100, 430), (700, 430)], 36), None)]),
 ]
-
-for _i, _m in enumerate(MAPS):
-    _m["id"] = FIRST_MAP + _i
-    _m["key"] = "MAP_" + _m["folder"].upper()
 
 BY_FOLDER = {m["folder"]: m for m in MAPS}
 

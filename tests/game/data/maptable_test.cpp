@@ -1,0 +1,166 @@
+// The map table (tools/levels/mapset.py) against what is made or written
+// from it: every map's own number, the pictures, the names in both
+// languages, the statistics page and the reverb rooms name the same maps,
+// and no two maps' paths lie close together. The checks are the level
+// tools' own script, run here on the shipped data and on damaged copies.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSource = ZARVO_SOURCE_DIR;
+
+struct ToolRun {
+    int status;
+    std::string output;
+};
+
+ToolRun runTool(const std::string& tool, const std::string& arguments)
+{
+    const fs::path out = fs::temp_directory_path() / ("zarvo2-maptable-" + std::to_string(getpid()) + ".txt");
+    const std::string command =
+        "python3 '" + (kSource / "tools/levels" / tool).string() + "' " + arguments + " > '" + out.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out);
+    std::ostringstream text;
+    text << in.rdbuf();
+    fs::remove(out);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+std::string readFile(const fs::path& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& name, const std::string& text)
+{
+    fs::create_directories(name.parent_path());
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+void replaceOnce(std::string& text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    ASSERT_NE(std::string::npos, at) << from;
+    text.replace(at, from.size(), to);
+}
+
+// A scratch copy of the files the table is checked against.
+class MapTableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("zarvo2-maptable-" + std::to_string(getpid()));
+        for (const char* file :
+            {"tools/art/backgrounds.py", "data/locale/english/strings.gvf", "data/locale/french/strings.gvf",
+                "data/scripts/interface/profile_stats.ui", "data/sound/environments.gvf"})
+            writeFile(m_dir / file, readFile(kSource / file));
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    ToolRun check() { return runTool("checkmaps.py", "--only table --source '" + m_dir.string() + "'"); }
+
+    fs::path m_dir;
+};
+
+}  // namespace
+
+TEST(MapCheckTest, TheShippedMapsAgreeWithTheirTableAndLieApart)
+{
+    const ToolRun run = runTool("checkmaps.py", "");
+    EXPECT_EQ(0, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("0 faults")) << run.output;
+}
+
+TEST_F(MapTableTest, ACopyOfTheShippedFilesAgrees)
+{
+    const ToolRun run = check();
+    EXPECT_EQ(0, run.status) << run.output;
+}
+
+TEST_F(MapTableTest, EachFileThatDisagreesIsNamed)
+{
+    struct Case {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"tools/art/backgrounds.py", "    \"cavern_deep\": (", "    \"cavern_deeper\": (",
+            "no cavern_deep in the pictures' table"},
+        {"data/locale/english/strings.gvf", "\"MAP_LAGOON_REEF\" \"Coral Reef\"", "\"MAP_LAGOON_REEF\" \"Coral Bay\"",
+            "the english strings name MAP_LAGOON_REEF \"Coral Bay\", the map table \"Coral Reef\""},
+        {"data/locale/french/strings.gvf", "String \"MAP_VOLCANO_ASH\"", "String \"MAP_VOLCANO_ASHES\"",
+            "no volcano_ash in the french strings"},
+        {"data/scripts/interface/profile_stats.ui", "Text = \"MAP_TEMPLE_MOON\"", "Text = \"MAP_TEMPLE_DAWN\"",
+            "the statistics page names map 57 MAP_TEMPLE_DAWN, the map table MAP_TEMPLE_MOON"},
+        {"data/scripts/interface/profile_stats.ui", "uiFrame Map_75", "uiFrame Map_76",
+            "the statistics page has a row for map 76"},
+        {"data/sound/environments.gvf", "\nlagoon_mist\n", "\nlagoon_fog\n",
+            "the reverb rooms: lagoon_fog is not in the map table"},
+    };
+    for (const Case& c : cases) {
+        const std::string original = readFile(m_dir / c.file);
+        std::string changed = original;
+        replaceOnce(changed, c.from, c.to);
+        writeFile(m_dir / c.file, changed);
+        const ToolRun run = check();
+        writeFile(m_dir / c.file, original);
+        EXPECT_EQ(1, run.status) << c.file << ": " << c.to << "\n" << run.output;
+        EXPECT_NE(std::string::npos, run.output.find(c.fault)) << c.file << ": " << c.to << "\n" << run.output;
+    }
+}
+
+// A map's number is written in its entry: two entries with one number, or
+// one without, are found.
+TEST_F(MapTableTest, EveryMapHasANumberOfItsOwn)
+{
+    const std::string table = readFile(kSource / "tools/levels/mapset.py");
+    const struct {
+        const char* from;
+        const char* to;
+        const char* fault;
+    } cases[] = {
+        {"_map(57, \"temple_moon\"", "_map(56, \"temple_moon\"", "maps temple_dusk, temple_moon share the number 56"},
+        {"_map(64, \"cavern_deep\"", "_map(None, \"cavern_deep\"", "map cavern_deep has no number"},
+    };
+    for (const auto& c : cases) {
+        std::string changed = table;
+        replaceOnce(changed, c.from, c.to);
+        writeFile(m_dir / "mapset.py", changed);
+        const ToolRun run = runTool("checkmaps.py",
+            "--only table --source '" + m_dir.string() + "' --mapset '" + (m_dir / "mapset.py").string() + "'");
+        EXPECT_EQ(1, run.status) << c.to << "\n" << run.output;
+        EXPECT_NE(std::string::npos, run.output.find(c.fault)) << c.to << "\n" << run.output;
+    }
+}
+
+// Two maps sharing a path are found, however the rest of the set lies.
+TEST(MapCheckTest, TwoMapsWithOnePathAreTooClose)
+{
+    const fs::path levels = fs::temp_directory_path() / ("zarvo2-mappaths-" + std::to_string(getpid()));
+    ToolRun run = runTool("makepaths.py", "'" + levels.string() + "'");
+    ASSERT_EQ(0, run.status) << run.output;
+    const fs::path maps = levels / "maps";
+    fs::copy_file(maps / "temple/path1.obj", maps / "temple_court/path1.obj", fs::copy_options::overwrite_existing);
+    run = runTool("checkmaps.py", "--only apart --levels '" + levels.string() + "'");
+    fs::remove_all(levels);
+    EXPECT_EQ(1, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("maps 51 temple and 55 temple_court lie 0.0 units apart"))
+        << run.output;
+}
