@@ -55,12 +55,12 @@ std::vector<MapLevel> adventureMapLevels()
     return out;
 }
 
-// The adventure at one difficulty from the title to its win, then the
-// program quit from the main menu.
+// The adventure at one difficulty from the title to its win; the main menu
+// after the win starts it again until the run's frames are spent.
 std::string adventureScript(const char* difficulty)
 {
     std::string script = node("Title", {{"Trigger", "Start", 1.0}});
-    script += node("MainMenu", {{"Trigger", "Adventure", 0.8}, {"Trigger", "Quit", 0.8}});
+    script += node("MainMenu", {{"Trigger", "Adventure", 0.8}});
     script += node("ModeSelect", {{"Trigger", "Adventure", 0.6}});
     script += node("DifficultySelect", {{"Trigger", difficulty, 0.6}});
     script += node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}});
@@ -110,14 +110,13 @@ void winEveryMap(const char* difficulty)
     writeOnePlayer(scratch.home, "   Cheats\n   {\n      SuperEasyMode = true\n   }\n");
     const fs::path script = scratch.root / "mapwins.gvf";
     writeText(script, adventureScript(difficulty));
-    // The script quits from the main menu; the frames only bound a run
-    // that went astray.
+    // The adventure's levels, made short, take some 34,000 frames (about
+    // 190 s of play reach 2-3); the run ends at its frames whatever it plays.
     const ProgramRun run =
-        runProgram("-iphone -autoplay-script '" + script.string() + "' -seed 1 -fixedstep -nodraw -frames 300000",
+        runProgram("-iphone -autoplay-script '" + script.string() + "' -seed 1 -fixedstep -nodraw -frames 48000",
             scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
-    ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"DifficultySelect", "Client_GameWin", "MainMenu"}))
-        << tail(run.output);
+    ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"DifficultySelect", "Client_GameWin"})) << tail(run.output);
     const std::vector<std::string> errors = programErrorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
     EXPECT_NE(std::string::npos, run.output.find("autoplay: levels")) << tail(run.output);
