@@ -188,6 +188,7 @@ public:
         uint8_t classLost;  // a group's name or type was no identifier: the group is kept without it
         uint8_t asked;  // the last load read the binary form and asked for a partial read
         uint8_t namesMended;  // lengths or the count of the name table put right by the names' letters
+        uint32_t mended;  // damaged record bytes, and the document's own damaged header, read as they must be
     };
     PartReport partReport() const { return m_partReport; }
     // The names the last binary load's table holds twice (ignoring case),
@@ -335,7 +336,16 @@ private:
     int _readHeaderBinary(BinaryReader& r);
     int _readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth);
     int readRecordBinary(BinaryReader& r, gvGroupLink* link, int record, int depth);
-    int readValueRecord(BinaryReader& r, gvGroupLink* link);
+    int readValueRecord(BinaryReader& r, gvGroupLink* link, int depth);
+    // The record read last in a group body: where it started when it was a
+    // value, and the value when it added one.
+    struct Previous {
+        size_t at;
+        gvValue* value;
+    };
+    bool readAsAnotherRecord(BinaryReader& r, gvGroupLink* link, int depth, size_t at);
+    bool readOnPast(BinaryReader& r, gvGroupLink* link, int depth, size_t at, const Previous& previous);
+    bool readPastOverrun(BinaryReader& r, gvGroupLink* link, int depth, const Previous& value);
     int readGlobalRecord(BinaryReader& r, gvGroupLink* link);
     int readIncludeRecord(BinaryReader& r, gvGroupLink* link);
     int ReadValueBinary(BinaryReader& r, gvValue* value, const char* name);

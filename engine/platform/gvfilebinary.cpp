@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/common/str.h"
@@ -54,6 +55,13 @@ bool textFormHolds(const char* text, bool identifier)
         !strstr(text, "*/");
 }
 
+// A record byte one flipped bit may have made of another.
+bool oneBitApart(uint8_t a, uint8_t b)
+{
+    const unsigned differ = a ^ b;
+    return differ && !(differ & (differ - 1));
+}
+
 }  // namespace
 
 struct gvFile::BinaryReader {
@@ -69,6 +77,12 @@ struct gvFile::BinaryReader {
     bool partly;
     // Set where damage was first met, so only the innermost group goes.
     bool damaged;
+    // A partial read: the data as a whole, whether what is left is known to
+    // read to the document's end, and what readsToEnd found from where.
+    const unsigned char* base = nullptr;
+    size_t size = 0;
+    bool verified = false;
+    std::unordered_map<uint64_t, bool>* reaches = nullptr;
 
     bool bytes(void* out, size_t n)
     {
@@ -136,6 +150,12 @@ struct gvFile::BinaryReader {
         return u32(&n) && skip(n);
     }
     bool index(int32_t i) const { return i >= -1 && i < nameCount; }
+    size_t at() const { return static_cast<size_t>(p - base); }
+    void seek(size_t offset)
+    {
+        p = base + offset;
+        left = size - offset;
+    }
     // A value record after its name index, read past as the reader reads
     // it, keeping nothing. → false where the reader finds the data corrupt.
     bool skipValue()
@@ -199,6 +219,67 @@ struct gvFile::BinaryReader {
         }
         return 0;
     }
+    // One record after its record byte, read past keeping nothing; a group's
+    // start or end moves *level. → false where the reader finds it corrupt.
+    bool step(uint8_t record, int* level)
+    {
+        int32_t first, second;
+        uint8_t keywordFlag;
+        switch (record) {
+        case gvFormat::END: return (*level)-- > 0;
+        case gvFormat::GROUP:
+            if (*level >= MAX_DEPTH || !i32(&first) || !i32(&second) || !index(first) || !index(second))
+                return false;
+            ++*level;
+            return true;
+        case gvFormat::VALUE: return i32(&first) && index(first) && skipValue();
+        case gvFormat::GLOBAL: return i32(&first) && index(first) && first >= 0 && skipValue() && u8(&keywordFlag);
+        case gvFormat::INCLUDE: return skipString();
+        default: return false;
+        }
+    }
+    // Whether the records from here, read as records of a group level
+    // groups deep (0: the document's own), close every group and end with
+    // the data, as an undamaged document does. Every record start met on
+    // the way shares the answer, so asking from many places costs about
+    // one reading of the data.
+    bool readsToEnd(int level) const
+    {
+        BinaryReader w = *this;
+        std::vector<uint64_t> met;
+        bool whole = false;
+        for (;;) {
+            const uint64_t key = (static_cast<uint64_t>(w.at()) << 8) | static_cast<uint64_t>(level);
+            if (reaches) {
+                const auto known = reaches->find(key);
+                if (known != reaches->end()) {
+                    whole = known->second;
+                    break;
+                }
+            }
+            met.push_back(key);
+            uint8_t record;
+            if (!w.u8(&record)) {
+                whole = level == 0;
+                break;
+            }
+            // The writer never closes the document's own body: an end there
+            // is a record read one group too far out.
+            if (!w.step(record, &level))
+                break;
+        }
+        if (reaches)
+            for (const uint64_t key : met)
+                (*reaches)[key] = whole;
+        return whole;
+    }
+    // Whether the record from here, after its record byte, reads as one of
+    // that kind and the rest of the document after it.
+    bool readsOnAs(uint8_t record, int level) const
+    {
+        BinaryReader w = *this;
+        return w.step(record, &level) && w.readsToEnd(level);
+    }
     // How far the document's body reads when it starts at data[at] under a
     // table of nameCount names: the bytes from data on, or SIZE_MAX when
     // it reads to the end of the data.
@@ -226,6 +307,10 @@ struct gvFile::BinaryReader {
 int gvFile::loadBinary(const unsigned char* data, size_t size)
 {
     BinaryReader r = {data, size, nullptr, 0, 1, m_readPartly != 0, false};
+    std::unordered_map<uint64_t, bool> reaches;
+    r.base = data;
+    r.size = size;
+    r.reaches = r.partly ? &reaches : nullptr;
     resetPartReport();
     // A body that fails without being corrupt (a missing include) fails the load silently.
     const bool header = _readHeaderBinary(r);
@@ -320,12 +405,35 @@ int gvFile::_readHeaderBinary(BinaryReader& r)
 int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
 {
     int32_t nameIndex, typeIndex;
-    HeldName *name, *type;
-    if (!r.i32(&nameIndex) || !r.i32(&typeIndex) || !r.name(nameIndex, &name) || !r.name(typeIndex, &type))
+    HeldName *name = nullptr, *type = nullptr;
+    if (!r.i32(&nameIndex) || !r.i32(&typeIndex))
         return -1;
+    if (!r.name(nameIndex, &name) || !r.name(typeIndex, &type)) {
+        if (!r.partly)
+            return -1;
+        if (depth == 0) {
+            // A flipped bit in the document's own name or type: it has neither.
+            name = type = nullptr;
+            ++m_partReport.mended;
+            logWarning(
+                "GVFile: %s: The document's own header is damaged; it is read without a name or type.\f", path());
+        } else {
+            // The group's length still reads: it keeps what it holds, without
+            // the damaged name, for the loader to tell or to name again.
+            BinaryReader w = r;
+            if (w.skipBody(depth) != 1 || !w.readsToEnd(depth - 1))
+                return -1;
+            if (!r.name(nameIndex, &name))
+                name = nullptr;
+            if (!r.name(typeIndex, &type))
+                type = nullptr;
+            m_partReport.classLost = 1;
+            logWarning("GVFile: %s: A group's name or type is damaged; the group is kept without it.\f", path());
+        }
+    }
     // Only names the text form can hold: converting the document must give a
     // file that loads again. Only the document itself has no name.
-    const bool badName = (!name && depth > 0) || (name && !name->identifier);
+    const bool badName = name ? !name->identifier : depth > 0 && nameIndex == -1;
     if (badName)
         logError("GVFile: %s: Invalid group name \"^G%s^^\".\f", path(), name ? name->text : "");
     const bool badType = type && !type->identifier;
@@ -349,17 +457,136 @@ int gvFile::_readGroupBinary(BinaryReader& r, gvGroupLink* link, int depth)
         group->name = BinaryReader::retain(name);
     if (type && group->type < 0)
         group->type = BinaryReader::retain(type);
+    if (depth == 0 && r.partly)
+        r.verified = r.readsToEnd(0);
     int result = 1;
-    uint8_t record;
-    while (r.u8(&record)) {
-        if (record == gvFormat::END)
-            return result;
+    Previous previous = {SIZE_MAX, nullptr};
+    for (;;) {
+        const size_t at = r.at();
+        uint8_t record;
+        if (!r.u8(&record))
+            break;
+        if (record == gvFormat::END) {
+            if (!r.partly || r.verified || r.left == 0 || (depth > 0 && r.readsToEnd(depth - 1))) {
+                r.verified = r.partly;
+                return result;
+            }
+            // An end that leaves the rest unreadable may be a flipped record byte.
+            if (!readAsAnotherRecord(r, link, depth, at)) {
+                r.seek(at + 1);
+                return result;
+            }
+            previous = {SIZE_MAX, nullptr};
+            continue;
+        }
+        gvValue* const lastValue = group->values.tail;
         const int read = readRecordBinary(r, link, record, depth);
-        if (read < 0)
+        if (read >= 0) {
+            result = read && result;
+            previous = {record == gvFormat::VALUE ? at : SIZE_MAX,
+                group->values.tail != lastValue ? group->values.tail : nullptr};
+            if (previous.at != SIZE_MAX && r.partly && !r.verified && readPastOverrun(r, link, depth, previous))
+                previous = {SIZE_MAX, nullptr};
+            continue;
+        }
+        if (!r.partly)
             return -1;
-        result = read && result;
+        if (readAsAnotherRecord(r, link, depth, at)) {
+            previous = {SIZE_MAX, nullptr};
+            continue;
+        }
+        // A flipped end of the group.
+        r.seek(at + 1);
+        if (depth > 0 && oneBitApart(r.base[at], gvFormat::END) && r.readsToEnd(depth - 1)) {
+            r.verified = true;
+            r.damaged = false;
+            ++m_partReport.mended;
+            logWarning("GVFile: %s: A damaged record byte at %zu is read as the end of its group.\f", path(), at);
+            return result;
+        }
+        if (!readOnPast(r, link, depth, at, previous))
+            return -1;
+        previous = {SIZE_MAX, nullptr};
     }
     return depth == 0 ? result : -1;  // only the root body may end with the data
+}
+
+// A record byte that is no record, or one whose record does not read on to
+// the document's end: a kind one flipped bit away whose record does is read
+// instead.
+bool gvFile::readAsAnotherRecord(BinaryReader& r, gvGroupLink* link, int depth, size_t at)
+{
+    const uint8_t damaged = r.base[at];
+    for (const uint8_t record : {gvFormat::VALUE, gvFormat::GROUP, gvFormat::GLOBAL, gvFormat::INCLUDE}) {
+        r.seek(at + 1);
+        if (!oneBitApart(record, damaged) || !r.readsOnAs(record, depth))
+            continue;
+        r.verified = true;
+        r.damaged = false;
+        if (readRecordBinary(r, link, record, depth) < 0)
+            return false;
+        ++m_partReport.mended;
+        logWarning("GVFile: %s: A damaged record byte at %zu is read as the record that follows it.\f", path(), at);
+        return true;
+    }
+    return false;
+}
+
+// A value read over the start of the records after it (a flipped count,
+// length or type) when the rest no longer reads from where it ended but
+// does from a record start inside it: the value goes and reading goes on
+// there. → whether it went.
+bool gvFile::readPastOverrun(BinaryReader& r, gvGroupLink* link, int depth, const Previous& value)
+{
+    const size_t after = r.at();
+    if (r.readsToEnd(depth)) {
+        r.verified = true;
+        return false;
+    }
+    for (size_t next = value.at + 1; next < after; ++next) {
+        r.seek(next);
+        if (!r.readsToEnd(depth))
+            continue;
+        if (value.value) {
+            settleNames(r.names, r.nameCount, 0);
+            removeNamedValue(link, value.value);
+        }
+        r.verified = true;
+        ++m_partReport.dropped;
+        logWarning(
+            "GVFile: %s: A damaged value at %zu read over the records after it; it is left out.\f", path(), value.at);
+        return true;
+    }
+    r.seek(after);
+    return false;
+}
+
+// A record that does not read, or a value before it that read too far or
+// too short: the reading goes on from the first record start after them
+// that reads to the document's end, and leaves out what lies between.
+bool gvFile::readOnPast(BinaryReader& r, gvGroupLink* link, int depth, size_t at, const Previous& previous)
+{
+    const size_t from = (previous.at != SIZE_MAX ? previous.at : at) + 1;
+    for (size_t next = from; next < r.size; ++next) {
+        // Never the record that failed: a record the reader refuses where
+        // the walk passes it (a global under a name without an id) would
+        // be met again and again.
+        r.seek(next);
+        if (next == at || !r.readsToEnd(depth))
+            continue;
+        if (next < at && previous.value) {
+            // The value before overran the records that follow it: it was the damaged one.
+            settleNames(r.names, r.nameCount, 0);
+            removeNamedValue(link, previous.value);
+        }
+        r.verified = true;
+        r.damaged = false;
+        ++m_partReport.dropped;
+        logWarning("GVFile: %s: A damaged record at %zu is left out; reading goes on at %zu.\f", path(),
+            next < at ? previous.at : at, next);
+        return true;
+    }
+    return false;
 }
 
 // → 1, 0 for a record that failed but left the data readable, -1 when corrupt.
@@ -388,19 +615,29 @@ int gvFile::readRecordBinary(BinaryReader& r, gvGroupLink* link, int record, int
         }
         return read;
     }
-    case gvFormat::VALUE: return readValueRecord(r, link);
+    case gvFormat::VALUE: return readValueRecord(r, link, depth);
     case gvFormat::INCLUDE: return readIncludeRecord(r, link);
     case gvFormat::GLOBAL: return readGlobalRecord(r, link);
     default: return -1;
     }
 }
 
-int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link)
+int gvFile::readValueRecord(BinaryReader& r, gvGroupLink* link, int depth)
 {
     int32_t index;
     HeldName* name;
-    if (!r.i32(&index) || !r.name(index, &name))
+    if (!r.i32(&index))
         return -1;
+    if (!r.name(index, &name)) {
+        // A damaged name whose record still reads: only that value is lost.
+        BinaryReader w = r;
+        if (!r.partly || !w.skipValue() || !w.readsToEnd(depth))
+            return -1;
+        r = w;
+        ++m_partReport.dropped;
+        logWarning("GVFile: %s: A value's name is damaged; the value is left out.\f", path());
+        return 1;
+    }
     if (name && !name->identifier) {
         logError("GVFile: %s: Invalid value name.\f", path());
         return r.partly ? dropBadName(r, gvFormat::VALUE, 0, "value", name->text) : -1;

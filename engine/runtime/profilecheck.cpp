@@ -271,6 +271,8 @@ std::vector<std::string> ProfileCheck::s_check(const char* path, Object* loaded)
         walk.problem("the file is cut short or corrupt; what followed the damage is left out");
     if (part.dropped)
         walk.problem("%u groups or values that could not be read are left out", part.dropped);
+    if (part.mended)
+        walk.problem("%u damaged record markers or headers are read as they must be", part.mended);
     const gvGroup* root = document->root()->group;
     if (root->values.head || root->headerValues.head)
         walk.problem("the file holds values outside its settings");

@@ -894,10 +894,21 @@ int uiTextEntry::s_onCursorSelect(int, inpListener* listener, inpItem*, int valu
 
 int uiTextEntry::s_onMove(int, inpListener* listener, inpItem*, float x, float y)
 {
-    if (uiTextEntry* entry = entryOf(listener)) {
-        float p[3] = {x, y, 0};
-        entry->screenToLocal(p);
-        entry->m_cursorX = p[0];
+    uiTextEntry* entry = entryOf(listener);
+    uiHierarchy* ui = entry ? entry->getHierarchy() : nullptr;
+    if (!ui)
+        return 0;
+    // The mouse gives its fraction of the screen; the conversion down the
+    // tree starts from the view's.
+    const float* screen = ui->screenSize();
+    float p[3] = {x, y, 0};
+    if (screen[0] > 0.0f && screen[1] > 0.0f) {
+        p[0] *= screen[0];
+        p[1] *= screen[1];
+        ui->screenToView(&p[0], &p[1]);
+        ui->normalizeToView(p);
     }
+    entry->screenToLocal(p);
+    entry->m_cursorX = p[0];
     return 0;
 }

@@ -187,6 +187,8 @@ protected:
     // Step 1 of updateTransforms: world matrix and current colour.
     void updateOwnTransform();
     void takeThroughInverse(const float* in, float* out) const;
+    uiWidget* conversionRoot();
+    void fromRoot(uiWidget* root, float* value, bool translate) const;
     void markLocalDirty() { m_state |= STATE_LOCAL_DIRTY; }
     // Resolves the own style again unless the parent does not resolve
     // styles; force 1 takes the whole subtree along even when it is unchanged.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/common/mat4.h"
+#include "engine/ui/uiview.h"
 #include "engine/ui/uivisualwidget.h"
 #include "engine/ui/uiwidget.h"
 
@@ -221,22 +222,69 @@ void uiWidget::takeThroughInverse(const float* in, float* out) const
     transformPoint(m_inverseLocal, in[0], in[1], 0.0f, out);
 }
 
+// The widget that starts a conversion chain: the nearest view above (it
+// turns the input's fractions into its own units and asks no parent), else
+// the topmost widget. Null when this widget has no parent.
+uiWidget* uiWidget::conversionRoot()
+{
+    uiWidget* root = widgetParent();
+    if (!root)
+        return nullptr;
+    while (!root->getType()->isA(&uiView::s_type))
+        if (uiWidget* up = root->widgetParent())
+            root = up;
+        else
+            break;
+    return root;
+}
+
+// Down from the root's space in one step. A point of the screen is a ray
+// through every tilted plane: taking it down one plane at a time with z = 0
+// misses the widget's own plane, so the point of that plane under it is
+// solved for from the whole chain's matrix.
+void uiWidget::fromRoot(uiWidget* root, float* value, bool translate) const
+{
+    float m[16];
+    memcpy(m, kIdentity, sizeof(m));
+    for (const uiWidget* w = this; w && w != root; w = w->widgetParent())
+        mat4Multiply(m, w->m_localMatrix, m);
+    const float det = m[0] * m[5] - m[4] * m[1];
+    if (det == 0.0f) {
+        // A zero scale maps every point onto the origin.
+        value[0] = value[1] = value[2] = 0.0f;
+        return;
+    }
+    const float dx = value[0] - (translate ? m[12] : 0.0f);
+    const float dy = value[1] - (translate ? m[13] : 0.0f);
+    value[0] = (m[5] * dx - m[4] * dy) / det;
+    value[1] = (m[0] * dy - m[1] * dx) / det;
+    value[2] = 0.0f;
+}
+
 void uiWidget::screenToLocal(float* point)
 {
-    if (uiWidget* parent = widgetParent())
-        parent->screenToLocal(point);
-    transformPoint(m_inverseLocal, point[0], point[1], point[2], point);
+    uiWidget* root = conversionRoot();
+    if (!root) {
+        transformPoint(m_inverseLocal, point[0], point[1], point[2], point);
+        return;
+    }
+    root->screenToLocal(point);
+    fromRoot(root, point, true);
 }
 
 void uiWidget::screenToLocalVector(float* vector)
 {
-    if (uiWidget* parent = widgetParent())
-        parent->screenToLocalVector(vector);
-    const float* I = m_inverseLocal;
-    float v[3];
-    for (int r = 0; r < 3; ++r)
-        v[r] = I[r] * vector[0] + I[4 + r] * vector[1] + I[8 + r] * vector[2];
-    memcpy(vector, v, sizeof(v));
+    uiWidget* root = conversionRoot();
+    if (!root) {
+        const float* I = m_inverseLocal;
+        float v[3];
+        for (int r = 0; r < 3; ++r)
+            v[r] = I[r] * vector[0] + I[4 + r] * vector[1] + I[8 + r] * vector[2];
+        memcpy(vector, v, sizeof(v));
+        return;
+    }
+    root->screenToLocalVector(vector);
+    fromRoot(root, vector, false);
 }
 
 int uiWidget::containsPoint(float x, float y)
@@ -315,8 +363,10 @@ void uiWidget::getInverseMatrixToAncestor(const uiWidget* ancestor, float* matri
     if (this == ancestor) {
         memcpy(matrix, m_inverseLocal, sizeof(kIdentity));
     } else if (const uiWidget* parent = widgetParent()) {
+        // The inverse of the chain up is the chain's inverses in reverse:
+        // this widget's own comes first.
         parent->getInverseMatrixToAncestor(ancestor, matrix);
-        mat4Multiply(matrix, matrix, m_inverseLocal);
+        mat4Multiply(matrix, m_inverseLocal, matrix);
     } else {
         memcpy(matrix, kIdentity, sizeof(kIdentity));
     }

@@ -82,6 +82,9 @@ public:
     // Puts the play field and its heads-up display on the screen, or takes
     // them off while no level is shown.
     void showGameDialog(bool shown);
+    // The heads-up display's level label keeps the level played (see
+    // uiDialogGame::holdStageLabel).
+    void holdLevelLabel(bool held);
     int _selectDifficulty(int difficulty, const char* stateName);
     int startNextLevel(StateMachine* machine);
     void _levelCompleteDone();

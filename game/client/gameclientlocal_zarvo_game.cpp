@@ -50,6 +50,12 @@ const char* const kRootPaths[gameClientLocal_Zarvo::ROOT_COUNT] = {
     "Root.GameScores",
 };
 
+// The heads-up display's own dialog, when the play field's dialog is one.
+uiDialogGame* asGameDialog(uiDialog* dialog)
+{
+    return dialog && dialog->getType()->isA(&uiDialogGame::s_type) ? static_cast<uiDialogGame*>(dialog) : nullptr;
+}
+
 }  // namespace
 
 const char* gameClientLocal_Zarvo::s_globalPath(const char* global)
@@ -261,8 +267,10 @@ int gameClientLocal_Zarvo::_showLevel(bool show, bool animate)
         if (!player || !player->pushInput(frame->width(), frame->height()))
             return 0;
         setProgressFrozen(false);
+        holdLevelLabel(false);
         return 1;
     }
+    holdLevelLabel(true);
     if (geGameShooter* player = shooter())
         player->popInput();
     if (animate) {
@@ -293,8 +301,14 @@ void gameClientLocal_Zarvo::showGameDialog(bool shown)
 
 void gameClientLocal_Zarvo::setProgressFrozen(bool frozen)
 {
-    if (m_gameDialog && m_gameDialog->getType()->isA(&uiDialogGame::s_type))
-        static_cast<uiDialogGame*>(m_gameDialog)->setProgressFrozen(frozen);
+    if (uiDialogGame* dialog = asGameDialog(m_gameDialog))
+        dialog->setProgressFrozen(frozen);
+}
+
+void gameClientLocal_Zarvo::holdLevelLabel(bool held)
+{
+    if (uiDialogGame* dialog = asGameDialog(m_gameDialog))
+        dialog->holdStageLabel(held);
 }
 
 int gameClientLocal_Zarvo::_selectDifficulty(int value, const char* stateName)

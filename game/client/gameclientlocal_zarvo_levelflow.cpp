@@ -431,6 +431,7 @@ int init_levelCompleteCb(State* state, StateMachine* machine, void* owner, int* 
         const int mode = client->gameMode;
         if (uiTextWidget* title = dialog && gameModeIsLevelled(mode) ? findText(dialog, "...Title") : nullptr)
             title->setTranslatedText(gameModeIsGauntlet(mode) ? "GAUNTLET_TITLE" : "PRACTICE_TITLE");
+        client->holdLevelLabel(true);
         showResult(client, dialog);
         if (geGameShooter* player = client->shooter())
             player->popInput();
@@ -442,6 +443,7 @@ int init_levelCompleteCb(State* state, StateMachine* machine, void* owner, int* 
 int init_survivalCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
 {
     if (Client* client = Client::s_client(owner)) {
+        client->holdLevelLabel(true);
         showResult(client, client->modeDialog(Client::DLG_SURVIVAL_COMPLETE));
         client->suspended = true;
     }
@@ -451,6 +453,7 @@ int init_survivalCompleteCb(State*, StateMachine*, void* owner, int*, const char
 int init_bonusCompleteCb(State*, StateMachine*, void* owner, int*, const char**)
 {
     if (Client* client = Client::s_client(owner)) {
+        client->holdLevelLabel(true);
         showResult(client, client->modeDialog(Client::DLG_BONUS_COMPLETE));
         if (geGameShooter* player = client->shooter())
             player->popInput();
@@ -511,6 +514,16 @@ int update_gameWin_HudExitCb(State*, StateMachine* machine, void* owner, int* st
         return 0;
     }
     machine->queueSetState(client->difficulty == 3 ? "StageMap_Challenge" : "StageMap_Adventure", status);
+    return 1;
+}
+
+// Only the adventure gives lives; the other modes end with the level lost.
+int init_gameOverCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    uiTextWidget* text = findText(dialogOf(state), "...Text_GameOver");
+    if (client && text)
+        text->setTranslatedText(gameModeIsAdventure(client->gameMode) ? "GAMEOVER_TEXT" : "GAMEOVER_TEXT_RUN");
     return 1;
 }
 
@@ -580,6 +593,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_levelCompleteDoneCb", command_levelCompleteDoneCb},
     {"gameClientLocal_Zarvo::command_loseContinueCb", command_loseContinueCb},
     {"gameClientLocal_Zarvo::update_gameWin_HudExitCb", update_gameWin_HudExitCb},
+    {"gameClientLocal_Zarvo::init_gameOverCb", init_gameOverCb},
     {"gameClientLocal_Zarvo::command_gameWin_DoneCb", command_gameWin_DoneCb},
     {"gameClientLocal_Zarvo::init_gameWin_LivesBonusCb", init_gameWin_LivesBonusCb},
     {"gameClientLocal_Zarvo::command_gameWin_LivesBonus_ContinueCb", command_gameWin_LivesBonus_ContinueCb},

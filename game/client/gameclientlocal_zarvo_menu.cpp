@@ -67,6 +67,13 @@ void musicBack(Client* client)
         snd3dSubsystem::setGroupVolume(snd3dSubsystem::s_groupMusic, settings->m_musicVolume, 0.5f);
 }
 
+// More games opens the marketing page, else the panel's own page: with
+// neither it, and rating which opens the same page, cannot act, and looks it.
+bool canOpenGamesPage(Client* client)
+{
+    return ps_marketingEnabled() || client->moreGames().url[0];
+}
+
 int init_mainMenuCb(State* state, StateMachine* machine, void* owner, int* status, const char** argument)
 {
     Client* client = Client::s_client(owner);
@@ -79,10 +86,8 @@ int init_mainMenuCb(State* state, StateMachine* machine, void* owner, int* statu
     gameCenterPanel::s_refresh(client, dialogState ? dialogState->dialog() : nullptr);
     if (selected)
         ps_marketingMainMenu();
-    // More games opens the marketing page, else the panel's own page: with
-    // neither it cannot act, and looks it.
     if (dialogState)
-        dialogState->setCommandEnabled("MoreGames", ps_marketingEnabled() || client->moreGames().url[0] ? 1 : 0);
+        dialogState->setCommandEnabled("MoreGames", canOpenGamesPage(client) ? 1 : 0);
     return enClientLocalFull::s_init3rdPartyCb(state, machine, owner, status, argument);
 }
 
@@ -130,6 +135,14 @@ int update_mainMenuCb(State* state, StateMachine* machine, void* owner, int* sta
         return 0;
     }
     machine->queuePushState("Profile_Empty", status);
+    return 1;
+}
+
+int init_rateAppCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    if (StateDialog* dialogState = stateDialog(state))
+        dialogState->setCommandEnabled("Rate", client && canOpenGamesPage(client) ? 1 : 0);
     return 1;
 }
 
@@ -948,6 +961,7 @@ int returnOneCb(State*, StateMachine*, void*, int*, const char**)
 const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_mainMenuCb", init_mainMenuCb},
     {"gameClientLocal_Zarvo::update_mainMenuCb", update_mainMenuResumeCb},
+    {"gameClientLocal_Zarvo::init_rateAppCb", init_rateAppCb},
     {"gameClientLocal_Zarvo::command_rateAppCb", command_rateAppCb},
     {"gameClientLocal_Zarvo::update_resumeGameCb", update_resumeGameCb},
     {"gameClientLocal_Zarvo::init_continueGameCb", init_continueGameCb},

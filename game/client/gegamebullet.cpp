@@ -122,6 +122,7 @@ int geGameBullet::preUpdate(float dt)
         m_flags |= LOCAL_DIRTY;
         return geObject::preUpdate(dt);
     }
+    m_colour[3] *= fieldAlpha();
     const Resource& res = s_resources[type];
     gfxSpriteRef* ref = spriteRef(0);
     if (type != m_lastType) {

@@ -311,15 +311,17 @@ int geGamePiece::preUpdate(float dt)
         setVisualFlags(REFLECT, SLOT_VISIBLE, 0);
     }
 
+    for (auto& c : m_colours)
+        memcpy(c, kWhite, sizeof(c));
     if (piece->flags & PF1_HIDDEN) {
         const float h = piece->hiddenDepth;
         for (int c = 0; c < 3; ++c)
             m_colours[0][c] = m_colours[1][c] = 1.0f - h * 0.5f;
         m_colours[1][3] = 1.0f - h;
-    } else {
-        for (auto& c : m_colours)
-            memcpy(c, kWhite, sizeof(c));
     }
+    const float alpha = fieldAlpha();
+    for (auto& c : m_colours)
+        c[3] *= alpha;
     if (!s_debug)
         for (int i = VISE; i < SLOT_COUNT; ++i)
             setVisualFlags(i, SLOT_VISIBLE, 0);

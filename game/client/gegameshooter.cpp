@@ -170,10 +170,10 @@ geGameShooter::geGameShooter()
     }
     Resources& r = s_res;
     allocVisuals(SLOT_COUNT);
-    createSpriteVisual(BODY, "Shooter", r.layers[0], nullptr, m_world[0], m_white, &m_blend[0], 0);
-    createSpriteVisual(FOOT, "FootLeft", r.layers[2], nullptr, m_world[2], m_white, &m_blend[0], 0);
-    createSpriteVisual(SHADOW, "Shadow", r.layers[1], nullptr, m_world[1], m_white, &m_blend[1], 0);
-    createSpriteVisual(BEAM, "ShotSpeed", r.layers[3], nullptr, m_world[3], m_current, &m_blend[0], 0);
+    createSpriteVisual(BODY, "Shooter", r.layers[0], nullptr, m_world[0], m_bodyColour, &m_blend[0], 0);
+    createSpriteVisual(FOOT, "FootLeft", r.layers[2], nullptr, m_world[2], m_bodyColour, &m_blend[0], 0);
+    createSpriteVisual(SHADOW, "Shadow", r.layers[1], nullptr, m_world[1], m_bodyColour, &m_blend[1], 0);
+    createSpriteVisual(BEAM, "ShotSpeed", r.layers[3], nullptr, m_world[3], m_beamColour, &m_blend[0], 0);
     createSpriteVisual(RETICLE, "Reticle", r.layers[4], nullptr, m_world[4], m_reticleColour, &m_blend[0], 0);
     createSpriteVisual(RETICLE_NEXT, "ReticleNext", r.layers[4], nullptr, m_world[4], m_next, &m_blend[0], 0);
     *spriteRef(BODY) = gfxSpriteRef {r.body, 0, 0, (r.bodyFrames - 1) / 2};
@@ -440,6 +440,13 @@ int geGameShooter::preUpdate(float dt)
         setVisualFlags(RETICLE, SLOT_VISIBLE, reticles);
         setVisualFlags(RETICLE_NEXT, SLOT_VISIBLE, reticles);
     }
+    // The shooter fades with the field it stands on.
+    const float alpha = fieldAlpha();
+    m_bodyColour[3] = alpha;
+    memcpy(m_beamColour, m_current, sizeof(m_beamColour));
+    m_beamColour[3] *= alpha;
+    m_reticleColour[3] *= alpha;
+    m_next[3] *= alpha;
     m_flags |= LOCAL_DIRTY;
     return geObject::preUpdate(dt);
 }

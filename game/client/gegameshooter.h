@@ -86,6 +86,7 @@ public:
     float smoothedVelocity() const { return m_velocity; }
     const float* reticleColour() const { return m_reticleColour; }
     const float* currentColour() const { return m_current; }
+    const float* bodyColour() const { return m_bodyColour; }
     float slideLeft() const { return m_slideLeft; }
     float slideRight() const { return m_slideRight; }
 
@@ -117,6 +118,7 @@ private:
     float m_velocity = 0.0f;
     float m_slideLeft = 0.0f, m_slideRight = 0.0f;
     int m_netShown = 0;
-    float m_white[4] = {1, 1, 1, 1};
+    float m_bodyColour[4] = {1, 1, 1, 1};
+    float m_beamColour[4] = {1, 1, 1, 0};
     uint32_t m_blend[2] = {BLEND_BLEND, BLEND_MUL};
 };

@@ -4,6 +4,7 @@
 
 #include "engine/gfx/gfxsubsystem.h"
 #include "engine/runtime/appprofile.h"
+#include "engine/ui/uiwidget.h"
 #include "game/shared/devicemetrics.h"
 
 objType geGameVisual::s_type(
@@ -28,6 +29,14 @@ void geGameVisual::bindData(void* record, int32_t index)
         snprintf(name, sizeof(name), nameFormat(), index);
         setName(name);
     }
+}
+
+float geGameVisual::fieldAlpha() const
+{
+    for (const Object* o = getParent(); o; o = o->getParent())
+        if (o->getType()->isA(&uiWidget::s_type))
+            return static_cast<const uiWidget*>(o)->currentColour()[3];
+    return 1.0f;
 }
 
 int geGameVisual::preUpdate(float frameTime)

@@ -38,6 +38,9 @@ public:
     static float s_spriteScale();
     // The "DetailLevel" of the client's profile; -1 without client or profile.
     int detailLevel();
+    // The opacity of the widget the play field stands in (1 without one):
+    // the field's visuals fade with it as a level shows and hides.
+    float fieldAlpha() const;
 
     int isShown() const { return m_shown; }
     int32_t lastType() const { return m_lastType; }

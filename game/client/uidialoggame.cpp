@@ -57,6 +57,8 @@ uiDialogGame::uiDialogGame()
       m_lastProgress(0.0f),
       m_started(false),
       m_progressFrozen(false),
+      m_stageHeld(false),
+      m_stageDue(false),
       m_stageShown()
 {
 }
@@ -88,9 +90,16 @@ void uiDialogGame::resetAnimation()
         m_progressBar->stopEffect("ContinueFinished", 1);
 }
 
+void uiDialogGame::holdStageLabel(bool held)
+{
+    if (m_stageHeld && !held)
+        m_stageDue = true;
+    m_stageHeld = held;
+}
+
 void uiDialogGame::_updateStageText()
 {
-    if (!m_stageText)
+    if (!m_stageText || m_stageHeld)
         return;
     const gameProgress& progress = *m_records.progress;
     const int32_t mode = progress.gameMode;
@@ -102,9 +111,10 @@ void uiDialogGame::_updateStageText()
         if (format)
             m_stageText->setTextfW(format, m_records.progress->stage);
         m_stageShown[0] = 0;
-    } else if (!m_started) {
+    } else if (!m_started || m_stageDue) {
         showStage(m_records.progress->stage, m_records.progress->level);
     }
+    m_stageDue = false;
 }
 
 // Logged when it changes, so a run's log tells which level the player saw.

@@ -30,6 +30,9 @@ public:
     // 0 level script, 1 progress, 2 score; other kinds are ignored.
     void setGameData(int kind, void* value) override;
     virtual void setProgressFrozen(bool frozen) { m_progressFrozen = frozen; }
+    // From a level's end until the next level shows, the label keeps naming
+    // the level just played while the records already describe the next.
+    void holdStageLabel(bool held);
 
     int64_t shownScore() const { return m_shownScore; }
     bool progressFrozen() const { return m_progressFrozen; }
@@ -57,5 +60,7 @@ private:
     float m_lastProgress;
     bool m_started;
     bool m_progressFrozen;
+    bool m_stageHeld;
+    bool m_stageDue;  // released: the adventure's label is written once more
     char m_stageShown[24];
 };

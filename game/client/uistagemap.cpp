@@ -217,9 +217,9 @@ int uiStageMap::s_onMove(int, inpListener* listener, inpItem*, float x, float y)
         map->onEdgeScroll(map->width() * 0.5f, -1.0f);
         return 0;
     }
-    float local[2];
-    if (map->viewToLocal(map, at[0], at[1], local))
-        map->onEdgeScroll(local[0], local[1]);
+    float local[3];
+    map->viewToLocal(map, at[0], at[1], local);
+    map->onEdgeScroll(local[0], local[1]);
     return 0;
 }
 
@@ -257,26 +257,14 @@ void uiStageMap::onEdgeScroll(float x, float y)
     setTargetSpeed(speed);
 }
 
-bool uiStageMap::viewToLocal(const uiWidget* widget, float x, float y, float* local) const
+void uiStageMap::viewToLocal(uiWidget* widget, float x, float y, float* local) const
 {
-    // The view's points are those of the dialog the map stands in.
-    const uiWidget* view = getHierarchy();
-    for (const Object* o = getParent(); o; o = o->getParent())
-        if (o->getType()->isA(&uiDialog::s_type)) {
-            view = static_cast<const uiWidget*>(o);
-            break;
-        }
-    if (!view)
-        return false;
-    float m[16];
-    widget->getMatrixToAncestor(view, m);
-    const float det = m[0] * m[5] - m[4] * m[1];
-    if (det == 0.0f)
-        return false;
-    const float dx = x - m[12], dy = y - m[13];
-    local[0] = (m[5] * dx - m[4] * dy) / det;
-    local[1] = (m[0] * dy - m[1] * dx) / det;
-    return true;
+    local[0] = x;
+    local[1] = y;
+    local[2] = 0.0f;
+    if (uiHierarchy* ui = getHierarchy())
+        ui->normalizeToView(local);
+    widget->screenToLocal(local);
 }
 
 int uiStageMap::arrowAt(float x, float y) const
@@ -286,8 +274,9 @@ int uiStageMap::arrowAt(float x, float y) const
         uiWidget* arrow = widget(paths[which]);
         if (!arrow || !arrow->isVisible() || m_arrowHiding[which])
             continue;
-        float local[2];
-        if (viewToLocal(arrow, x, y, local) && arrow->containsPoint(local[0], local[1]))
+        float local[3];
+        viewToLocal(arrow, x, y, local);
+        if (arrow->containsPoint(local[0], local[1]))
             return which;
     }
     return -1;
@@ -774,9 +763,10 @@ void uiStageMap::showButtons()
             stage.button->setVisible(stageOpen ? 1 : 0);
             stage.button->setEnabled(m_state == SELECT ? stageOpen : n == m_currentStage);
         }
-        // The player may scroll to a stage not yet open: it says so.
+        // A stage not yet open says so, and what it is, whenever the map
+        // shows it.
         if (stage.locked)
-            stage.locked->setVisible(m_state == SELECT && !stageOpen ? 1 : 0);
+            stage.locked->setVisible(n > stageLimit ? 1 : 0);
         for (int l = 1; l <= static_cast<int>(stage.levelButtons.size()); ++l) {
             bool open;
             if (m_state != SELECT)
@@ -794,23 +784,33 @@ void uiStageMap::showButtons()
     }
 }
 
+// A stage's name is a key of the strings, so that it reads in the player's
+// language (a name the strings lack reads as it is).
+void uiStageMap::showCaption(uiTextWidget* label, int stage) const
+{
+    StringTable* strings = Application::stringTable();
+    const std::string& name = stageName(stage);
+    if (strings && !name.empty()) {
+        label->setTextfW(strings->translate(name.c_str()), stage);
+    } else {
+        char text[96];
+        snprintf(text, sizeof(text), name.c_str(), stage);
+        label->setTextf("%s", text);
+    }
+}
+
 void uiStageMap::updateLabels()
 {
     if (!m_labelsDirty)
         return;
     m_labelsDirty = false;
     StringTable* strings = Application::stringTable();
-    // A stage's name is a key of the strings, so that it reads in the
-    // player's language (a name the strings lack reads as it is).
-    const std::string& stage = stageName(m_currentStage);
-    if (uiTextWidget* name = findAs<uiTextWidget>(this, "...Text_StageName")) {
-        if (strings && !stage.empty()) {
-            name->setTextfW(strings->translate(stage.c_str()), m_currentStage);
-        } else {
-            char text[96];
-            snprintf(text, sizeof(text), stage.c_str(), m_currentStage);
-            name->setTextf("%s", text);
-        }
+    if (uiTextWidget* name = findAs<uiTextWidget>(this, "...Text_StageName"))
+        showCaption(name, m_currentStage);
+    for (int n = 1; n <= stageCount(); ++n) {
+        uiWidget* lock = m_stages[n - 1].locked;
+        if (uiTextWidget* name = lock ? findAs<uiTextWidget>(lock, "Text_Name") : nullptr)
+            showCaption(name, n);
     }
     const uint32_t* format = strings ? strings->translate("PHRASE_STAGE") : nullptr;
     if (uiTextWidget* number = findAs<uiTextWidget>(this, "...Text_StageNumber"))

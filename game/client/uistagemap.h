@@ -13,6 +13,7 @@ struct uiCursorEvent;
 struct inpItem;
 class uiRadioButton;
 class uiRadioGroup;
+class uiTextWidget;
 class uiWidget;
 
 // The scrolling map of the adventure and the challenge: a frame wider than
@@ -56,8 +57,8 @@ public:
     void stepStage(int direction);
     // The stage whose picture stands nearest the middle of the view.
     int stageInView() const;
-    // A point of the view in a widget's own space (the widget within the map).
-    bool viewToLocal(const uiWidget* widget, float x, float y, float* local) const;
+    // A point of the view in a widget's own space (three floats).
+    void viewToLocal(uiWidget* widget, float x, float y, float* local) const;
     // Controller moves, in the map's units: -1 previous, +1 next.
     void requestMove(int direction);
     static int s_onSelectLevel(int user, inpListener* listener, inpItem* item, float x, float y);
@@ -115,6 +116,7 @@ private:
     void select(int stage, int level);
     void coast(float dt, float least);
     void showButtons();
+    void showCaption(uiTextWidget* label, int stage) const;
     void updateLabels();
     void placeCursor();
     void placeLabels();

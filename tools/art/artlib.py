@@ -87,15 +87,21 @@ def bleed_edges(img):
     if alpha.min() > 0.0 or alpha.max() == 0.0:
         return img
     rgb = arr[..., :3]
+    clear = alpha < 1.0 / 255
     acc = np.zeros_like(rgb)
     wsum = np.zeros_like(alpha)
+    # The weighted colour and the weight are blurred as one four-band image:
+    # the blur treats each band as it would a picture of its own.
+    bands = np.concatenate([rgb * alpha[..., None], alpha[..., None]], axis=2)
+    bands = Image.fromarray(np.clip(bands * 255, 0, 255).astype(np.uint8), "RGBA")
     for radius in (1, 3, 8):
-        pa = np.stack([blur_alpha(rgb[..., i] * alpha, radius) for i in range(3)], axis=2)
-        pw = blur_alpha(alpha, radius)
+        blurred = np.asarray(bands.filter(ImageFilter.GaussianBlur(radius)), dtype=float) / 255.0
+        pa, pw = blurred[..., :3], blurred[..., 3]
         take = (wsum < 1e-4) & (pw > 1e-4)
         acc[take] = pa[take] / pw[take][:, None]
         wsum[take] = 1
-    clear = alpha < 1.0 / 255
+        if not (clear & (wsum < 1e-4)).any():
+            break  # wider blurs would only reach pixels that keep their colour
     rgb = np.where(clear[..., None] & (wsum[..., None] > 0), acc, rgb)
     out = np.concatenate([rgb, alpha[..., None]], axis=2)
     return Image.fromarray(np.clip(out * 255 + 0.5, 0, 255).astype(np.uint8), "RGBA")
@@ -239,11 +245,19 @@ def grid(size, factor=1):
 
 def smoothstep(e0, e1, x):
     t = np.clip((x - e0) / (e1 - e0), 0.0, 1.0)
-    return t * t * (3 - 2 * t)
+    if np.ndim(t) == 0:
+        return t * t * (3 - 2 * t)
+    # t·t·(3 − 2t) in place: whole-frame temporaries cost more than the sums.
+    s = np.multiply(t, 2)
+    np.subtract(3, s, out=s)
+    t *= t
+    t *= s
+    return t
 
 
-def value_noise(shape, cells, rng, wrap=False):
-    """Smooth value noise of shape (h, w) from a random grid of cells (cy, cx)."""
+def _noise_grid(shape, cells, rng, wrap):
+    """The random grid of value_noise, and for each row and column the grid
+    line before it and the eased fraction towards the next."""
     h, w = shape
     cy, cx = cells
     g = rng.random((cy + 1, cx + 1))
@@ -256,11 +270,21 @@ def value_noise(shape, cells, rng, wrap=False):
     x0 = np.minimum(xs.astype(int), cx - 1)
     fy = smoothstep(0, 1, ys - y0)[:, None]
     fx = smoothstep(0, 1, xs - x0)[None, :]
-    a = g[y0][:, x0]
-    b = g[y0][:, x0 + 1]
-    c = g[y0 + 1][:, x0]
-    d = g[y0 + 1][:, x0 + 1]
-    return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy
+    return g, y0, x0, fy, fx
+
+
+def value_noise(shape, cells, rng, wrap=False):
+    """Smooth value noise of shape (h, w) from a random grid of cells (cy, cx)."""
+    g, y0, x0, fy, fx = _noise_grid(shape, cells, rng, wrap)
+    # Along x on the grid's few rows first, then along y: the same sums as
+    # blending the four corners per pixel, at a fraction of the gathers.
+    rows = g[:, x0] * (1 - fx) + g[:, x0 + 1] * fx
+    out = rows[y0]
+    out *= 1 - fy
+    below = rows[y0 + 1]
+    below *= fy
+    out += below
+    return out
 
 
 def fbm(shape, base_cells, octaves, rng, gain=0.5):
@@ -270,7 +294,9 @@ def fbm(shape, base_cells, octaves, rng, gain=0.5):
     for o in range(octaves):
         k = 2 ** o
         cells = (max(1, int(base_cells[0] * k)), max(1, int(base_cells[1] * k)))
-        total += amp * value_noise(shape, cells, rng)
+        layer = value_noise(shape, cells, rng)
+        layer *= amp
+        total += layer
         norm += amp
         amp *= gain
     return total / norm
@@ -284,7 +310,12 @@ def hsv_to_rgb(h, s, v):
 def mix(a, b, t):
     a = np.asarray(a, dtype=float)
     b = np.asarray(b, dtype=float)
-    return a + (b - a) * t
+    d = b - a
+    if d.ndim == 0 or np.broadcast_shapes(d.shape, np.shape(t)) != d.shape:
+        return a + d * t
+    d *= t
+    d += a
+    return d
 
 
 # ---------------------------------------------------------------- symbols
@@ -470,7 +501,11 @@ def symbol_mask(name, size=128):
     else:
         raise ValueError("unknown symbol " + name)
     img = img.resize((size, size), Image.LANCZOS)
-    return np.asarray(img, dtype=float) / 255.0
+    # Cached for the whole worker, shared by every part it runs: read-only,
+    # so that no part can change what a later one draws.
+    mask = np.asarray(img, dtype=float) / 255.0
+    mask.setflags(write=False)
+    return mask
 
 
 def sample(mask, u, v):
@@ -506,19 +541,30 @@ def blur_alpha(alpha, radius):
     return np.asarray(img.filter(ImageFilter.GaussianBlur(radius)), dtype=float) / 255.0
 
 
+def _box_half_width(radius):
+    """The half-width of each of blur_float's three box passes."""
+    return max(1, int(round(radius * 0.8)))
+
+
+def _box_reach(radius):
+    """How far blur_float spreads a pixel."""
+    return 3 * _box_half_width(radius) if radius > 0 else 0
+
+
 def blur_float(arr, radius):
     """Gaussian-like blur in full precision: three box passes per axis."""
     if radius <= 0:
         return arr
-    k = max(1, int(round(radius * 0.8)))
+    k = _box_half_width(radius)
     out = np.asarray(arr, dtype=float)
     for axis in (0, 1):
         for _ in range(3):
             pad = [(0, 0)] * out.ndim
             pad[axis] = (k + 1, k)
             c = np.cumsum(np.pad(out, pad, mode="edge"), axis=axis)
-            hi = np.take(c, np.arange(2 * k + 1, c.shape[axis]), axis=axis)
-            lo = np.take(c, np.arange(0, c.shape[axis] - 2 * k - 1), axis=axis)
+            n = c.shape[axis]
+            hi = c[(slice(None),) * axis + (slice(2 * k + 1, n),)]
+            lo = c[(slice(None),) * axis + (slice(0, n - 2 * k - 1),)]
             out = (hi - lo) / (2 * k + 1)
     return out
 
@@ -585,10 +631,8 @@ def rotate_x(x, y, z, angle):
     return x, c * y - s * z, s * y + c * z
 
 
-def bevel(mask, colour, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35):
-    """Lights a flat shape as if raised: the blurred mask is its height.
-    colour is an RGB triple or an (h, w, 3) array. → RGBA float."""
-    h = blur_float(mask, radius) if radius > 0 else mask
+def _bevel_terms(h, depth, radius, spec, shine, ambient):
+    """The light on a height field: colour × the first term + the second."""
     gy, gx = np.gradient(h)
     nx, ny = -gx * depth * radius, -gy * depth * radius
     nz = np.ones_like(nx)
@@ -598,12 +642,39 @@ def bevel(mask, colour, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35)
     hv = LIGHT + np.array([0, 0, 1.0])
     hv = hv / np.linalg.norm(hv)
     ndh = np.clip(nx * hv[0] + ny * hv[1] + nz * hv[2], 0, 1)
+    return ambient + (1 - ambient) * ndl / max(LIGHT[2], 1e-3) * 0.8, spec * ndh ** shine
+
+
+def bevel(mask, colour, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35):
+    """Lights a flat shape as if raised: the blurred mask is its height.
+    colour is an RGB triple or an (h, w, 3) array. → RGBA float."""
+    mask = np.asarray(mask, dtype=float)
     col = np.asarray(colour, dtype=float)
     if col.ndim == 1:
         col = np.broadcast_to(col, mask.shape + (3,))
-    rgb = col * (ambient + (1 - ambient) * ndl / max(LIGHT[2], 1e-3) * 0.8)[..., None] + (spec * ndh ** shine)[..., None]
     out = np.zeros(mask.shape + (4,))
-    out[..., :3] = np.clip(rgb, 0, 1)
+    # Beyond the shape's box grown by the blur's reach and the gradient's
+    # step the ground is flat: lit once, it gives there what lighting the
+    # whole frame would, to the last bit.
+    h_all, w_all = mask.shape
+    rows, cols = np.nonzero(mask.any(axis=1))[0], np.nonzero(mask.any(axis=0))[0]
+    y0 = y1 = x0 = x1 = 0  # no shape: all of it lies below the box
+    if len(rows):
+        m = _box_reach(radius) + 2
+        y0, y1 = max(rows[0] - m, 0), min(rows[-1] + 1 + m, h_all)
+        x0, x1 = max(cols[0] - m, 0), min(cols[-1] + 1 + m, w_all)
+    box = (slice(y0, y1), slice(x0, x1))
+    around = [(slice(0, y0), slice(0, w_all)), (slice(y1, h_all), slice(0, w_all)),
+              (slice(y0, y1), slice(0, x0)), (slice(y0, y1), slice(x1, w_all))]
+    lit, shine_term = _bevel_terms(np.zeros((3, 3)), depth, radius, spec, shine, ambient)
+    for flat in around:
+        if out[flat].size:
+            out[flat + (slice(0, 3),)] = np.clip(col[flat] * lit[1, 1] + shine_term[1, 1], 0, 1)
+    if len(rows):
+        part = mask[box]
+        h = blur_float(part, radius) if radius > 0 else part
+        lit, shine_term = _bevel_terms(h, depth, radius, spec, shine, ambient)
+        out[box + (slice(0, 3),)] = np.clip(col[box] * lit[..., None] + shine_term[..., None], 0, 1)
     out[..., 3] = mask
     return out
 

@@ -61,6 +61,14 @@ protected:
             *twice = it.document()->namesHeldTwice();
         return result;
     }
+
+    // Bytes a strict read refuses and a partial read loads; → the partial
+    // read's document dumped, and its report.
+    void loadOnlyPartly(const std::string& bytes, std::string* dump, gvFile::PartReport* report)
+    {
+        EXPECT_NE(gvFile::RESULT_LOADED, load(bytes, false, dump, report)) << "strict unless asked";
+        EXPECT_EQ(gvFile::RESULT_LOADED, load(bytes, true, dump, report));
+    }
 };
 
 TEST_F(GvfPartialTest, WhatReadsWholeIsKeptOnlyWhenAskedFor)
@@ -92,8 +100,7 @@ TEST_F(GvfPartialTest, WhatReadsWholeIsKeptOnlyWhenAskedFor)
         SCOPED_TRACE(c.what);
         std::string dump;
         gvFile::PartReport report = {};
-        EXPECT_NE(gvFile::RESULT_LOADED, load(c.bytes, false, &dump, &report)) << "strict unless asked";
-        EXPECT_EQ(gvFile::RESULT_LOADED, load(c.bytes, true, &dump, &report));
+        loadOnlyPartly(c.bytes, &dump, &report);
         EXPECT_EQ(dumpOf(c.kept), dump);
         EXPECT_EQ(c.dropped, report.dropped);
         EXPECT_EQ(c.cut ? 1 : 0, report.cut);
@@ -188,8 +195,8 @@ TEST_F(GvfPartialTest, ATableEndingInsideTheBodyIsFoundByTheNamesLetters)
 }
 
 // The letters find one wrong length, or a wrong count; more than that is not
-// guessed at: the damage is told as before, by a table that does not read or
-// a document cut where the records stop making sense.
+// guessed at: the damage is told as before, by a table that does not read, a
+// document cut where the records stop making sense, or records left out.
 TEST_F(GvfPartialTest, TwoDamagedNameTableLengthsAreNotGuessed)
 {
     std::string whole;
@@ -210,7 +217,7 @@ TEST_F(GvfPartialTest, TwoDamagedNameTableLengthsAreNotGuessed)
         std::string dump;
         gvFile::PartReport report = {};
         const int result = load(c.bytes, true, &dump, &report);
-        EXPECT_TRUE(result == gvFile::RESULT_FAILED || report.cut) << result << "\n" << dump;
+        EXPECT_TRUE(result == gvFile::RESULT_FAILED || report.cut || report.dropped) << result << "\n" << dump;
         EXPECT_EQ(0, report.namesMended);
     }
 }
@@ -230,3 +237,72 @@ TEST_F(GvfPartialTest, NamesHeldTwiceAreTold)
 }
 
 }  // namespace
+
+namespace {
+
+// The index of name in a binary file's name table, as its four bytes.
+std::string indexBytes(const std::string& bytes, const std::string& name)
+{
+    const std::vector<size_t> fields = nameTableLengthFields(bytes);
+    for (size_t i = 1; i < fields.size(); ++i)
+        if (bytes.compare(fields[i] + 4, name.size(), name) == 0 &&
+            static_cast<unsigned char>(bytes[fields[i]]) == name.size())
+            return std::string({static_cast<char>(i - 1), 0, 0, 0});
+    return std::string();
+}
+
+std::string withByteBitFlipped(std::string bytes, size_t at, int bit)
+{
+    bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+    return bytes;
+}
+
+}  // namespace
+
+// One flipped bit where a record's own length still reads costs at most
+// that record: the document's own header is read as it must be, a record
+// byte as the record that follows it, a value under a damaged name index or
+// type is left out, and a group under a damaged name index keeps what it
+// holds without the name. Each is reported; a strict read refuses each.
+TEST_F(GvfPartialTest, AFlippedBitInARecordCostsOnlyThatRecord)
+{
+    std::string whole;
+    const std::string expected = dumpOf(settings(kVolume + kStage1 + kStage2 + kLast), &whole);
+    const std::vector<size_t> fields = nameTableLengthFields(whole);
+    const size_t body = fields.back() + 4 + static_cast<unsigned char>(whole[fields.back()]);
+    const size_t volume = whole.find(std::string("\x09\x03\0\0", 4)) - 7;  // its record byte
+    const size_t stage = whole.find("\x11" + indexBytes(whole, "Stage_1") + std::string(4, '\xFF'));
+    ASSERT_EQ(0x13, whole[volume]);
+    ASSERT_NE(std::string::npos, stage);
+    std::string nameless = expected;
+    nameless.erase(nameless.find("Stage_1("), strlen("Stage_1"));
+    const struct Case {
+        const char* what;
+        std::string bytes;
+        std::string kept;  // dumped
+        uint32_t dropped, mended;
+        uint8_t classLost;
+    } cases[] = {
+        {"the document's own name index", withByteBitFlipped(whole, body, 0), expected, 0, 1, 0},
+        {"the document's own type index", withByteBitFlipped(whole, body + 7, 7), expected, 0, 1, 0},
+        {"a value's name index", withByteBitFlipped(whole, volume + 2, 2), dumpOf(settings(kStage1 + kStage2 + kLast)),
+            1, 0, 0},
+        {"a value's type byte", withByteBitFlipped(whole, volume + 5, 7), dumpOf(settings(kStage1 + kStage2 + kLast)),
+            1, 0, 0},
+        {"a value's record byte read as an end", withByteBitFlipped(whole, volume, 0), expected, 0, 1, 0},
+        {"a value's record byte read as no record", withByteBitFlipped(whole, volume, 5), expected, 0, 1, 0},
+        {"a group's record byte read as a value's", withByteBitFlipped(whole, stage, 1), expected, 0, 1, 0},
+        {"a group's name index", withByteBitFlipped(whole, stage + 2, 3), nameless, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dump;
+        gvFile::PartReport report = {};
+        loadOnlyPartly(c.bytes, &dump, &report);
+        EXPECT_EQ(c.kept, dump);
+        EXPECT_EQ(c.dropped, report.dropped);
+        EXPECT_EQ(c.mended, report.mended);
+        EXPECT_EQ(c.classLost, report.classLost);
+        EXPECT_EQ(0, report.cut);
+    }
+}

@@ -342,6 +342,69 @@ TEST_F(UiTest, RotationsHaveExactInversesAndPointsConvertDownTheTree)
     EXPECT_FLOAT_EQ(-100.0f - 5 - 10, m[12]);
 }
 
+// A point of a rotated, scaled widget under a rotated, scaled parent taken
+// up to the view and given back as the view's fraction comes down to where
+// it started, also when the widget is tilted out of the screen's plane; the
+// matrices down the tree are the exact inverses of those up.
+TEST_F(UiTest, ScreenToLocalInvertsRotationScaleAndParents)
+{
+    uiView view;
+    view.setSize(480, 320);
+    view.setLogicalSize(-1, 160);
+    uiFrame* outer = static_cast<uiFrame*>(child("uiFrame", "Outer", &view));
+    place(outer, 200, 60, 120, 80);
+    outer->setPadding(4);
+    const float outerTurn[3] = {0, 0, 30}, outerScale[3] = {2, 0.5f, 1};
+    outer->setRotation(outerTurn);
+    outer->setScale(outerScale);
+    outer->setAnchorHorz(UI_ANCHOR_CENTER);
+    uiFrame* inner = static_cast<uiFrame*>(child("uiFrame", "Inner", outer));
+    place(inner, 30, -10, 40, 20);
+    const float innerTurn[3] = {20, 10, -75}, innerScale[3] = {1.5f, 3, 1};
+    inner->setRotation(innerTurn);
+    inner->setScale(innerScale);
+    inner->setAnchorVert(UI_ANCHOR_BOTTOM);
+    view.update(0.0f);
+
+    const float viewSize[2] = {480, 160};
+    const float points[][2] = {{0, 0}, {40, 20}, {-13.5f, 7.25f}, {100, -60}};
+    for (const auto& local : points) {
+        float up[16];
+        inner->getMatrixToAncestor(outer, up);
+        const float w = up[3] * local[0] + up[7] * local[1] + up[15];
+        float p[3] = {(up[0] * local[0] + up[4] * local[1] + up[12]) / w / viewSize[0],
+            (up[1] * local[0] + up[5] * local[1] + up[13]) / w / viewSize[1], 0};
+        inner->screenToLocal(p);
+        EXPECT_NEAR(local[0], p[0], 1e-3) << local[0] << ", " << local[1];
+        EXPECT_NEAR(local[1], p[1], 1e-3) << local[0] << ", " << local[1];
+    }
+    float up[16], down[16], product[16];
+    inner->getMatrixToAncestor(outer, up);
+    inner->getInverseMatrixToAncestor(outer, down);
+    mat4Multiply(product, down, up);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR((i % 5 == 0) ? 1.0f : 0.0f, product[i], 1e-4) << "element " << i;
+
+    // Known points: a quarter turn and a double scale about the widget's
+    // place, under an unturned parent.
+    uiFrame* turned = static_cast<uiFrame*>(child("uiFrame", "Turned", &view));
+    place(turned, 100, 40, 10, 10);
+    const float quarter[3] = {0, 0, 90}, twice[3] = {2, 2, 1};
+    turned->setRotation(quarter);
+    turned->setScale(twice);
+    view.update(0.0f);
+    struct Known {
+        float view[2], local[2];
+    };
+    const Known known[] = {{{100, 40}, {0, 0}}, {{100, 50}, {5, 0}}, {{90, 40}, {0, 5}}, {{96, 48}, {4, 2}}};
+    for (const Known& k : known) {
+        float p[3] = {k.view[0] / viewSize[0], k.view[1] / viewSize[1], 0};
+        turned->screenToLocal(p);
+        EXPECT_NEAR(k.local[0], p[0], 1e-3) << k.view[0] << ", " << k.view[1];
+        EXPECT_NEAR(k.local[1], p[1], 1e-3) << k.view[0] << ", " << k.view[1];
+    }
+}
+
 TEST_F(UiTest, BoundsMatricesAndColoursSettleInTheSameFrame)
 {
     uiContainer root;

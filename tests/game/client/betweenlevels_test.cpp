@@ -10,6 +10,8 @@
 
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
+#include "engine/ui/uitextwidget.h"
+#include "game/client/gegameshooter.h"
 #include "game/server/gameserver_zarvo.h"
 #include "game/shared/gamedatablock.h"
 
@@ -65,6 +67,32 @@ protected:
         EXPECT_TRUE(drawn("GameUI")) << "the level is shown, at level " << server()->progress().level;
     }
 
+    // The shipped fades of the field on a game dialog with a bar above the
+    // field and a level label in it.
+    void writeFadingGameDialog() const
+    {
+        copyData("data/effects/hide_map.ofx");
+        copyData("data/effects/show_map.ofx");
+        writeGameDialog("   objEffectMap ShowMap\n   {\n      Effect = ~data/effects/show_map.ofx\n   }\n"
+                        "   objEffectMap HideMap\n   {\n      Effect = ~data/effects/hide_map.ofx\n   }\n"
+                        "   uiFrame Bar\n   {\n      uiTextWidget Text_Stage\n      {\n      }\n   }\n");
+    }
+
+    uiWidget* gameWidget(const char* path) const
+    {
+        uiDialog* game = client()->gameDialog();
+        return game ? static_cast<uiWidget*>(Object::find(game, &uiWidget::s_type, path, 0)) : nullptr;
+    }
+
+    std::string levelLabel() const
+    {
+        auto* label = static_cast<uiTextWidget*>(gameWidget("...Text_Stage"));
+        std::string text;
+        for (const uint32_t* c = label ? label->displayText() : nullptr; c && *c; ++c)
+            text += static_cast<char>(*c);
+        return text;
+    }
+
     std::string faultText() const
     {
         std::string text = std::to_string(faults.size()) + " frames:";
@@ -109,3 +137,76 @@ TEST_F(BetweenLevelsTest, TheHeadsUpDisplayShowsOnlyWithALevelShown)
     EXPECT_TRUE(faults.empty()) << faultText();
     onFrame = nullptr;
 }
+
+namespace {
+
+// Try again after a lost level: the field fades to black, and the bar above
+// it and the shooter on it fade with it, frame by frame.
+TEST_F(BetweenLevelsTest, TheBarAndTheShooterFadeWithTheField)
+{
+    writeFadingGameDialog();
+    enterAdventure("Easy");
+    command("Start");
+    ASSERT_NO_FATAL_FAILURE(inPlay());
+    uiWidget* field = gameWidget("...GameFrame");
+    uiWidget* bar = gameWidget("...Bar");
+    geGameShooter* shooter = client()->shooter();
+    ASSERT_TRUE(field && bar && shooter);
+    EXPECT_FLOAT_EQ(1.0f, bar->currentColour()[3]);
+    EXPECT_FLOAT_EQ(1.0f, shooter->bodyColour()[3]);
+
+    server()->score().lives = 2;
+    server()->_gotoState("Server_LevelFoul");
+    ASSERT_TRUE(runUntil("Client_LevelLost")) << clientState();
+    command("Continue");
+    ASSERT_TRUE(runUntil("Client_HideLevel")) << clientState();
+    float darkest = 1.0f;
+    int frames = 0;
+    while (clientState() == "Client_HideLevel" && client()->levelHiding && frames < 600) {
+        const float lit = field->currentColour()[3];
+        EXPECT_NEAR(lit, bar->currentColour()[3], 1e-4) << "frame " << frames;
+        EXPECT_NEAR(lit, shooter->bodyColour()[3], 1e-4) << "frame " << frames;
+        darkest = std::min(darkest, lit);
+        ASSERT_TRUE(frame());
+        ++frames;
+    }
+    EXPECT_LT(darkest, 0.2f) << "the field faded over " << frames << " frames";
+    ASSERT_NO_FATAL_FAILURE(inPlay());
+    EXPECT_FLOAT_EQ(1.0f, bar->currentColour()[3]) << "the next attempt's bar is lit again";
+    onFrame = nullptr;
+}
+
+// The bar names the level just played while its result and the screens
+// after it show, and the next level once that level shows.
+TEST_F(BetweenLevelsTest, TheLevelLabelTurnsWhenTheNextLevelShows)
+{
+    writeFadingGameDialog();
+    enterAdventure("Easy");
+    command("Start");
+    ASSERT_NO_FATAL_FAILURE(inPlay());
+    EXPECT_EQ("1-1", levelLabel());
+    server()->_gotoState("Server_LevelComplete");
+    ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
+    command("OK");
+    std::vector<std::string> early;
+    bool nextShown = false;
+    onFrame = [&] {
+        look();
+        nextShown = nextShown || clientState() == "Client_LevelIntro" || clientState() == "Client_Play";
+        const gameProgress& progress = server()->progress();
+        if (!nextShown && levelLabel() != "1-1")
+            early.push_back(clientState() + " at " + std::to_string(progress.stage) + "-" +
+                std::to_string(progress.level) + " reads " + levelLabel());
+    };
+    ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(runUntil("StageMap_Adventure", 1)) << clientState();
+    EXPECT_EQ("1-1", levelLabel()) << "on the map between the levels";
+    command("Start");
+    ASSERT_NO_FATAL_FAILURE(inPlay());
+    EXPECT_EQ("1-2", levelLabel());
+    EXPECT_TRUE(early.empty()) << (early.empty() ? "" : early.front());
+    onFrame = nullptr;
+}
+
+}  // namespace

@@ -107,16 +107,7 @@ void GameClientTest::SetUp()
     writeDialog(
         "difficulty.ui", "DifficultySelect", {"Easy", "Medium", "Hard", "Challenge", "UnlockChallenge", "Back"});
     writeDialog("stagemap_adventure.ui", "StageMapAdventure", {"Start", "Quit"});
-    writeDialog("game.ui", "GameUI", {"Menu"},
-        "   uiGameFrame GameFrame\n   {\n      uiFrame GameComponents\n      {\n"
-        "         objScene Root\n         {\n            objScene GameBalls\n            {\n            }\n"
-        "            objScene GameShooter\n            {\n            }\n"
-        "            objScene GameCollapses\n            {\n            }\n"
-        "            objScene GamePowerups\n            {\n            }\n"
-        "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n"
-        // The shipped heads-up display's button, named apart from its command.
-        "   uiButton Button_Menu\n   {\n      Command = \"Menu\"\n   }\n",
-        "uiDialogGame");
+    writeGameDialog();
     writeDialog("levelintro.ui", "LevelIntro", {},
         "   uiTextWidget Text_Stage\n   {\n   }\n   uiFrame Frame_Stats\n   {\n"
         "      uiTextWidget Value_Wins\n      {\n      }\n      uiTextWidget Value_Losses\n      {\n      }\n   }\n");
@@ -204,6 +195,21 @@ void GameClientTest::writeDialog(const std::string& file, const std::string& nam
     for (const std::string& command : commands)
         text += "   uiButton " + command + "\n   {\n      Command = \"" + command + "\"\n   }\n";
     write("data/scripts/interface/" + file, text + extra + "}\n");
+}
+
+void GameClientTest::writeGameDialog(const std::string& extra) const
+{
+    writeDialog("game.ui", "GameUI", {"Menu"},
+        extra +
+            "   uiGameFrame GameFrame\n   {\n      uiFrame GameComponents\n      {\n"
+            "         objScene Root\n         {\n            objScene GameBalls\n            {\n            }\n"
+            "            objScene GameShooter\n            {\n            }\n"
+            "            objScene GameCollapses\n            {\n            }\n"
+            "            objScene GamePowerups\n            {\n            }\n"
+            "            objScene GameScores\n            {\n            }\n         }\n      }\n   }\n"
+            // The shipped heads-up display's button, named apart from its command.
+            "   uiButton Button_Menu\n   {\n      Command = \"Menu\"\n   }\n",
+        "uiDialogGame");
 }
 
 void GameClientTest::writeGameWonDialogs() const

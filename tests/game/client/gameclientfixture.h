@@ -49,6 +49,9 @@ protected:
     // A dialog of buttons sending their commands, named after the file.
     void writeDialog(const std::string& file, const std::string& name, const std::vector<std::string>& commands,
         const std::string& extra = "", const std::string& type = "uiDialog") const;
+    // The game dialog: its play field with the visuals' scenes and its Menu
+    // button, after what extra gives.
+    void writeGameDialog(const std::string& extra = "") const;
     // The dialogs of a won game: the next difficulty, the lives bonus and
     // the challenge unlocked.
     void writeGameWonDialogs() const;

@@ -2,9 +2,18 @@
 // its life and is counted, however fast "Continue" or "Quit" comes.
 #include "tests/game/client/gameclientfixture.h"
 
+#include <string>
+
+#include "engine/client/statedialog.h"
+#include "engine/platform/application.h"
+#include "engine/platform/stringtable.h"
+#include "engine/state/statemachine.h"
+#include "engine/ui/uidialog.h"
+#include "engine/ui/uitextwidget.h"
 #include "game/profile/zarvogamemode.h"
 #include "game/profile/zarvoprofile.h"
 #include "game/server/gameserver_zarvo.h"
+#include "game/shared/gamemode.h"
 
 namespace {
 
@@ -134,3 +143,50 @@ TEST_F(LevelLostTest, ANewAdventureStartsAtTheLevelThePlayerLeftAndOnlyOnce)
     frame();
     EXPECT_EQ(1, server()->progress().level) << "the next game starts where the records say";
 }
+
+namespace {
+
+struct GameOverCase {
+    int mode;
+    const char* key;
+};
+
+class GameOverTextTest : public LevelLostTest, public ::testing::WithParamInterface<GameOverCase> { };
+
+std::string utf8(const uint32_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text)
+        out += static_cast<char>(*text);
+    return out;
+}
+
+}  // namespace
+
+// The game over tells what ended the game: in the adventure the last life
+// lost; in the modes that give no lives, the chain that reached its end.
+TEST_P(GameOverTextTest, TheGameOverSaysWhatEndedTheGame)
+{
+    writeDialog("gameover.ui", "GameOver", {"OK"}, "   uiTextWidget Text_GameOver\n   {\n   }\n");
+    toPlay();
+    client()->gameMode = GetParam().mode;
+    server()->score().lives = 0;
+    server()->_gotoState("Server_HideLevel_Lose");
+    ASSERT_TRUE(runUntil("Client_GameOver", 1200)) << clientState();
+    State* state = client()->machine()->getCurrentState(1);
+    uiDialog* dialog =
+        state && state->isA(StateDialog::s_typeName) ? static_cast<StateDialog*>(state)->dialog() : nullptr;
+    auto* shown = dialog
+        ? static_cast<uiTextWidget*>(Object::find(dialog, &uiTextWidget::s_type, "...Text_GameOver", 0))
+        : nullptr;
+    ASSERT_NE(nullptr, shown);
+    StringTable* strings = Application::stringTable();
+    const char* key = GetParam().key;
+    EXPECT_EQ(strings ? utf8(strings->translate(key)) : std::string(key), utf8(shown->displayText()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GameOverTextTest,
+    ::testing::Values(GameOverCase {GM_ADVENTURE_ZARVO_2, "GAMEOVER_TEXT"},
+        GameOverCase {GM_GAUNTLET_ZARVO_2, "GAMEOVER_TEXT_RUN"},
+        GameOverCase {GM_PRACTICE_ZARVO_2, "GAMEOVER_TEXT_RUN"},
+        GameOverCase {GM_SURVIVAL_ZARVO_2, "GAMEOVER_TEXT_RUN"}));

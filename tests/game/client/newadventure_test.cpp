@@ -353,8 +353,8 @@ TEST_F(NewAdventureTest, PlayAfterBrowsingAwayStartsTheChosenLevelOnceTheMapShow
 
 }  // namespace
 
-// A stage not yet open can be scrolled to while choosing: it shows its lock
-// and what opens it, and only while it is closed and the player chooses.
+// A stage not yet open shows its lock and what opens it while it is closed,
+// whether the player chooses or the map shows the way between levels.
 TEST_F(NewAdventureTest, AClosedStageShowsItIsLockedWhileChoosing)
 {
     uiStageMap* map = nullptr;
@@ -368,9 +368,9 @@ TEST_F(NewAdventureTest, AClosedStageShowsItIsLockedWhileChoosing)
     for (int stage = 2; stage <= 4; ++stage)
         EXPECT_EQ(stage > 2, lockShown(stage)) << "stage " << stage << " with stages 1 and 2 open";
 
-    // Between levels the map shows the way played, no locks.
+    // Between levels the closed stages keep their locks.
     map->showPosition(0, 1, 1);
     frame();
     for (int stage = 2; stage <= 4; ++stage)
-        EXPECT_FALSE(lockShown(stage)) << "stage " << stage;
+        EXPECT_EQ(stage > 2, lockShown(stage)) << "stage " << stage << " between levels";
 }

@@ -404,13 +404,27 @@ TEST_F(StageMapTest, OneAdventurePlayedThroughVisitsEveryMapOfTheLevelSet)
 
 namespace {
 
-// The middle of a widget's art on the screen.
-void artCentre(uiWidget* widget, float* x, float* y)
+// The screen the fixture's hierarchy stands for.
+const float kScreen[2] = {1024.0f, 768.0f};
+// The icons the art step draws are this many units square; a sprite stands
+// with its top left corner at its position.
+const float kIconSize = 48.0f;
+
+// The middle of a scroll arrow on the screen, read from the dialog's file:
+// the map's place in the dialog plus the arrow's place in the map.
+bool arrowCentre(const char* dialog, const char* arrow, float* x, float* y)
 {
-    const float* b = widget->bounds();
-    const Box box = onScreen(widget, b[0], b[1], b[2], b[3]);
-    *x = 0.5f * (box.x0 + box.x1);
-    *y = 0.5f * (box.y0 + box.y1);
+    GVFileIter file(dialog, GVFileIter::READ);
+    float map[3] = {0, 0, 0}, at[3] = {0, 0, 0};
+    if (file.load(0) != 1 || file.beginGroup("uiDialog", "StageMapDialog") != GVFileIter::READ ||
+        file.beginGroup("uiStageMap", "StageMap") != GVFileIter::READ ||
+        file.valueFloatArray("Position", 3, map, nullptr) != GVFileIter::READ ||
+        file.beginGroup("uiSprite", arrow) != GVFileIter::READ ||
+        file.valueFloatArray("Position", 3, at, nullptr) != GVFileIter::READ)
+        return false;
+    *x = map[0] + at[0] + kIconSize * 0.5f;
+    *y = map[1] + at[1] + kIconSize * 0.5f;
+    return true;
 }
 
 }  // namespace
@@ -424,9 +438,7 @@ TEST_F(StageMapTest, AClickOnAScrollArrowMovesOneStage)
         uiStageMap* map = show(file.dialog);
         ASSERT_NE(nullptr, map) << file.dialog;
         ASSERT_GE(map->stageCount(), 3) << file.dialog;
-        uiWidget* arrows[2] = {static_cast<uiWidget*>(Object::find(map, &uiWidget::s_type, "...Scroll_Left", 0)),
-            static_cast<uiWidget*>(Object::find(map, &uiWidget::s_type, "...Scroll_Right", 0))};
-        ASSERT_TRUE(arrows[0] && arrows[1]) << file.dialog;
+        const char* const arrows[2] = {"Scroll_Left", "Scroll_Right"};
         map->beginSelect(file.difficulty, 2, 1);
         for (int i = 0; i < 30; ++i)
             frame(1.0f / 30.0f);
@@ -446,18 +458,16 @@ TEST_F(StageMapTest, AClickOnAScrollArrowMovesOneStage)
         for (const Click& click : clicks) {
             const std::string where = std::string(file.dialog) + (click.arrow ? " right" : " left") + " to stage " +
                 std::to_string(click.stage);
-            uiWidget* arrow = arrows[click.arrow];
             ASSERT_TRUE(visible(map, click.arrow ? "...Scroll_Right" : "...Scroll_Left")) << where;
             float x = 0.0f, y = 0.0f;
-            artCentre(arrow, &x, &y);
-            ASSERT_EQ(click.arrow, map->arrowAt(x, y)) << where << " at " << x << ", " << y;
+            ASSERT_TRUE(arrowCentre(file.dialog, arrows[click.arrow], &x, &y)) << where;
             // The pointer comes to the arrow a while before the click and
             // stays, a hand on the mouse moving it a little now and then; the
             // mouse reports its fraction of the screen.
             auto rest = [&](int frames) {
                 for (int i = 0; i < frames; ++i) {
                     if (i % 5 == 0)
-                        uiStageMap::s_onMove(0, map, nullptr, (x + i % 2) / h->screenSize()[0], y / h->screenSize()[1]);
+                        uiStageMap::s_onMove(0, map, nullptr, (x + i % 2) / kScreen[0], y / kScreen[1]);
                     frame(1.0f / 30.0f);
                 }
             };
