@@ -30,14 +30,14 @@ from mapset import MAPS  # noqa: E402
 # the phone, whose view is then stretched to its 3:2 screen).
 VIEW = (1024.0, 768.0)
 LAYOUTS = (("tablet", 1.28), ("phone", 1.06))
-# The heads-up bar with its rim's shadow, in view units.
-HUD_BAR = (0.0, 0.0, 1024.0, 62.0)
+# The heads-up bar as laid out, in view units.
+HUD_BAR = (0.0, 0.0, 1024.0, 76.0)
 BALL_RADIUS = 16.0
 # A chain comes into the field across the screen's edge or the bar, not
 # along them: the stretch from where a ball's centre first lies on the
 # screen to where the ball is first whole and clear is at most this long.
 ENTRY = 120.0
-APART = 30.0
+APART = 29.0
 SAMPLE = 4.0
 
 

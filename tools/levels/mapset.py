@@ -103,22 +103,23 @@ def _map(map_id, folder, theme, english, french, paths, reflections=False, scale
 
 
 # The top rows keep their balls below the heads-up bar.
-TEMPLE_PATH = [(-60, 96), (120, 92), (400, 104), (680, 92), (740, 160), (690, 228), (400, 245), (120, 228),
+TEMPLE_PATH = [(-60, 104), (120, 100), (400, 110), (680, 100), (740, 166), (690, 228), (400, 245), (120, 228),
                (60, 298), (120, 370), (380, 384), (560, 364), (600, 304), (540, 264), (430, 294)]
 CAVERN_LEFT = [(40, -40), (60, 120), (90, 330), (200, 440), (340, 420), (380, 290), (330, 150), (210, 130),
                (160, 230), (200, 320), (270, 320), (280, 250)]
 CAVERN_RIGHT = [(760, -40), (740, 120), (710, 330), (600, 440), (460, 420), (420, 290), (470, 150), (590, 130),
                 (640, 230), (600, 320), (530, 320), (520, 250)]
-LAGOON_SHORE = [(860, 100), (700, 92), (420, 90), (150, 98), (60, 190), (80, 340), (200, 425), (420, 442),
+LAGOON_SHORE = [(860, 108), (700, 100), (420, 98), (150, 106), (60, 190), (80, 340), (200, 425), (420, 442),
                 (640, 412), (730, 310), (690, 200), (520, 160), (330, 176), (250, 260), (320, 336), (470, 326),
                 (500, 260)]
-VOLCANO_WEST = [(-50, 470), (120, 440), (240, 390), (120, 320), (60, 240), (170, 170), (300, 200), (330, 130),
-                (260, 92), (380, 86), (400, 140)]
-VOLCANO_EAST = [(850, 470), (680, 440), (560, 390), (680, 320), (740, 240), (630, 170), (500, 200), (470, 130),
-                (540, 92), (420, 86), (400, 140)]
+VOLCANO_WEST = [(-50, 470), (120, 440), (240, 390), (120, 320), (60, 240), (170, 170), (300, 200), (330, 136),
+                (260, 100), (380, 96), (400, 146)]
+VOLCANO_EAST = [(850, 470), (680, 440), (560, 390), (680, 320), (740, 240), (630, 170), (500, 200), (470, 136),
+                (540, 100), (420, 96), (400, 146)]
 
 COVE_WEST = [(-60, 100), (140, 100), (300, 110), (330, 190), (230, 230), (180, 330), (200, 430), (300, 460),
              (370, 400), (340, 320)]
+MINE_WEST = rounded([(100, -60), (100, 466), (220, 466), (220, 150), (340, 150), (340, 400)], 36)
 OBSIDIAN_WEST = [(-60, 120)] + zigzag((40, 120), (370, 410), 6, 50)
 
 MAPS = [
@@ -174,11 +175,11 @@ MAPS = [
            [(650, 300), (650, 460), (560, 460), (560, 320)] + arc(400, 320, 160, 90, 0, -180)[1:-1] +
            [(240, 320), (240, 450), (330, 440), (330, 360)], None)], scale=(0.8, 1.1)),
     _map(61, "cavern_twin", "cavern", "Twin Grottoes", "Grottes jumelles",
-         [("path1.obj", "From beyond the upper left edge down round the lower grotto, through\n"
-           "# the tunnel under its own first pass, and round the upper grotto.",
-           [(-60, 120), (120, 110), (260, 130), (360, 200), (400, 285), (450, 360), (560, 440), (690, 410),
-            (730, 300), (650, 225), (540, 225), (460, 260), (400, 285), (330, 315), (200, 410), (90, 340),
-            (110, 230), (220, 215), (270, 280), (220, 320)], (0.60, 0.70))], reflections=True),
+         [("left.obj", "From beyond the upper left edge in a spiral round the lower left grotto.",
+           spiral(230, 340, 170, 120, 1.5, 0.25, 200, True, entry=(-60, 150)), None),
+          ("right.obj", "From beyond the lower right edge in a spiral round the upper right grotto,\n"
+           "# through a tunnel on its way in.",
+           spiral(570, 230, 170, 120, 1.5, 0.25, 20, True, entry=(860, 450)), (0.5, 0.6))], reflections=True),
     _map(62, "cavern_amethyst", "cavern", "Amethyst Hollow", "Antre d’améthyste",
          [("path1.obj", "From beyond the lower left edge up a ridge of crystal teeth, and round\n"
            "# the geode's facets inwards to its heart.",
@@ -191,14 +192,14 @@ MAPS = [
            [(430, -60), (430, 110), (560, 160), (600, 250), (500, 320), (360, 300), (250, 230), (120, 240),
             (70, 360), (160, 450), (320, 450), (400, 380), (340, 310), (220, 320), (170, 380), (240, 410)], None)], reflections=True),
     _map(64, "cavern_deep", "cavern", "Deep Mine", "Mine profonde",
-         [("path1.obj", "From the top down the first shaft, and up and down the mine's shafts\n"
-           "# through the galleries to the seam.",
-           rounded([(90, -60), (90, 466), (240, 466), (240, 120), (390, 120), (390, 466), (540, 466),
-                    (540, 120), (690, 120), (690, 420)], 40), None)], reflections=True),
+         [("left.obj", "From the top down the left shafts and through their galleries to the seam.",
+           MINE_WEST, None),
+          ("right.obj", "From the top down the right shafts and through their galleries to the seam.",
+           mirror(MINE_WEST), None)], reflections=True),
     _map(65, "cavern_glow", "cavern", "Glowworm Grotto", "Grotte des lucioles",
          [("path1.obj", "From beyond the right edge up and down the glowworms' threads hanging\n"
            "# from the roof, to the far wall.",
-           [(870, 100)] + [(x, 100 if i % 2 == 0 else 330) for i, x in enumerate(range(730, 40, -70))], None)],
+           [(870, 108)] + [(x, 108 if i % 2 == 0 else 338) for i, x in enumerate(range(730, 40, -70))], None)],
          reflections=True),
     _map(66, "lagoon_reef", "lagoon", "Coral Reef", "Récif de corail",
          [("shore.obj", "From beyond the lower left edge once round the reef's ring and inwards\n"
@@ -209,7 +210,8 @@ MAPS = [
          [("shore.obj", "From beyond the top left edge round the bay's shore, and back along its\n"
            "# beach in a curl to the pier.",
            [(-60, 130), (80, 150), (110, 300), (190, 410), (400, 455), (610, 410), (690, 300), (720, 110),
-            (620, 120), (590, 260), (500, 340), (380, 350), (300, 300), (330, 220), (440, 200), (500, 250)], None)],
+            (620, 120), (590, 260), (500, 340), (380, 355), (250, 330), (190, 250), (230, 170), (340, 150),
+            (440, 200), (470, 270)], None)],
          reflections=True, scale=(0.8, 1.1)),
     _map(68, "lagoon_moon", "lagoon", "Moonlit Cove", "Crique de lune",
          [("west.obj", "From beyond the left edge along the western cliff, hooking down into the cove.",
@@ -240,7 +242,7 @@ MAPS = [
     _map(73, "volcano_night", "volcano", "Night Fire", "Feu de nuit",
          [("path1.obj", "From beyond the top right edge round the fire's flames, star-like,\n"
            "# inwards to its heart.",
-           star(400, 300, 210, 125, 5, 1.5, 0.7, -90, entry=(860, 100)), None)]),
+           star(400, 310, 210, 125, 5, 1.5, 0.7, -90, entry=(860, 110)), None)]),
     _map(74, "volcano_obsidian", "volcano", "Obsidian Ridge", "Crête d’obsidienne",
          [("west.obj", "From beyond the left edge along the western ridge's teeth down to the pass.",
            OBSIDIAN_WEST, None),

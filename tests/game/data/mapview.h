@@ -30,8 +30,8 @@ struct Layout {
 constexpr Layout kLayouts[] = {{"tablet", 1.28f}, {"phone", 1.06f}};
 constexpr float kViewWidth = 1024.0f;
 constexpr float kViewHeight = 768.0f;
-// The heads-up bar with its rim's shadow, in view units.
-constexpr float kHudBar[4] = {0.0f, 0.0f, 1024.0f, 62.0f};
+// The heads-up bar as laid out, in view units.
+constexpr float kHudBar[4] = {0.0f, 0.0f, 1024.0f, 76.0f};
 constexpr float kBallRadius = 16.0f;
 // A chain comes into the field across the screen's edge or the bar, never
 // along them: from where a ball's centre first lies on the screen to where

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines)
+std::string faultLines(const std::vector<std::string>& lines)
 {
     std::string out;
     for (const std::string& line : lines)
@@ -63,7 +63,7 @@ TEST(MapViewTest, EveryShippedMapKeepsItsBallsInViewAndClearOfTheBar)
             continue;
         ++count;
         const std::vector<std::string> faults = mapViewFaults(folder.path().string());
-        EXPECT_TRUE(faults.empty()) << joined(faults);
+        EXPECT_TRUE(faults.empty()) << faultLines(faults);
     }
     EXPECT_EQ(25, count) << "map folders under " << maps;
 }
@@ -85,12 +85,13 @@ TEST(MapViewTest, FindsABallOffTheScreenUnderTheBarOrComingInAlongTheTop)
         {"a turn into the bar", {{100, 650}, {100, 300}, {200, 40}, {300, 300}}, 1.0f,
             {"(tablet): a ball", "(phone): a ball"}},
         // The phone's bar covers more of the field than the tablet's.
-        {"a row at y 70", {{-60, 70}, {600, 70}, {600, 400}}, 1.0f,
-            {"(phone): its chain runs 605 units on the screen before its balls are whole and clear of the bar, at "
-             "(600, 75)"}},
-        {"a row at y 76", {{-60, 76}, {600, 76}, {600, 400}}, 1.0f, {}},
-        {"a row at y 76 whose balls grow to 1.2", {{-60, 76}, {600, 76}, {600, 400}}, 1.2f,
-            {"(phone): its chain runs 602 units"}},
+        {"a row at y 80", {{-60, 80}, {600, 80}, {600, 400}}, 1.0f,
+            {"(phone): its chain runs 608 units on the screen before its balls are whole and clear of the bar, at "
+             "(600, 88)"}},
+        {"a row at y 90", {{-60, 90}, {600, 90}, {600, 400}}, 1.0f, {}},
+        {"a row at y 90 whose balls grow to 1.2", {{-60, 90}, {600, 90}, {600, 400}}, 1.2f,
+            {"(phone): its chain runs 601 units on the screen before its balls are whole and clear of the bar, at "
+             "(600, 91)"}},
         {"a chain coming down through the bar", {{100, -60}, {100, 400}, {600, 400}}, 1.0f, {}},
         {"a chain that never comes in", {{-60, 30}, {900, 30}}, 1.0f,
             {"(tablet): its balls are never whole on the screen", "(phone): its balls are never whole"}},
@@ -98,7 +99,7 @@ TEST(MapViewTest, FindsABallOffTheScreenUnderTheBarOrComingInAlongTheTop)
     for (const Case& c : cases) {
         const MapFolder folder(c.points, c.maxScale);
         const std::vector<std::string> faults = mapViewFaults(folder.dir());
-        ASSERT_EQ(c.faults.size(), faults.size()) << c.what << ":\n" << joined(faults);
+        ASSERT_EQ(c.faults.size(), faults.size()) << c.what << ":\n" << faultLines(faults);
         for (size_t i = 0; i < faults.size(); ++i)
             EXPECT_NE(std::string::npos, faults[i].find(c.faults[i])) << c.what << ": " << faults[i];
     }
@@ -111,7 +112,7 @@ TEST(MapViewTest, AFolderWithoutPathsIsAFault)
     std::ofstream(dir / "rules.gvf") << "MapId = 99\nPath_1\n{\n\tFile = \"missing.obj\"\n}\n";
     const std::vector<std::string> faults = mapViewFaults(dir.string());
     fs::remove_all(dir);
-    ASSERT_EQ(1u, faults.size()) << joined(faults);
+    ASSERT_EQ(1u, faults.size()) << faultLines(faults);
     EXPECT_NE(std::string::npos, faults[0].find("missing.obj does not load"));
     EXPECT_FALSE(mapViewFaults((fs::temp_directory_path() / "zarvo2-no-such-map").string()).empty());
 }
@@ -154,5 +155,5 @@ TEST_F(MapViewBarTest, TheBarIsTheHeadsUpDisplaysAsLaidOut)
     EXPECT_LE(mapview::kHudBar[1], r[1]);
     EXPECT_GE(mapview::kHudBar[2], std::min(r[2], mapview::kViewWidth));
     EXPECT_GE(mapview::kHudBar[3], r[3]) << "the bar reaches further down";
-    EXPECT_LE(mapview::kHudBar[3], r[3] + 8.0f) << "the check keeps balls further from the bar than it reaches";
+    EXPECT_LE(mapview::kHudBar[3], r[3] + 2.0f) << "the check keeps balls further from the bar than it reaches";
 }

@@ -202,8 +202,8 @@ TEST_F(LevelLoadTest, SpawnSequencesRunWaveByWaveAndHiddenNodesComeFromTheRules)
     EXPECT_TRUE(r.paths[1].flags & PATH_ENTRY_ACTIVE);
     EXPECT_EQ(0, r.waves[1].segmentSize[0]);
     EXPECT_EQ(40, r.waves[1].segmentSize[1]);
-    EXPECT_TRUE(server.level().paths[1].getNode(52)->flags & PATH_NODE_HIDDEN) << "the tunnel";
-    EXPECT_FALSE(server.level().paths[1].getNode(51)->flags & PATH_NODE_HIDDEN);
+    EXPECT_TRUE(server.level().paths[1].getNode(46)->flags & PATH_NODE_HIDDEN) << "the tunnel";
+    EXPECT_FALSE(server.level().paths[1].getNode(45)->flags & PATH_NODE_HIDDEN);
     EXPECT_FLOAT_EQ(0.8f, r.paths[1].minScale);
     EXPECT_EQ(0, r.powerupSwitch[PU_COLOR_BOMB_1 + 4]);
 
