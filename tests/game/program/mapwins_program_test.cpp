@@ -14,7 +14,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,10 +112,10 @@ void winEveryMap(const char* difficulty)
     writeOnePlayer(scratch.home, "   Cheats\n   {\n      SuperEasyMode = true\n   }\n");
     const fs::path script = scratch.root / "mapwins.gvf";
     writeText(script, adventureScript(difficulty));
-    // The adventure's levels, made short, take some 34,000 frames (about
-    // 190 s of play reach 2-3); the run ends at its frames whatever it plays.
+    // The adventure's levels, made short, are won at frame 30,386 (Easy) and
+    // 28,710 (Hard); the run ends at its frames whatever it plays then.
     const ProgramRun run =
-        runProgram("-iphone -autoplay-script '" + script.string() + "' -seed 1 -fixedstep -nodraw -frames 48000",
+        runProgram("-iphone -autoplay-script '" + script.string() + "' -seed 1 -fixedstep -nodraw -frames 42000",
             scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"DifficultySelect", "Client_GameWin"})) << tail(run.output);
@@ -136,8 +138,10 @@ void winEveryMap(const char* difficulty)
     size_t bonusLevels = 0;
     for (const MapLevel& l : levels)
         bonusLevels += l.bonus ? 1 : 0;
+    // Counted up to the win: the adventure started again after it plays on.
     const std::vector<std::string> screens = programScreens(run.output);
-    EXPECT_EQ(bonusLevels, static_cast<size_t>(std::count(screens.begin(), screens.end(), "Client_BonusComplete")))
+    const auto won = std::find(screens.begin(), screens.end(), "Client_GameWin");
+    EXPECT_EQ(bonusLevels, static_cast<size_t>(std::count(screens.begin(), won, "Client_BonusComplete")))
         << "every bonus level played to its end";
 }
 
