@@ -262,7 +262,7 @@ int main(int argc, char** argv)
     // has a fixed seed unless one is given.
     if (seedGiven || (options.fixedStep() && options.autoplay())) {
         randomSeed(seed);
-        gameServer_Zarvo::s_setFixedSeed(seed);
+        gameServer_Zarvo::s_setProgramSeed(seed);
     }
     if (!folderHeld) {
         std::fprintf(stderr, "%s: cannot start: %s\n", argv[0], ps_getStartProblem());

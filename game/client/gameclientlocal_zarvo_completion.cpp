@@ -21,6 +21,7 @@
 #include "game/profile/gamerank.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/profile/zarvogamemode.h"
+#include "game/shared/gameleveldata.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ const char* const kLevelFolders[3][2] = {
 bool levelFileExists(const char* directory, int stage, int level)
 {
     char path[File::PATH_SIZE];
-    const int n =
-        std::snprintf(path, sizeof(path), "%s/%s/%s_%d_%d%s", "data/levels", directory, "level", stage, level, ".lvl");
-    if (n <= 0 || n >= static_cast<int>(sizeof(path)))
+    if (!gameLevelFilePath(path, sizeof(path), directory, stage, level))
         return false;
     File* file = File::open(path, "rb", 0);
     if (!file)

@@ -1,40 +1,30 @@
 #include "game/profile/zarvolevelmaps.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
-
-namespace {
-
-const char kDifficultyFile[] = "data/levels/difficulty.gvf";
-const char* const kDifficultyNames[4] = {"Easy", "Medium", "Hard", "Insane"};
-
-}  // namespace
+#include "game/shared/gameleveldata.h"
 
 int zarvoLevelMaps::loadDifficulty(int difficulty)
 {
     m_directory[0] = 0;
     m_startStage = 1;
     m_finalStage = 0;
-    if (difficulty < 0 || difficulty > 3)
+    gameDifficultySection section(difficulty);
+    if (!section.loaded())
         return 0;
-    GVFileIter cursor(kDifficultyFile, GVFileIter::READ);
-    if (cursor.load(1) != 1 || !cursor.beginGroup(kDifficultyNames[difficulty]))
-        return 0;
-    // The server's own defaults for what the file leaves out.
-    cursor.valueStringBuffer("Directory", m_directory, sizeof(m_directory), "adventure");
-    cursor.valueInt32("StartStage", &m_startStage, 1);
-    cursor.valueInt32("FinalStage", &m_finalStage, 14);
-    cursor.endGroup();
-    return m_directory[0] ? 1 : 0;
+    // A refused folder is the server's "adventure" too.
+    strcpy(m_directory, "adventure");
+    section.readLevelRange(m_directory, sizeof(m_directory), &m_startStage, &m_finalStage);
+    return 1;
 }
 
 int zarvoLevelMaps::mapOf(int stage, int level)
 {
     char name[File::PATH_SIZE];
-    const int n = snprintf(name, sizeof(name), "data/levels/%s/level_%d_%d.lvl", m_directory, stage, level);
-    if (!m_directory[0] || n <= 0 || n >= static_cast<int>(sizeof(name)))
+    if (!m_directory[0] || !gameLevelFilePath(name, sizeof(name), m_directory, stage, level))
         return NO_LEVEL;
     GVFileIter cursor(name, GVFileIter::READ);
     if (cursor.load(1) != 1)

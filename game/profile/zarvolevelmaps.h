@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "game/shared/gameleveldata.h"
+
 // The map each adventure and challenge level is played on, read from the
 // level files the build ships (each level's "MapPath", that map's rules
 // "MapId"), so that what a player's progress reached follows the data.
@@ -12,7 +14,8 @@ public:
     enum { NO_LEVEL = -2 };
 
     // Difficulty 0-2 (the adventure) or 3 (the challenge): its level folder
-    // and stage range. → 0 when the difficulty file does not say.
+    // and stage range, as the server reads them. → 0 when the difficulty
+    // file cannot be read.
     int loadDifficulty(int difficulty);
     int startStage() const { return m_startStage; }
     int finalStage() const { return m_finalStage; }
@@ -23,7 +26,7 @@ public:
 private:
     int mapIdOf(const char* mapPath);
 
-    char m_directory[64] = {};
+    char m_directory[gameDifficultySection::DIRECTORY_SIZE] = {};
     int32_t m_startStage = 1;
     int32_t m_finalStage = 0;
     // Rules files read so far, by map folder.

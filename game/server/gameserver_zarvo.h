@@ -402,11 +402,27 @@ public:
     void _unloadLevel(gameLevelScript& record);
     // The record's initial values; difficulty settings only with the flag.
     static void s_resetLevelScript(gameLevelScript& record, int withDifficulty);
-    // Every level's random numbers follow from this seed instead of the
-    // clock, so the same input replays the same game.
-    static void s_setFixedSeed(uint32_t seed);
-    // → true with the seed when one was fixed.
+    // ---- random numbers (gameserver_zarvo_seed.cpp) ----
+    // With a seed, each level's random numbers follow from it and from the
+    // level being loaded instead of the clock, so the same input replays
+    // the same game. A server keeps the program's seed from its making.
+    void setSeed(uint32_t seed);
+    // → true with this server's seed when it has one.
+    bool seedOf(uint32_t* seed) const;
+    // The program's seed, kept by every server made after the call.
+    static void s_setProgramSeed(uint32_t seed);
+    // → true with the program's seed when one was given.
     static bool s_fixedSeedOf(uint32_t* seed);
+    struct Seed {
+        bool given;
+        uint32_t value;
+    };
+
+private:
+    Seed m_seed = s_programSeed();
+    static Seed s_programSeed();
+
+public:
     // "%s_%d_%d%s" from "level", stage, level and ".lvl"; → 0 when refused.
     static int s_levelFileName(char* out, int size, int stage, int level);
 

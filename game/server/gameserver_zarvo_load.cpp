@@ -6,6 +6,8 @@
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/random.h"
+#include "game/server/gamelevelseed.h"
+#include "game/shared/gameleveldata.h"
 #include "game/shared/gamemode.h"
 
 #include <cmath>
@@ -14,13 +16,10 @@
 
 namespace {
 
-const char kDifficultyFile[] = "data/levels/difficulty.gvf";
 const char kPowerupsFile[] = "data/levels/powerups.gvf";
 const char kShooterPath[] = "data/shooter_path.obj";
 // More waves than any level needs; a file with more is damaged.
 const int kMaxWaves = 1000;
-
-const char* const kDifficultyNames[4] = {"Easy", "Medium", "Hard", "Insane"};
 
 // Level-file switches in powerup enumeration order; a colour bomb or cloud
 // switch covers its nine colours.
@@ -62,19 +61,6 @@ const PowerupKey kPowerupWeights[] = {
     {"spawn_color_cloud", PU_COLOR_CLOUD_1, 1},
     {"spawn_lightning_storm", PU_LIGHTNING_STORM, 1},
 };
-
-// Data names folders below "data": relative, without ".." segments.
-bool isSafeReference(const char* path)
-{
-    if (!path || path[0] == '/' || path[0] == '\\')
-        return false;
-    for (const char* p = path; *p; ++p) {
-        const bool segmentStart = p == path || p[-1] == '/' || p[-1] == '\\';
-        if (segmentStart && p[0] == '.' && p[1] == '.' && (p[2] == 0 || p[2] == '/' || p[2] == '\\'))
-            return false;
-    }
-    return true;
-}
 
 // A count read with its default; a negative value is refused for the default.
 int32_t readCount(GVFileIter& cursor, const char* key, int32_t def)
@@ -213,12 +199,9 @@ void gameServer_Zarvo::s_resetLevelScript(gameLevelScript& r, int withDifficulty
 
 int gameServer_Zarvo::s_levelFileName(char* out, int size, int stage, int level)
 {
-    if (stage < 1 || level < 1) {
+    if (stage < 1 || level < 1)
         logWarning("gameServer_Zarvo::_loadLevel(): no level %d-%d.\f", stage, level);
-        return 0;
-    }
-    const int n = snprintf(out, static_cast<size_t>(size), "%s_%d_%d%s", "level", stage, level, ".lvl");
-    return n > 0 && n < size ? 1 : 0;
+    return gameLevelFileName(out, size, stage, level);
 }
 
 // ---- difficulty ----
@@ -236,18 +219,11 @@ int gameServer_Zarvo::_loadDifficulty(int difficulty)
     d = defaults.difficulty;
     d.difficulty = difficulty;
 
-    GVFileIter cursor(kDifficultyFile, GVFileIter::READ);
-    if (cursor.load(1) != 1)
+    gameDifficultySection section(difficulty);
+    if (!section.loaded())
         return 0;
-    const int entered = cursor.beginGroup(kDifficultyNames[difficulty]);
-    char directory[gameDifficultySettings::DIRECTORY_SIZE];
-    cursor.valueStringBuffer("Directory", directory, sizeof(directory), "adventure");
-    if (isSafeReference(directory) && directory[0])
-        strcpy(d.directory, directory);
-    else
-        logWarning("gameServer_Zarvo::_loadDifficulty(): level folder ^R%s^^ refused.\f", directory);
-    cursor.valueInt32("StartStage", &d.startStage, 1);
-    cursor.valueInt32("FinalStage", &d.finalStage, 14);
+    GVFileIter& cursor = section.cursor();
+    section.readLevelRange(d.directory, sizeof(d.directory), &d.startStage, &d.finalStage);
     cursor.valueInt32("StartingLives", &d.startingLives, 4);
     cursor.valueInt32("CoinsForLife", &d.coinsForLife, 30);
     cursor.valueInt32("MinCollapseCount", &d.minCollapseCount, 3);
@@ -276,8 +252,6 @@ int gameServer_Zarvo::_loadDifficulty(int difficulty)
         }
         cursor.endGroup();
     }
-    if (entered)
-        cursor.endGroup();
     return 1;
 }
 
@@ -344,8 +318,7 @@ void gameServer_Zarvo::_loadPlayerBodies(int player)
 int gameServer_Zarvo::_loadLevelFile(const char* fileName, gameLevelScript& record)
 {
     char name[FILE_NAME_SIZE];
-    const int n = snprintf(name, sizeof(name), "%s/%s/%s", "data/levels", getLevelDirectory(), fileName);
-    if (n <= 0 || n >= static_cast<int>(sizeof(name)))
+    if (!gameLevelFilePath(name, sizeof(name), getLevelDirectory(), fileName))
         return 0;
     GVFileIter cursor(name, GVFileIter::READ);
     if (!loadNamed(cursor, name))
@@ -363,7 +336,7 @@ void gameServer_Zarvo::_readMapPath(GVFileIter& cursor, gameLevelScript& record)
     if (cursor.valueFile("MapPath", &id, nullptr) != GVFileIter::READ)
         return;
     const char* path = File::getPath(id);
-    if (!path || !isSafeReference(path) || strlen(path) >= sizeof(record.mapPath)) {
+    if (!path || !gameIsSafeReference(path) || strlen(path) >= sizeof(record.mapPath)) {
         logWarning("gameServer_Zarvo::_readLevelScript(): map ^R%s^^ refused.\f", path ? path : "");
         return;
     }
@@ -421,7 +394,7 @@ void gameServer_Zarvo::_readLevelScript(GVFileIter& cursor, gameLevelScript& rec
         cursor.endGroup();
     }
     const int difficulty = record.difficulty.difficulty;
-    const int entered = difficulty >= 0 && difficulty < 4 && cursor.beginGroup(kDifficultyNames[difficulty]);
+    const int entered = difficulty >= 0 && difficulty < 4 && cursor.beginGroup(gameDifficultyGroup(difficulty));
     cursor.valueInt32("SpawnStreak", &record.spawnStreak, record.spawnStreak);
     for (int c = 0; c < GAME_COLOR_COUNT; ++c) {
         char name[32];
@@ -546,8 +519,7 @@ int gameServer_Zarvo::_loadLevelHeader(int stage, int level)
     if (!s_levelFileName(file, sizeof(file), stage, level))
         return 0;
     char name[FILE_NAME_SIZE];
-    const int n = snprintf(name, sizeof(name), "%s/%s/%s", "data/levels", getLevelDirectory(), file);
-    if (n <= 0 || n >= static_cast<int>(sizeof(name)))
+    if (!gameLevelFilePath(name, sizeof(name), getLevelDirectory(), file))
         return 0;
     GVFileIter cursor(name, GVFileIter::READ);
     if (cursor.load(1) != 1)
@@ -572,30 +544,15 @@ int gameServer_Zarvo::_readMapHeader(const char* mapPath)
     return 1;
 }
 
-namespace {
-bool s_fixedSeed = false;
-uint32_t s_seed = 0;
-uint32_t s_levelsSeeded = 0;
-}  // namespace
-
-void gameServer_Zarvo::s_setFixedSeed(uint32_t seed)
-{
-    s_fixedSeed = true;
-    s_seed = seed;
-    s_levelsSeeded = 0;
-}
-
-bool gameServer_Zarvo::s_fixedSeedOf(uint32_t* seed)
-{
-    if (s_fixedSeed && seed)
-        *seed = s_seed;
-    return s_fixedSeed;
-}
-
 void gameServer_Zarvo::resetLevel()
 {
-    // A fixed seed still gives each level of the run its own numbers.
-    randomSeed(s_fixedSeed ? s_seed + 2654435761u * s_levelsSeeded++ : static_cast<uint32_t>(ps_getMicroseconds()));
+    if (m_seed.given) {
+        const gameLevelKey key = {getGameMode(), m_levelScript.difficulty.difficulty, m_progress.stage,
+            m_progress.level, m_progress.attempts};
+        randomSeed(gameLevelSeed(m_seed.value, key));
+    } else {
+        randomSeed(static_cast<uint32_t>(ps_getMicroseconds()));
+    }
     _leaveLevelResult();
     lossCounted = 0;
     _clearCurrentBullet(0);

@@ -371,7 +371,9 @@ TEST(ProgramMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
         node("Client_GameWin", {{"Trigger", "Continue", 1.0}}) +
         node("StageMap_Challenge", {{"Trigger", "...Button_Start", 2.0}, kStop}) +
         node("Client_LevelLost", {{"Trigger", "Continue", 1.0}});
-    const ProgramRun run = playScript(scratch, script, 6000, "", (program / "zarvo2").string());
+    // The challenge's first level plays from about frame 4200; its map could
+    // come back only after the game over, near frame 8700.
+    const ProgramRun run = playScript(scratch, script, 5700, "", (program / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
     const std::vector<std::string> seen = programScreens(run.output);

@@ -77,16 +77,16 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
 
 // Frames enough for the first level's end and not many more: the fixed
 // step plays the same game on any machine, and the first result's picture
-// came at frame 3844 (adventure), 4845 (medium), 4270 (hard), 1701
-// (challenge), 3004 (gauntlet), 2870 (practice) and 4227 (survival). Only
-// the pictured frames are drawn.
+// came at frame 4481 (adventure), 4068 (medium), 3427 (hard), 1622
+// (challenge), 2481 (gauntlet), 2073 (practice) and 5821 (survival); each
+// budget is at least a third above it. Only the pictured frames are drawn.
 INSTANTIATE_TEST_SUITE_P(EveryMode, ProgramModes,
-    ::testing::Values(ModeRun {"adventure", 4400, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+    ::testing::Values(ModeRun {"adventure", 6000, {{"difficulty"}, {"stagemap_adventure"}}, 0},
         ModeRun {"adventure_medium", 5500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
         ModeRun {"adventure_hard", 4800, {{"difficulty"}, {"stagemap_adventure"}}, 0},
         ModeRun {"challenge", 2400, {{"difficulty"}, {"stagemap_challenge"}}, 0},
         ModeRun {"gauntlet", 3600, {{"mapselect"}}, 1}, ModeRun {"practice", 3400, {{"mapselect"}}, 1},
-        ModeRun {"survival", 4800, {{"mapselect"}, {"survivalcomplete"}}, 0}),
+        ModeRun {"survival", 7800, {{"mapselect"}, {"survivalcomplete"}}, 0}),
     [](const ::testing::TestParamInfo<ModeRun>& info) { return std::string(info.param.script); });
 
 // A game left in the middle is offered again at the next start: the script

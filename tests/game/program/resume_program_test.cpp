@@ -260,10 +260,10 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // No run draws; a run that ends where the game waits (on the map) ends a
     // few hundred frames after it got there: the fixed step plays the same
-    // game on any machine. Saved in play of 1-2 (played from about frame 3700
-    // to 5900), level 1-1 won.
+    // game on any machine. Saved in play of 1-2 (from about frame 4950),
+    // level 1-1 won.
     ProgramRun run =
-        runProgram("-autoplay -fixedstep -nodraw -frames 5000", scratch.home.string(), kProgramStallSeconds, program);
+        runProgram("-autoplay -fixedstep -nodraw -frames 6600", scratch.home.string(), kProgramStallSeconds, program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     SavedGame saved = savedGame(scratch.home);
     ASSERT_TRUE(saved.whole) << saved.text;
@@ -276,8 +276,8 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     ASSERT_EQ(0, wins[0][1]);
 
     // Continued, 1-2 is played on its own map and won once; the program
-    // ends on the map before 1-3 (shown about frame 2150).
-    run = play(scratch, adventureHoldingOnTheMap(), 3000, "", program);
+    // ends on the map before 1-3 (shown about frame 3100).
+    run = play(scratch, adventureHoldingOnTheMap(), 4200, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
     EXPECT_EQ("temple", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
@@ -295,9 +295,9 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     const long long score = saved.score;
 
     // Continued from the map, "Start" plays 1-3 with the score it had, then
-    // 2-1; the program ends in the bonus level 2-2 (played from about frame
-    // 7950 to 10200).
-    run = play(scratch, shippedScript("adventure.gvf"), 9000, "", program);
+    // 2-1; the program ends in the bonus level 2-2, played from about frame
+    // 8750 to its end near 11000: the run stops halfway.
+    run = play(scratch, shippedScript("adventure.gvf"), 9800, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     std::string continued = afterContinue(run.output);
     ASSERT_FALSE(continued.empty()) << tail(run.output);
@@ -318,7 +318,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // Continued in the bonus level: it goes on with its score and lives to
     // its own result, once; the program ends on the map before 2-3 (shown
-    // about frame 1975).
+    // about frame 2000).
     run = play(scratch, adventureHoldingOnTheMap(), 2700, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     continued = afterContinue(run.output);

@@ -66,6 +66,7 @@ protected:
         m_play.reset(new PlayServer(stateScript()));
         attachServer(*m_play);
         PlayServer& s = *m_play;
+        s.setSeed(4242);
         EXPECT_EQ(1, s._loadDifficulty(0));
         s.progress().stage = 1;
         EXPECT_EQ(1, s._loadLevelScripts("level_1_1.lvl", s.levelScript()));
@@ -74,7 +75,6 @@ protected:
         // Vises hold still unless a test moves them.
         s.levelScript().tuning.viseSpeedFactor = 0.0f;
         s.score().shooter.aimWidth = 640.0f;
-        randomSeed(4242);
         s.progress().frameTime = kStep;
         s.progress().previousFrameTime = kStep;
         takeClientMessages();

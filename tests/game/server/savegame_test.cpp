@@ -170,7 +170,7 @@ protected:
     gameServer_Zarvo& gameInPlay()
     {
         gameServer_Zarvo& s = newGame();
-        randomSeed(11);
+        s.setSeed(11);
         s.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
         s.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
         s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
@@ -202,7 +202,7 @@ protected:
         char path[gameServer_Zarvo::SAVE_PATH_SIZE];
         if (gameServer_Zarvo::s_getSaveGamePath(0, s.getGameMode(), path))
             fs::remove(path);
-        randomSeed(11);
+        s.setSeed(11);
         s.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
         s.sendMessage(MSG_SET_STAGE, 0, 0, 51, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
         s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);

@@ -3,12 +3,15 @@
 #include "tests/game/server/levelplayer.h"
 #include "tests/game/server/playfixture.h"
 
-#include "engine/platform/random.h"
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <tuple>
+
+#include <unistd.h>
 
 namespace {
 
@@ -61,9 +64,18 @@ protected:
         m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
         m_profile = FakeProfile();
         m_profile.autoplay = 1;
-        randomSeed(seed);
+        m_game->setSeed(seed);
         attachServer(*m_game);
         return playToResult(*m_game, l.difficulty, l.stage, l.level, maxFrames, frames);
+    }
+
+    // One play of Adventure 1-1 under auto-aim with seed 1, as text.
+    std::string seededPlay()
+    {
+        int frames = 0;
+        const LevelOutcome outcome = play({"adventure_zarvo_2", 0, 1, 1}, 1, 60 * 600, &frames);
+        return "outcome " + std::to_string(outcome) + " frames " + std::to_string(frames) + " score " +
+            std::to_string(m_game->score().score);
     }
 
     std::unique_ptr<gameServer_Zarvo> m_game;
@@ -93,7 +105,53 @@ TEST_F(ShippedLevelTest, EveryShippedLevelEndsUnderAutoAim)
     }
 }
 
+const char kSeededChild[] = "ZARVO_SEEDED_PLAY_CHILD";
+const char kSeededLine[] = "seeded play: ";
+
+// The test program run again for the test below, in a process of its own:
+// → the play it printed.
+std::string seededPlayInChild()
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return "no test program";
+    self[n] = 0;
+    const std::string command = std::string(kSeededChild) + "=1 '" + self +
+        "' --gtest_filter=ShippedLevelTest.ASeededLevelPlaysAlikeInEveryRun 2>&1";
+    std::string out;
+    if (FILE* child = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof(buffer), child)) > 0)
+            out.append(buffer, got);
+        pclose(child);
+    }
+    const size_t at = out.find(kSeededLine);
+    if (at == std::string::npos)
+        return "no play in: " + out;
+    const size_t from = at + strlen(kSeededLine);
+    return out.substr(from, out.find('\n', from) - from);
+}
+
 }  // namespace
+
+// A seed given to the server is the seed kept: the same level plays the same
+// frames to the same score here twice, after other play in between, and in
+// another process.
+TEST_F(ShippedLevelTest, ASeededLevelPlaysAlikeInEveryRun)
+{
+    useSourceData();
+    const std::string first = seededPlay();
+    if (std::getenv(kSeededChild)) {
+        std::printf("%s%s\n", kSeededLine, first.c_str());
+        return;
+    }
+    int frames = 0;
+    play({"adventure_zarvo_2", 0, 1, 2}, 7, 60 * 600, &frames);
+    EXPECT_EQ(first, seededPlay()) << "a second play in the same process";
+    EXPECT_EQ(first, seededPlayInChild()) << "a play in another process";
+}
 
 // An aim message sets the rail position to 1 - v; the shipped rail must run
 // so that a touch near the left edge puts the shooter on the left.
