@@ -42,7 +42,10 @@ FILE* File::openDiskFile(const char* path, const char* mode)
         return nullptr;
     struct stat st;
     const bool looked = ::fstat(fd, &st) == 0;
-    if (!looked || !S_ISREG(st.st_mode)) {
+    // Writing into a character device (/dev/null, /dev/full) holds nothing up
+    // and is what tools ask for; reading one could.
+    const bool writeOnly = (flags & O_ACCMODE) == O_WRONLY;
+    if (!looked || !(S_ISREG(st.st_mode) || (writeOnly && S_ISCHR(st.st_mode)))) {
         const bool folder = looked && S_ISDIR(st.st_mode);
         ::close(fd);
         // A folder is looked for in many places (a path that is not there

@@ -139,4 +139,25 @@ TEST(FileKeepDamaged, NotAFileIsRefusedAtOnceAndLinkedAside)
     EXPECT_TRUE(std::filesystem::is_fifo(pipe)) << "nothing was written into the pipe's place";
 }
 
+// A character device is never read as a file (it could hold a reader or
+// never end), but writing into one, as a tool writing to /dev/null does,
+// goes through.
+TEST(FileKeepDamaged, ADeviceIsNeverReadButCanBeWrittenInto)
+{
+    if (!std::filesystem::exists("/dev/null"))
+        GTEST_SKIP() << "no /dev/null";
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(-1, File::readWholeFile("/dev/null", &bytes, 1024));
+    for (const char* mode : {"rb", "r+b", "w+b"}) {
+        EXPECT_EQ(nullptr, File::open("/dev/null", mode, 0)) << mode;
+        EXPECT_EQ(nullptr, File::open("/dev/null", mode, 1)) << mode;
+    }
+    for (const char* mode : {"wb", "ab"}) {
+        File* file = File::open("/dev/null", mode, 1);
+        ASSERT_NE(nullptr, file) << mode;
+        EXPECT_EQ(4, File::write("data", 1, 4, file)) << mode;
+        EXPECT_EQ(0, File::close(file)) << mode;
+    }
+}
+
 }  // namespace
