@@ -90,8 +90,8 @@ def write(path, title, names, maps, levels):
         x0 = 40 + i * STAGE_W
         inner = ind + "   "
         out.append(ind + "uiFrame Locked_%d\n%s{\n%s   Position = [ %.1f, 36.0, 0.0 ]\n" % (i + 1, ind, ind, x0))
-        out.append(inner + "uiFrame Shade\n%s{\n%s   Position = [ 21.6, 340.0, 0.0 ]\n%s   Width = 520.0\n"
-                   "%s   Height = 80.0\n%s   uiBackground Back\n%s   {\n"
+        out.append(inner + "uiFrame Shade\n%s{\n%s   Position = [ 1.6, 340.0, 0.0 ]\n%s   Width = 560.0\n"
+                   "%s   Height = 130.0\n%s   uiBackground Back\n%s   {\n"
                    "%s      Sprite = ~data/sprites/ui/panel_dark.spr\n%s      Anim = \"Panel\"\n%s   }\n%s}\n"
                    % (inner, inner, inner, inner, inner, inner, inner, inner, inner, inner))
         out.append(inner + "uiSprite Icon_Lock\n%s{\n%s   Sprite = ~data/sprites/ui/icons.spr\n"
@@ -102,6 +102,9 @@ def write(path, title, names, maps, levels):
                    "%s   Position = [ 302.0, 368.0, 0.0 ]\n%s   Text = \"STAGEMAP_LOCKED_%d\"\n"
                    "%s   WordWrap = true\n%s   Width = 400.0\n%s}\n"
                    % (inner, inner, inner, inner, i + 1, inner, inner, inner))
+        out.append(inner + "// The stage's name under what opens it, on the shade.\n")
+        out.append(inner + 'uiTextWidget Text_Name\n%s{\n%s   Style = "Heading"\n'
+                   "%s   Position = [ 265.6, 420.0, 0.0 ]\n%s}\n" % (inner, inner, inner, inner))
         out.append(ind + "}\n")
     # Each stage's button is centred over its picture: the labels under the
     # map stand under the current stage's button.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -163,4 +164,36 @@ TEST(MapCheckTest, TwoMapsWithOnePathAreTooClose)
     EXPECT_EQ(1, run.status) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("maps 51 temple and 55 temple_court lie 0.0 units apart"))
         << run.output;
+}
+
+// The level tools write the shipped paths, level files and stage maps: run
+// again on a copy, they write the same bytes, so a hand edit of a written
+// file cannot be lost at the tools' next run.
+TEST(MapToolsTest, TheShippedLevelDataIsWhatTheToolsWrite)
+{
+    const fs::path scratch = fs::temp_directory_path() / ("zarvo2-maptools-" + std::to_string(getpid()));
+    fs::remove_all(scratch);
+    fs::create_directories(scratch / "interface");
+    fs::copy(kSource / "data/levels", scratch / "levels", fs::copy_options::recursive);
+    const std::pair<const char*, fs::path> runs[] = {{"makepaths.py", scratch / "levels"},
+        {"makelevels.py", scratch / "levels"}, {"makestagemaps.py", scratch / "interface"}};
+    for (const auto& tool : runs) {
+        const ToolRun run = runTool(tool.first, "'" + tool.second.string() + "'");
+        ASSERT_EQ(0, run.status) << tool.first << ": " << run.output;
+    }
+    std::vector<std::string> differ;
+    const std::pair<fs::path, fs::path> folders[] = {
+        {scratch / "levels", kSource / "data/levels"}, {scratch / "interface", kSource / "data/scripts/interface"}};
+    for (const auto& folder : folders)
+        for (const auto& entry : fs::recursive_directory_iterator(folder.first))
+            if (entry.is_regular_file()) {
+                const fs::path shipped = folder.second / fs::relative(entry.path(), folder.first);
+                if (!fs::exists(shipped) || readFile(shipped) != readFile(entry.path()))
+                    differ.push_back(shipped.string());
+            }
+    fs::remove_all(scratch);
+    std::string names;
+    for (const std::string& name : differ)
+        names += "\n  " + name;
+    EXPECT_TRUE(differ.empty()) << "written otherwise by the tools:" << names;
 }
