@@ -232,7 +232,7 @@ TEST_F(GameProfileTest, APlayedLevelsResultLandsInTheProfileFileAndSurvivesReloa
         gameServerProfile_Zarvo profile(0, list.get());
         const gameRunTally before = gameRunTally::s_get();
         m_game.reset(new ScriptedServer<gameServer_Zarvo>("data/scripts/state/gsvadventure.sm"));
-        randomSeed(7);
+        m_game->setSeed(7);
         attachServer(*m_game, &profile);
         EXPECT_EQ(8, m_game->progress().gameMode) << "the profile's level set 2";
         int frames = 0;
