@@ -59,6 +59,16 @@ void fuzzAddSourceFiles(std::vector<FuzzSeed>& seeds, const std::string& folder,
         seeds.push_back({p.filename().string(), readAll(p)});
 }
 
+void fuzzWriteFile(const std::string& path, const uint8_t* data, size_t size)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        abort();
+    if (size && fwrite(data, 1, size, f) != size)
+        abort();
+    fclose(f);
+}
+
 const char* fuzzScratchFile(const uint8_t* data, size_t size, const char* suffix)
 {
     // One file per process, rewritten for every input; the name keeps the
@@ -67,12 +77,7 @@ const char* fuzzScratchFile(const uint8_t* data, size_t size, const char* suffix
         g_scratch = (fs::temp_directory_path() / ("zarvo-fuzz-" + std::to_string(getpid()) + suffix)).string();
         atexit(removeScratch);
     }
-    FILE* f = fopen(g_scratch.c_str(), "wb");
-    if (!f)
-        abort();
-    if (size && fwrite(data, 1, size, f) != size)
-        abort();
-    fclose(f);
+    fuzzWriteFile(g_scratch, data, size);
     return g_scratch.c_str();
 }
 

@@ -22,6 +22,8 @@ std::string fuzzReadSourceFile(const std::string& relative);
 // Every regular file under a source-tree folder whose name ends in suffix.
 void fuzzAddSourceFiles(std::vector<FuzzSeed>& seeds, const std::string& folder, const std::string& suffix);
 
+// Writes bytes into path, aborting when it cannot (a harness fault, not a finding).
+void fuzzWriteFile(const std::string& path, const uint8_t* data, size_t size);
 // A scratch file holding bytes, for parsers that only open paths; removed at exit.
 const char* fuzzScratchFile(const uint8_t* data, size_t size, const char* suffix = "");
 

@@ -87,12 +87,7 @@ void paths(const std::string& input)
 void file(const uint8_t* data, size_t size)
 {
     const std::string notices = g_folder + "/notices.gvf";
-    FILE* f = fopen(notices.c_str(), "wb");
-    if (!f)
-        abort();
-    if (size && fwrite(data, 1, size, f) != size)
-        abort();
-    fclose(f);
+    fuzzWriteFile(notices, data, size);
     FileNotices::s_open(notices.c_str());
     // One more notice makes the start write down all it holds.
     const std::string more = g_folder + "/profiles/9.gvf";
