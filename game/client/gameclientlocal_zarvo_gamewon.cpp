@@ -17,6 +17,7 @@
 #include "game/client/uistagemap.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/profile/zarvogamemode.h"
+#include "game/shared/gamedatablock.h"
 #include "game/shared/gamemessage.h"
 #include "game/shared/gamemode.h"
 #include "game/shared/gameservices.h"
@@ -31,6 +32,24 @@ using namespace gameClientFlow;
 const int kWonStatistic[3][4] = {{3, 4, 5, 6}, {7, 8, 9, 10}, {11, 12, 13, 14}};
 const int kWonAchievement[3][4] = {{3, 7, 9, 10}, {12, 13, 14, 15}, {20, 21, 22, 23}};
 
+// A game closed on its victory resumes from the save of its won last level
+// and comes back here: its win counts once. → true, and the game marked
+// counted, the first time.
+bool firstWinOfGame(Zarvo1_Adventure* adventure, const gameProgress* progress, int difficulty)
+{
+    if (!adventure || !progress)
+        return true;
+    if (adventure->m_wonGame == progress->gameNumber && adventure->m_wonGameDifficulty == difficulty) {
+        logInfo("gameClientLocal_Zarvo: game %d's win at difficulty %d was counted already.\f", progress->gameNumber,
+            difficulty);
+        return false;
+    }
+    adventure->m_wonGame = progress->gameNumber;
+    adventure->m_wonGameDifficulty = difficulty;
+    adventure->m_wonGameBonus = false;
+    return true;
+}
+
 int init_gameOverWinCb(State*, StateMachine* machine, void* owner, int*, const char**)
 {
     Client* client = Client::s_client(owner);
@@ -41,9 +60,13 @@ int init_gameOverWinCb(State*, StateMachine* machine, void* owner, int*, const c
     const int difficulty = client->difficulty;
     bool unlocked = false;
     if (settings && set >= 0 && set < 3 && difficulty >= 0 && difficulty <= 3) {
-        char key[8];
-        snprintf(key, sizeof(key), "S%d", kWonStatistic[set][difficulty]);
-        settings->changeStatistic("General", key, 1.0, 0);
+        Zarvo1_Adventure* adventure =
+            dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE));
+        if (firstWinOfGame(adventure, client->progress(), difficulty)) {
+            char key[8];
+            snprintf(key, sizeof(key), "S%d", kWonStatistic[set][difficulty]);
+            settings->changeStatistic("General", key, 1.0, 0);
+        }
         awardAchievement(client, kWonAchievement[set][difficulty]);
         Zarvo1_Challenge* challenge =
             dynamic_cast<Zarvo1_Challenge*>(settings->modeRecord(set, Zarvo_Profile::RK_CHALLENGE));
@@ -55,8 +78,7 @@ int init_gameOverWinCb(State*, StateMachine* machine, void* owner, int*, const c
         // The next game of each difficulty starts from the first stage, and
         // not at a level left earlier in the finished game.
         if (client->progress()) {
-            if (Zarvo1_Adventure* adventure =
-                    dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE))) {
+            if (adventure) {
                 for (int32_t& stage : adventure->m_progressStage)
                     stage = 1;
                 adventure->m_resume = false;

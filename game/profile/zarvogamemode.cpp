@@ -56,6 +56,9 @@ void declareAdventure(objType* t)
     // Files of builds before it lack it.
     t->addBool("Resume", OBJ_OFFSET(Zarvo1_Adventure, m_resume), false, nullptr, ProfileCheck::NEWER);
     t->addInt("ResumeDifficulty", OBJ_OFFSET(Zarvo1_Adventure, m_resumeDifficulty), -1, nullptr, ProfileCheck::NEWER);
+    t->addInt("WonGame", OBJ_OFFSET(Zarvo1_Adventure, m_wonGame), -1, nullptr, ProfileCheck::NEWER);
+    t->addInt("WonGameDifficulty", OBJ_OFFSET(Zarvo1_Adventure, m_wonGameDifficulty), -1, nullptr, ProfileCheck::NEWER);
+    t->addBool("WonGameBonus", OBJ_OFFSET(Zarvo1_Adventure, m_wonGameBonus), false, nullptr, ProfileCheck::NEWER);
 }
 
 void declareChallenge(objType* t)
@@ -172,7 +175,8 @@ objType Zarvo1_Adventure_Zarvo2::s_type(
 objType Zarvo2_Adventure::s_type(
     "Zarvo2_Adventure", &Zarvo2_GameMode_Base::s_type, objCreate<Zarvo2_Adventure>, declareAdventure);
 
-Zarvo1_Adventure::Zarvo1_Adventure() : m_resume(false), m_resumeDifficulty(-1)
+Zarvo1_Adventure::Zarvo1_Adventure()
+    : m_resume(false), m_resumeDifficulty(-1), m_wonGame(-1), m_wonGameDifficulty(-1), m_wonGameBonus(false)
 {
     for (int d = 0; d < DIFFICULTIES; ++d)
         m_progressStage[d] = m_maxUnlockedStage[d] = 1;

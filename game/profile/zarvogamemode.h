@@ -100,6 +100,13 @@ public:
     // The difficulty (0-3) the resume point was left at, -1 when a file of
     // an earlier build did not say: only a new game there starts at it.
     int32_t m_resumeDifficulty;
+    // The game (its number) and difficulty whose win was counted last: a
+    // game resumed from the save of its won last level reaches its win
+    // again, and must not count it twice. -1: none.
+    int32_t m_wonGame;
+    int32_t m_wonGameDifficulty;
+    // That game's lives bonus went into the player's total.
+    bool m_wonGameBonus;
 
 protected:
     const char* stageTableName() const override { return "Records"; }

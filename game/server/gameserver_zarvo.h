@@ -308,7 +308,8 @@ public:
     void _stopSound(int sound);
     void _onPiecesTouched(gamePiece* back, gamePiece* front);
     // → 1.
-    int _addScore(int64_t& amount, int scaled);
+    // toTotal: the player's lifetime score takes it too.
+    int _addScore(int64_t& amount, int scaled, bool toTotal = true);
 
     // ---- pieces (gameserver_zarvo_pieces.cpp) ----
     gamePiece* _spawnPiece(gameChain* chain, float& distance, int state);

@@ -242,7 +242,9 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
     case MSG_HIDE_LEVEL_DONE: _onHideLevelDone(); return;
     case MSG_LIVES_BONUS: {
         int64_t bonus = static_cast<int64_t>(m_score.lives) * m_levelScript.difficulty.livesBonus;
-        _addScore(bonus, 0);
+        // A game resumed on its victory gets its bonus into its score again.
+        _addScore(bonus, 0,
+            !m_profile || m_profile->takeLivesBonus(m_progress.gameNumber, m_levelScript.difficulty.difficulty));
         enEngineLink::broadcastClientMessage(EV_LIVES_BONUS, 0, 0, nullptr, nullptr, 0);
         return;
     }

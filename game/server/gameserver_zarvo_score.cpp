@@ -84,7 +84,7 @@ void formatPhrase(const char* format, int value, char* out, size_t size)
 
 // ---- adding ----
 
-int gameServer_Zarvo::_addScore(int64_t& amount, int scaled)
+int gameServer_Zarvo::_addScore(int64_t& amount, int scaled, bool toTotal)
 {
     const int64_t limit = 9999999999LL;
     auto clamp = [](int64_t v) { return v < 0 ? 0 : v > limit ? limit : v; };
@@ -94,7 +94,8 @@ int gameServer_Zarvo::_addScore(int64_t& amount, int scaled)
     m_score.levelStats.levelScore = clamp(m_score.levelStats.levelScore + amount);
     m_score.score = clamp(m_score.score + amount);
     if (m_profile) {
-        m_profile->addLifetimeScore(amount);
+        if (toTotal)
+            m_profile->addLifetimeScore(amount);
         m_profile->onScoreChanged(clientId(), m_score.score);
     }
     return 1;

@@ -78,6 +78,14 @@ public:
         recordLevelResult(gameMode, difficulty, stage, level, mapId, won);
     }
     virtual void addMapPlay(int mapId) { (void)mapId; }
+    // → 1 when the lives bonus of a won game (its number and difficulty)
+    // goes into the player's total now, 0 when it went there before the
+    // game was resumed on its victory.
+    virtual int takeLivesBonus(int32_t gameNumber, int difficulty)
+    {
+        (void)gameNumber, (void)difficulty;
+        return 1;
+    }
     // A level of the mode was loaded to be played at the difficulty.
     virtual void onLevelStarted(int gameMode, int difficulty, int stage, int level)
     {

@@ -164,6 +164,19 @@ int32_t gameServerProfile_Zarvo::takeGameNumber(int gameMode)
     return record ? record->m_gameId++ : 0;
 }
 
+// The game's win, counted by the client, marked the game; its bonus goes
+// into the total once.
+int gameServerProfile_Zarvo::takeLivesBonus(int32_t gameNumber, int difficulty)
+{
+    Zarvo1_Adventure* a = adventureRecord(settings());
+    if (!a || a->m_wonGame != gameNumber || a->m_wonGameDifficulty != difficulty)
+        return 1;
+    if (a->m_wonGameBonus)
+        return 0;
+    a->m_wonGameBonus = true;
+    return 1;
+}
+
 void gameServerProfile_Zarvo::markMapVisited(int mapId)
 {
     Zarvo_Profile* p = settings();

@@ -48,6 +48,7 @@ public:
     void raiseStatistic(const char* group, const char* key, float value) override;
     int getAutoplay() override;
     int32_t takeGameNumber(int gameMode) override;
+    int takeLivesBonus(int32_t gameNumber, int difficulty) override;
     void markMapVisited(int mapId) override;
     void raiseBestStage(int difficulty, int stage) override;
     void unlockLevel(int difficulty, int stage, int level) override;

@@ -228,6 +228,53 @@ TEST_F(GameWonTest, PlayingOnStartsTheNextDifficultyAtItsFirstLevel)
     EXPECT_TRUE(server()->isInState("Server_Play"));
 }
 
+TEST_F(GameWonTest, AGameWonAgainAfterAResumeCountsOnceAtEachDifficulty)
+{
+    play("Easy");
+    const int set = client()->levelSet();
+    ASSERT_TRUE(set >= 0 && set < 3);
+    const int32_t* general = settings()->statistics()->general;
+    const int easy = kWonOnEasy[set].statistic - 3;
+    const int64_t bonus = server()->score().lives * server()->levelScript().difficulty.livesBonus;
+    ASSERT_GT(bonus, 0);
+    winTheGame(5000);
+    ASSERT_EQ(1, general[easy]);
+    command("Done");
+    ASSERT_TRUE(runUntil("Client_GameWin_LivesBonus")) << clientState();
+    const int64_t total = settings()->statistics()->lifetimeScore;
+    // Closed on its lives bonus, the game resumes from its won last level's
+    // save and comes to the same win and bonus again: its score has the
+    // bonus, the player's total has it once.
+    for (int resumed = 0; resumed < 2; ++resumed) {
+        server()->_gotoState("Server_LevelComplete");
+        ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
+        winTheGame(5000);
+        EXPECT_EQ(1, general[easy]);
+        command("Done");
+        ASSERT_TRUE(runUntil("Client_GameWin_LivesBonus")) << clientState();
+        EXPECT_EQ(5000 + bonus, server()->score().score);
+        EXPECT_EQ(total, settings()->statistics()->lifetimeScore);
+    }
+    server()->_gotoState("Server_LevelComplete");
+    ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
+    winTheGame(5000);
+
+    // Played on, the same game's win at Medium is Medium's.
+    command("Continue");
+    ASSERT_TRUE(runUntil("StageMap_Adventure")) << clientState();
+    command("Start");
+    ASSERT_TRUE(runUntil("Client_Play", 2000)) << clientState();
+    winTheGame(5000);
+    EXPECT_EQ(1, general[easy]);
+    EXPECT_EQ(1, general[easy + 1]);
+    // Another game's win counts again.
+    server()->progress().gameNumber += 1;
+    server()->_gotoState("Server_LevelComplete");
+    ASSERT_TRUE(runUntil("Client_LevelComplete")) << clientState();
+    winTheGame(5000);
+    EXPECT_EQ(2, general[easy + 1]);
+}
+
 TEST_F(GameWonTest, WinningHardUnlocksTheChallengeBeforeOfferingIt)
 {
     play("Hard");

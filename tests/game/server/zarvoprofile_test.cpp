@@ -658,7 +658,9 @@ TEST_F(GameProfileTest, ANumberWhoseTypeByteFlippedTakesItsStartValueAndIsTold)
 // a record's last -1 and its end marker, those bytes read as an empty body:
 // the file loaded as empty and the player started again. Now a body that
 // stops before the data is damage, the names are found by their letters,
-// and every record is kept whichever name's length it is.
+// and every record is kept whichever name's length it is. Whether a flip
+// lands on such a marker depends on the file's layout, so the last name's
+// length is also made to end the table on the first one.
 TEST_F(GameProfileTest, ANameTableEndingInsideTheRecordsKeepsEveryRecord)
 {
     ASSERT_NO_FATAL_FAILURE(writeBobsProgress([](Zarvo1_Profile* s) {
@@ -683,7 +685,18 @@ TEST_F(GameProfileTest, ANameTableEndingInsideTheRecordsKeepsEveryRecord)
             end + 9 <= damaged.size() && damaged.compare(end, 9, std::string(8, '\xFF') + "\x12") == 0;
         expectEveryRecordKept(file, whole, damaged);
     }
-    EXPECT_GT(endingOnAnEndMarker, 0) << "the file holds the case that lost it whole";
+
+    const size_t last = fields.back();
+    const size_t marker = whole.find(std::string(8, '\xFF') + "\x12", last);
+    ASSERT_NE(std::string::npos, marker) << "the records hold a last -1 and an end marker";
+    std::string damaged = whole;
+    const uint32_t length = static_cast<uint32_t>(marker - (last + 4));
+    for (int i = 0; i < 4; ++i)
+        damaged[last + i] = static_cast<char>(length >> (8 * i));
+    ASSERT_EQ(marker, nameTableLengthFields(damaged).back() + 4 + length);
+    SCOPED_TRACE("the last name ends on the end marker at " + std::to_string(marker) + " (" +
+        std::to_string(endingOnAnEndMarker) + " flipped bits did)");
+    expectEveryRecordKept(file, whole, damaged);
 }
 
 }  // namespace
