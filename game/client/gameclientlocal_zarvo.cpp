@@ -322,8 +322,12 @@ int gameClientLocal_Zarvo::onCommand(const char* text)
     if (!inGame || !text)
         return enClientLocalFull::onCommand(text);
     if (std::strcmp(text, "Quit") == 0) {
+        // Asked again and still not paused: the screen (a result, the
+        // victory) has no menu to save from, and the game stands saved at
+        // its last checkpoint. The client ends rather than hold the window
+        // open until the shell gives up on it.
         if (quitting)
-            return 0;
+            return suspended || resumeRequested ? 0 : enClientLocalFull::onCommand(text);
         quitting = true;
         // Playing: the in-game menu opens first and the save follows it.
         if (!suspended) {

@@ -209,6 +209,52 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
     EXPECT_EQ("1-1", loaded.back());
 }
 
+// The games the player won at Easy in the second level set, as the player's
+// file counts them; -1 when it does not say.
+long wonAtEasy(const ProgramScratch& scratch)
+{
+    std::smatch won;
+    const std::string player = programProfileText(scratch.home, scratch.root);
+    return std::regex_search(player, won, std::regex("General\\s*\\{[^}]*S11 = (\\d+)")) ? std::stol(won[1]) : -1;
+}
+
+TEST(ProgramEndScreens, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhenContinued)
+{
+    const ProgramScratch scratch("zarvo2-ending-closed-" + std::to_string(getpid()));
+    writeOnePlayer(scratch.home,
+        adventureRecord("      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n"
+                        "      }\n"
+                        "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n"));
+    // Closed on the Victory screen, shown from about frame 4640 to 5340: the
+    // screen has no menu to save from, and the program ends without waiting.
+    ProgramRun run = playScript(scratch, "ending.gvf", 5000);
+    ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
+    ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameOverWin", "Client_GameWin"}))
+        << lastOf(run.output);
+    EXPECT_EQ(std::string::npos, run.output.find("did not end within")) << lastOf(run.output);
+    EXPECT_EQ(1, wonAtEasy(scratch));
+
+    // Continued twice, the game comes back to its victory each time; the
+    // second time it finishes with the lives bonus and the high scores.
+    for (const int frames : {900, 1700}) {
+        SCOPED_TRACE(frames);
+        run =
+            runProgram("-iphone -autoplay -fixedstep -nodraw -frames " + std::to_string(frames), scratch.home.string());
+        ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
+        EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"GameResume", "Client_GameOverWin", "Client_GameWin"}))
+            << lastOf(run.output);
+        EXPECT_EQ(std::string::npos, run.output.find("did not end within")) << lastOf(run.output);
+        EXPECT_EQ(1, wonAtEasy(scratch));
+    }
+    EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameWin_LivesBonus", "Client_HighScoreNew"}))
+        << lastOf(run.output);
+    const std::string player = programProfileText(scratch.home, scratch.root);
+    std::smatch best;
+    ASSERT_TRUE(std::regex_search(player, best, std::regex("Zarvo1_Adventure_Zarvo2[^}]*Score = \\[ (\\d+)i64, 0i64")))
+        << player.substr(0, 2000);
+    EXPECT_GT(std::stoll(best[1]), 0) << "one entry in the table";
+}
+
 TEST(ProgramEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
 {
     const ProgramScratch scratch("zarvo2-ending-lost-" + std::to_string(getpid()));
