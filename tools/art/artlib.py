@@ -551,22 +551,45 @@ def _box_reach(radius):
     return 3 * _box_half_width(radius) if radius > 0 else 0
 
 
+def _box_rows(src, k):
+    """One box pass down the rows of src: each row the mean of the 2k + 1
+    rows round it, the edge rows repeated."""
+    n = len(src)
+    if src.size < 4096:
+        pad = [(k + 1, k)] + [(0, 0)] * (src.ndim - 1)
+        c = np.cumsum(np.pad(src, pad, mode="edge"), axis=0)
+    else:
+        # The running sums a whole row at a time, in the order cumsum adds
+        # them, so they round alike: cumsum down the rows of a large frame
+        # walks it a column at a time, several times slower.
+        c = np.empty((n + 2 * k + 1,) + src.shape[1:])
+        add = np.add
+        c[0] = src[0]
+        for j in range(1, k + 1):
+            add(c[j - 1], src[0], out=c[j])
+        for j in range(n):
+            add(c[k + j], src[j], out=c[k + 1 + j])
+        last = src[n - 1]
+        for j in range(n + k + 1, n + 2 * k + 1):
+            add(c[j - 1], last, out=c[j])
+    out = np.subtract(c[2 * k + 1:], c[:n])
+    out /= 2 * k + 1
+    return out
+
+
 def blur_float(arr, radius):
     """Gaussian-like blur in full precision: three box passes per axis."""
     if radius <= 0:
         return arr
     k = _box_half_width(radius)
     out = np.asarray(arr, dtype=float)
-    for axis in (0, 1):
-        for _ in range(3):
-            pad = [(0, 0)] * out.ndim
-            pad[axis] = (k + 1, k)
-            c = np.cumsum(np.pad(out, pad, mode="edge"), axis=axis)
-            n = c.shape[axis]
-            hi = c[(slice(None),) * axis + (slice(2 * k + 1, n),)]
-            lo = c[(slice(None),) * axis + (slice(0, n - 2 * k - 1),)]
-            out = (hi - lo) / (2 * k + 1)
-    return out
+    for _ in range(3):
+        out = _box_rows(out, k)
+    # across: the same passes down the rows of the transposed frame
+    out = np.ascontiguousarray(out.swapaxes(0, 1))
+    for _ in range(3):
+        out = _box_rows(out, k)
+    return np.ascontiguousarray(out.swapaxes(0, 1))
 
 
 def dilate(alpha, px):

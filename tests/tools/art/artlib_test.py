@@ -21,20 +21,43 @@ def plain_value_noise(shape, cells, rng, wrap=False):
     return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy
 
 
-def plain_blur(arr, radius):
-    """Three box passes per axis, each pixel summing its window directly."""
+def _three_passes(arr, radius, window_means):
+    """Three box passes per axis of window_means(frame, axis, k)."""
     if radius <= 0:
         return arr
     k = A._box_half_width(radius)
     out = np.asarray(arr, dtype=float)
     for axis in (0, 1):
         for _ in range(3):
-            pad = [(0, 0)] * out.ndim
-            pad[axis] = (k, k)
-            p = np.pad(out, pad, mode="edge")
-            n = out.shape[axis]
-            out = sum(np.take(p, np.arange(i, i + n), axis=axis) for i in range(2 * k + 1)) / (2 * k + 1)
+            out = window_means(out, axis, k)
     return out
+
+
+def _direct_means(out, axis, k):
+    pad = [(0, 0)] * out.ndim
+    pad[axis] = (k, k)
+    p = np.pad(out, pad, mode="edge")
+    n = out.shape[axis]
+    return sum(np.take(p, np.arange(i, i + n), axis=axis) for i in range(2 * k + 1)) / (2 * k + 1)
+
+
+def _cumsum_means(out, axis, k):
+    pad = [(0, 0)] * out.ndim
+    pad[axis] = (k + 1, k)
+    c = np.cumsum(np.pad(out, pad, mode="edge"), axis=axis)
+    n = c.shape[axis]
+    return (np.take(c, np.arange(2 * k + 1, n), axis=axis) - np.take(c, np.arange(n - 2 * k - 1), axis=axis)) \
+        / (2 * k + 1)
+
+
+def plain_blur(arr, radius):
+    """Each pixel sums its window directly."""
+    return _three_passes(arr, radius, _direct_means)
+
+
+def cumsum_blur(arr, radius):
+    """Each pass from the running sums np.cumsum gives along its axis."""
+    return _three_passes(arr, radius, _cumsum_means)
 
 
 def plain_bevel(mask, colour, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35, blur=A.blur_float):
@@ -104,6 +127,18 @@ class Blur(unittest.TestCase):
                 self.assertTrue(np.allclose(A.blur_float(img, radius), plain_blur(img, radius), rtol=0, atol=1e-12))
         colour = rng.random((12, 9, 3))
         self.assertTrue(np.allclose(A.blur_float(colour, 2), plain_blur(colour, 2), rtol=0, atol=1e-12))
+
+    def test_row_by_row_sums_round_as_cumsum_does(self):
+        # Frames large enough for the row-by-row passes, small ones, a thin
+        # strip, colour, and a sparse mask like a trail's: bit for bit.
+        rng = np.random.default_rng(6)
+        for shape in [(70, 90), (9, 700), (700, 9), (40, 60, 3), (23, 31), (1, 5000)]:
+            img = rng.random(shape) * (rng.random(shape) > 0.8)
+            for radius in (0.6, 2, 5):
+                with self.subTest(shape=shape, radius=radius):
+                    got = A.blur_float(img, radius)
+                    self.assertEqual(got.shape, img.shape)
+                    self.assertTrue(np.array_equal(got, cumsum_blur(img, radius)))
 
 
 class Bevel(unittest.TestCase):
