@@ -307,10 +307,27 @@ def hsv_to_rgb(h, s, v):
     return colorsys.hsv_to_rgb(h % 1.0, s, v)
 
 
+def planes(colour, field):
+    """colour × field (h, w) → an (h, w, 3) picture kept a colour plane at a
+    time. Sums over such a picture, and between it and a field or a colour,
+    run along whole rows; on a picture that keeps each pixel's three values
+    together numpy steps three values at a time, several times slower."""
+    field = np.asarray(field, dtype=float)
+    out = np.empty((3,) + field.shape).transpose(tuple(range(1, field.ndim + 1)) + (0,))
+    for i in range(3):
+        np.multiply(colour[i], field, out=out[..., i])
+    return out
+
+
 def mix(a, b, t):
     a = np.asarray(a, dtype=float)
     b = np.asarray(b, dtype=float)
     d = b - a
+    if d.ndim == 1 and len(d) == 3 and np.ndim(t) > 1 and np.shape(t)[-1] == 1:
+        # two colours across a field: the picture kept a plane at a time
+        out = planes(d, t[..., 0])
+        out += a
+        return out
     if d.ndim == 0 or np.broadcast_shapes(d.shape, np.shape(t)) != d.shape:
         return a + d * t
     d *= t
@@ -675,7 +692,7 @@ def bevel(mask, colour, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35)
     col = np.asarray(colour, dtype=float)
     if col.ndim == 1:
         col = np.broadcast_to(col, mask.shape + (3,))
-    out = np.zeros(mask.shape + (4,))
+    out = np.zeros((4,) + mask.shape).transpose(1, 2, 0)  # a plane at a time, as planes() keeps pictures
     # Beyond the shape's box grown by the blur's reach and the gradient's
     # step the ground is flat: lit once, it gives there what lighting the
     # whole frame would, to the last bit.

@@ -65,7 +65,7 @@ def _pebbles(rng, count, area, size_range, colour):
 
     mask = A.shape((W, H), draw, factor=2)
     tone = 0.8 + 0.4 * A.value_noise((H, W), (60, 80), rng)
-    return A.bevel(mask, np.asarray(colour)[None, None, :] * tone[..., None], radius=1.5, depth=3, spec=0.25)
+    return A.bevel(mask, A.planes(colour, tone), radius=1.5, depth=3, spec=0.25)
 
 
 def _clear(folder, fx, fy, r):
@@ -91,22 +91,22 @@ def _temple_trail(img, folder, subtle, paving, trim, fine):
     t, _ = _edges(folder, 60, 2.0)
     light = _lit(-t, 60 if subtle else 110)
     if subtle:
-        worn = img.mean(axis=2, keepdims=True) * np.array([1.08, 1.0, 0.9])
+        worn = A.planes((1.08, 1.0, 0.9), img.mean(axis=2))
         img = A.mix(img, worn * 1.05, (t * 0.45)[..., None]) * A.mix(1.0, light, t)[..., None]
         return img
     px, py = _pixels()
     joint = ((px % 26) < 2) | (((py + (px // 26 % 2) * 13) % 26) < 2)
-    slabs = paving * (0.85 + 0.3 * fine[..., None]) * (1 - 0.35 * joint[..., None])
+    slabs = A.planes(paving, 0.85 + 0.3 * fine) * (1 - 0.35 * joint[..., None])
     img = A.mix(img, slabs, t[..., None]) * A.mix(1.0, light, np.clip(t * 2, 0, 1))[..., None]
     band = np.clip(T.trail(folder, 70) - T.trail(folder, 62), 0, 1)
-    return A.mix(img, trim * (0.8 + 0.3 * fine[..., None]), (A.blur_float(band, 0.7) * 0.85)[..., None])
+    return A.mix(img, A.planes(trim, 0.8 + 0.3 * fine), (A.blur_float(band, 0.7) * 0.85)[..., None])
 
 
 def _cavern_trail(img, folder, subtle):
     """A worn trail of pale packed earth along a ledge, its far edge in shadow."""
     t, _ = _edges(folder, 64, 3.0)
     light = _lit(t, 70 if subtle else 130)
-    packed = img.mean(axis=2, keepdims=True) * np.array([1.25, 1.12, 0.95]) + 0.05
+    packed = A.planes((1.25, 1.12, 0.95), img.mean(axis=2)) + 0.05
     img = A.mix(img, packed, (t * (0.35 if subtle else 0.6))[..., None])
     ring = np.clip(A.blur_float(T.trail(folder, 92), 4) - t, 0, 1)
     img = img * (1 - (0.25 if subtle else 0.45) * ring)[..., None]
@@ -127,11 +127,11 @@ def _volcano_trail(img, folder, subtle, fine, ember):
     t, _ = _edges(folder, 62, 2.0)
     veins = A.fbm((H, W), (12, 16), 3, np.random.default_rng(9))
     crack = A.smoothstep(0.03, 0.0, np.abs(veins - 0.5)) * t
-    basalt = np.array([0.2, 0.18, 0.18]) * (0.8 + 0.45 * fine[..., None])
+    basalt = A.planes((0.2, 0.18, 0.18), 0.8 + 0.45 * fine)
     img = A.mix(img, basalt, (t * (0.55 if subtle else 0.9))[..., None])
-    img = img + (crack * (0.25 if subtle else 0.45))[..., None] * ember
+    img = img + A.planes(ember, crack * (0.25 if subtle else 0.45))
     rim = np.clip(A.blur_float(T.trail(folder, 74), 2) - t, 0, 1)
-    img = img + (rim * (0.08 if subtle else 0.16))[..., None] * ember
+    img = img + A.planes(ember, rim * (0.08 if subtle else 0.16))
     return img * A.mix(1.0, _lit(t, 90), t)[..., None]
 
 
@@ -235,13 +235,13 @@ def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 
     pool = A.smoothstep(1.0, 0.9, pool_d) * (1 - A.blur_float(walk, 4))
     water = A.mix(np.array([0.05, 0.25, 0.3]), np.array([0.15, 0.55, 0.6]), np.clip(1 - pool_d, 0, 1)[..., None])
     ripple = (np.sin(pool_d * 40) * 0.5 + 0.5) ** 12 * 0.15
-    water = water + ripple[..., None] * np.array([0.6, 0.9, 1.0])
+    water = water + A.planes((0.6, 0.9, 1.0), ripple)
     rim = np.exp(-((pool_d - 0.95) / 0.04) ** 2) * 0.5 * (1 - walk)
     img = A.mix(img, water, pool[..., None]) + (rim * 0.25)[..., None]
     # crystal clusters growing from the walls light the floor round them
     spots = [(*_clear(folder, cx, cy, 70 * sc), col, sc) for (cx, cy, col, sc) in spots]
     for (cx, cy, col, sc) in spots:
-        img = img + (glow_at(cx, cy - 0.04, 0.12 * sc)[..., None] * np.asarray(col)) * 0.3
+        img = img + A.planes(col, glow_at(cx, cy - 0.04, 0.12 * sc)) * 0.3
     for (cx, cy, col, sc) in spots:
         props.crystals(img, cx * W, cy * H, 100 * sc * 0.8, rng, colour=col)
     if folder:
@@ -274,7 +274,7 @@ def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), i
     mortar = A.smoothstep(2.5, 1.0, edge)
     top_lit = A.smoothstep(5, 0, fy * bh) + A.smoothstep(5, 0, fx * bw)
     bottom_dark = A.smoothstep(5, 0, (1 - fy) * bh) + A.smoothstep(5, 0, (1 - fx) * bw)
-    sandstone = np.array(stone) * (0.78 + 0.35 * fine[..., None]) * (0.85 + 0.3 * big[..., None])
+    sandstone = A.planes(stone, 0.78 + 0.35 * fine) * (0.85 + 0.3 * big[..., None])
     img = sandstone * (tone * (1 + 0.22 * top_lit - 0.3 * bottom_dark))[..., None]
     mortar_col = np.array([0.2, 0.15, 0.1])
     img = A.mix(img, mortar_col, mortar[..., None])
@@ -287,18 +287,18 @@ def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), i
     r = np.sqrt((px - cx) ** 2 + (py - cy) ** 2)
     ang = np.arctan2(py - cy, px - cx)
     dais = A.smoothstep(175, 170, r)
-    img = A.mix(img, np.array([0.22, 0.2, 0.22]) * (0.8 + 0.4 * fine[..., None]), (dais * 0.85)[..., None])
+    img = A.mix(img, A.planes((0.22, 0.2, 0.22), 0.8 + 0.4 * fine), (dais * 0.85)[..., None])
     ring = (np.abs(r - 158) < 6) | (np.abs(r - 128) < 3)
     rays = (r > 40) & (r < 120) & (np.cos(ang * 12) > 0.8 - 0.4 * (r < 60))
     glyphs = (r > 134) & (r < 152) & (np.cos(ang * 24) > 0.6)
     inlay_mask = A.blur_alpha((ring | rays | (r < 34) | glyphs).astype(float), 0.8)
-    gold = A.bevel(inlay_mask, np.array(inlay) * (0.85 + 0.25 * fine[..., None]), radius=1.5, depth=3,
+    gold = A.bevel(inlay_mask, A.planes(inlay, 0.85 + 0.25 * fine), radius=1.5, depth=3,
                    spec=0.6)
     img = img * (1 - gold[..., 3:4]) + gold[..., :3] * gold[..., 3:4]
     # carved frieze round the edge, with square pillars at the corners
     band = (py < 44) | (py > H - 44) | (px < 44) | (px > W - 44)
     motif = ((np.cos(px / 44.0 * 2 * math.pi) * np.cos(py / 44.0 * 2 * math.pi)) > 0.3).astype(float)
-    frieze = np.array([0.4, 0.3, 0.2]) * (0.75 + 0.3 * fine[..., None])
+    frieze = A.planes((0.4, 0.3, 0.2), 0.75 + 0.3 * fine)
     carved = A.bevel(A.blur_alpha(motif, 1.0), frieze, radius=2, depth=-3, spec=0.1, ambient=0.8)[..., :3]
     img = np.where(band[..., None], carved, img)
     trim = ((np.abs(py - 44) < 3) | (np.abs(py - (H - 44)) < 3) | (np.abs(px - 44) < 3)
@@ -314,13 +314,12 @@ def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), i
         for (cx_, cy_) in corners:
             d.rounded_rectangle([(cx_ - 40) * 2, (cy_ - 40) * 2, (cx_ + 40) * 2, (cy_ + 40) * 2], radius=12, fill=255)
     pil = A.shape((W, H), pillars, factor=2)
-    pl = A.bevel(pil, np.array([0.55, 0.45, 0.32]) * (0.8 + 0.3 * fine[..., None]), radius=5, depth=4, spec=0.2)
+    pl = A.bevel(pil, A.planes((0.55, 0.45, 0.32), 0.8 + 0.3 * fine), radius=5, depth=4, spec=0.2)
     img = img * (1 - pl[..., 3:4]) + pl[..., :3] * pl[..., 3:4]
     # fire bowls on the pillars light the floor
     for (cx_, cy_) in corners:
         g = glow_at(cx_ / W, cy_ / H, 0.28)
-        img = img * (1 + 0.35 * g)[..., None] + (glow_at(cx_ / W, cy_ / H, 0.03) * 0.9)[..., None] * np.array(
-            [1.0, 0.7, 0.3])
+        img = img * (1 + 0.35 * g)[..., None] + A.planes((1.0, 0.7, 0.3), glow_at(cx_ / W, cy_ / H, 0.03) * 0.9)
     img = img * vignette(0.6)[..., None]
     return np.clip(img, 0, 1)
 
@@ -330,11 +329,10 @@ def menu():
     x, y = _coords()
     sky = A.mix(np.array([0.16, 0.1, 0.35]), np.array([0.98, 0.55, 0.3]), (y ** 1.3)[..., None])
     sun = glow_at(0.5, 0.62, 0.12)
-    sky = sky + sun[..., None] * np.array([1.0, 0.85, 0.5]) + glow_at(0.5, 0.62, 0.4)[..., None] * 0.25 * np.array(
-        [1.0, 0.6, 0.3])
+    sky = sky + A.planes((1.0, 0.85, 0.5), sun) + A.planes((1.0, 0.6, 0.3), glow_at(0.5, 0.62, 0.4) * 0.25)
     ang = np.arctan2(y - 0.62, x - 0.5)
     rays = (np.cos(ang * 18) * 0.5 + 0.5) ** 6 * np.exp(-np.sqrt((x - 0.5) ** 2 + (y - 0.62) ** 2) / 0.4) * 0.25
-    sky = sky + rays[..., None] * np.array([1.0, 0.8, 0.5])
+    sky = sky + A.planes((1.0, 0.8, 0.5), rays)
     clouds = np.clip((A.fbm((H, W), (3, 8), 5, rng) - 0.5) * 3, 0, 1) * A.smoothstep(0.6, 0.1, y)
     sky = A.mix(sky, np.array([1.0, 0.7, 0.6]), (clouds * 0.35)[..., None])
     # stars in the high sky
@@ -395,7 +393,7 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
     depth = np.clip(1 - d, 0, 1)
     sea = A.mix(np.array(sea[0]), np.array(sea[1]), (depth ** 0.6)[..., None])
     caustic = (np.abs(A.fbm((H, W), (14, 18), 3, rng) - 0.5) < 0.02) * 0.25
-    sea = sea + A.blur_alpha(caustic.astype(float), 0.8)[..., None] * np.array([0.8, 1.0, 1.0]) * 0.5
+    sea = sea + A.planes((0.8, 1.0, 1.0), A.blur_alpha(caustic.astype(float), 0.8)) * 0.5
     foam = np.exp(-((d - 0.97) / 0.025) ** 2) * 0.6 * (1 - bar)
     if folder:
         # surf along the sandbar's edge where it meets the water
@@ -403,7 +401,7 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
     if coral:
         # coral heads in the shallows
         reef = np.clip((A.fbm((H, W), (12, 16), 3, rng) - 0.6) * 6, 0, 1) * A.smoothstep(0.45, 0.75, d) * water
-        sea = A.mix(sea, np.array([0.95, 0.45, 0.45]) * (0.8 + 0.4 * fine[..., None]), (reef * coral)[..., None])
+        sea = A.mix(sea, A.planes((0.95, 0.45, 0.45), 0.8 + 0.4 * fine), (reef * coral)[..., None])
     img = A.mix(img, sea, water[..., None]) + foam[..., None]
     # the island with its grass and a ring of pebbles
     di = np.sqrt(((x - island[0]) / 0.08) ** 2 + ((y - island[1]) / 0.08) ** 2) + (fine - 0.5) * 0.3
@@ -425,7 +423,7 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
                             ((mx - nx) * 2, (my - ny) * 2)], fill=255)
     if fronds:
         leaf = A.shape((W, H), frond_shapes, factor=2)
-        img = A.mix(img, np.array([0.08, 0.25, 0.1]) * (0.7 + 0.5 * fine[..., None]), (leaf * 0.9)[..., None])
+        img = A.mix(img, A.planes((0.08, 0.25, 0.1), 0.7 + 0.5 * fine), (leaf * 0.9)[..., None])
     img = img * (0.85 + 0.3 * glow_at(0.35, 0.2, 0.6))[..., None]
     img = img * vignette(0.45)[..., None]
     return np.clip(img, 0, 1)
@@ -456,15 +454,15 @@ def volcano(seed=666, crater=(0.5, 0.14), rock_tones=((0.12, 0.1, 0.1), (0.32, 0
     river = river * clear
     lava = A.mix(np.array(lava_tones[0]), np.array(lava_tones[1]), fine[..., None])
     img = A.mix(img, lava, river[..., None])
-    img = img + (A.blur_alpha(river, 6.0) * 0.35)[..., None] * np.array([1.0, 0.35, 0.05])
+    img = img + A.planes((1.0, 0.35, 0.05), A.blur_alpha(river, 6.0) * 0.35)
     pit = A.smoothstep(0.3, 0.18, np.sqrt(((x - crater[0]) / 0.14) ** 2 + ((y - crater[1]) / 0.1) ** 2) * 0.3)
     img = A.mix(img, lava * 1.1, (pit * clear)[..., None])
-    img = img + glow_at(crater[0], crater[1], 0.22)[..., None] * np.array([0.9, 0.35, 0.05]) * 0.6
+    img = img + A.planes((0.9, 0.35, 0.05), glow_at(crater[0], crater[1], 0.22)) * 0.6
     if folder:
         img = _volcano_trail(img, folder, subtle, fine, np.array(lava_tones[0]))
     # embers in the air
     embers = (rng.random((H, W)) > 0.9992) * A.smoothstep(0.9, 0.2, y)
-    img = img + A.blur_alpha(embers.astype(float), 0.8)[..., None] * np.array([1.0, 0.6, 0.2])
+    img = img + A.planes((1.0, 0.6, 0.2), A.blur_alpha(embers.astype(float), 0.8))
     img = img * vignette(0.55)[..., None]
     return np.clip(img, 0, 1)
 
@@ -479,7 +477,7 @@ def time_of_day(img, when):
     tint, glow, side = {"dusk": ((1.05, 0.78, 0.62), (1.0, 0.45, 0.15), 0.95),
                         "night": ((0.5, 0.6, 0.95), (0.35, 0.45, 0.9), 0.2),
                         "dawn": ((1.0, 0.86, 0.9), (1.0, 0.6, 0.7), 0.05)}[when]
-    img = img * np.array(tint) + glow_at(side, 0.0, 0.7)[..., None] * np.array(glow) * 0.25
+    img = img * np.array(tint) + A.planes(glow, glow_at(side, 0.0, 0.7)) * 0.25
     if when == "night":
         # moonlight from above keeps the middle readable
         img = img * (0.85 + 0.35 * glow_at(0.5, 0.35, 0.6))[..., None]

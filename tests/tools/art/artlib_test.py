@@ -141,6 +141,20 @@ class Blur(unittest.TestCase):
                     self.assertTrue(np.array_equal(got, cumsum_blur(img, radius)))
 
 
+class Planes(unittest.TestCase):
+    def test_colour_pictures_kept_a_plane_at_a_time_hold_the_same_values(self):
+        rng = np.random.default_rng(8)
+        field = rng.random((17, 23))
+        a, b = np.array([0.1, 0.52, 0.9]), np.array([0.73, 0.2, 0.41])
+        got = A.planes(b, field)
+        self.assertEqual(got.shape, (17, 23, 3))
+        self.assertTrue(np.array_equal(got, b * field[..., None]))
+        # mixing two colours over a field, and a mean over the colours of the result
+        mixed = A.mix(a, b, field[..., None])
+        self.assertTrue(np.array_equal(mixed, a + (b - a) * field[..., None]))
+        self.assertTrue(np.array_equal(mixed.mean(axis=2), np.array(mixed, order="C").mean(axis=2)))
+
+
 class Bevel(unittest.TestCase):
     CASES = [
         ("middle", disc(60, 80, 30, 40, 9), {}),
