@@ -603,10 +603,23 @@ def blur_float(arr, radius):
     for _ in range(3):
         out = _box_rows(out, k)
     # across: the same passes down the rows of the transposed frame
-    out = np.ascontiguousarray(out.swapaxes(0, 1))
+    out = _transposed(out)
     for _ in range(3):
         out = _box_rows(out, k)
-    return np.ascontiguousarray(out.swapaxes(0, 1))
+    return _transposed(out)
+
+
+def _transposed(a):
+    """a with its first two axes swapped, laid out anew. On a large frame
+    numpy's own copy reads or writes across whole columns; strips of 16
+    rows keep both sides in the cache."""
+    if a.ndim != 2 or a.size < 65536:
+        return np.ascontiguousarray(a.swapaxes(0, 1))
+    h, w = a.shape
+    out = np.empty((w, h))
+    for i in range(0, h, 16):
+        out[:, i:i + 16] = a[i:i + 16].T
+    return out
 
 
 def dilate(alpha, px):

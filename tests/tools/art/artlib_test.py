@@ -129,10 +129,11 @@ class Blur(unittest.TestCase):
         self.assertTrue(np.allclose(A.blur_float(colour, 2), plain_blur(colour, 2), rtol=0, atol=1e-12))
 
     def test_row_by_row_sums_round_as_cumsum_does(self):
-        # Frames large enough for the row-by-row passes, small ones, a thin
-        # strip, colour, and a sparse mask like a trail's: bit for bit.
+        # Frames large enough for the row-by-row passes and the transposing
+        # in strips, small ones, thin strips, colour, and sparse masks like
+        # a trail's: bit for bit.
         rng = np.random.default_rng(6)
-        for shape in [(70, 90), (9, 700), (700, 9), (40, 60, 3), (23, 31), (1, 5000)]:
+        for shape in [(70, 90), (300, 250), (9, 700), (700, 9), (40, 60, 3), (23, 31), (1, 5000)]:
             img = rng.random(shape) * (rng.random(shape) > 0.8)
             for radius in (0.6, 2, 5):
                 with self.subTest(shape=shape, radius=radius):
