@@ -698,36 +698,36 @@ def _bevel_terms(h, depth, radius, spec, shine, ambient):
     return ambient + (1 - ambient) * ndl / max(LIGHT[2], 1e-3) * 0.8, spec * ndh ** shine
 
 
+def bevel_light(mask, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35):
+    """The light bevel() puts on each pixel of a shape: (lit, shine), the
+    colour there × lit + shine. For a shape lit once and coloured anew."""
+    mask = np.asarray(mask, dtype=float)
+    flat_lit, flat_shine = _bevel_terms(np.zeros((3, 3)), depth, radius, spec, shine, ambient)
+    lit, shine_term = np.full(mask.shape, flat_lit[1, 1]), np.full(mask.shape, flat_shine[1, 1])
+    # Beyond the shape's box grown by the blur's reach and the gradient's
+    # step the ground is flat: lit once, it gives there what lighting the
+    # whole frame would, to the last bit.
+    rows, cols = np.nonzero(mask.any(axis=1))[0], np.nonzero(mask.any(axis=0))[0]
+    if len(rows):
+        m = _box_reach(radius) + 2
+        box = (slice(max(rows[0] - m, 0), min(rows[-1] + 1 + m, mask.shape[0])),
+               slice(max(cols[0] - m, 0), min(cols[-1] + 1 + m, mask.shape[1])))
+        part = mask[box]
+        h = blur_float(part, radius) if radius > 0 else part
+        lit[box], shine_term[box] = _bevel_terms(h, depth, radius, spec, shine, ambient)
+    return lit, shine_term
+
+
 def bevel(mask, colour, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35):
     """Lights a flat shape as if raised: the blurred mask is its height.
     colour is an RGB triple or an (h, w, 3) array. → RGBA float."""
     mask = np.asarray(mask, dtype=float)
-    col = np.asarray(colour, dtype=float)
-    if col.ndim == 1:
-        col = np.broadcast_to(col, mask.shape + (3,))
+    lit, shine_term = bevel_light(mask, radius, depth, spec, shine, ambient)
     out = np.zeros((4,) + mask.shape).transpose(1, 2, 0)  # a plane at a time, as planes() keeps pictures
-    # Beyond the shape's box grown by the blur's reach and the gradient's
-    # step the ground is flat: lit once, it gives there what lighting the
-    # whole frame would, to the last bit.
-    h_all, w_all = mask.shape
-    rows, cols = np.nonzero(mask.any(axis=1))[0], np.nonzero(mask.any(axis=0))[0]
-    y0 = y1 = x0 = x1 = 0  # no shape: all of it lies below the box
-    if len(rows):
-        m = _box_reach(radius) + 2
-        y0, y1 = max(rows[0] - m, 0), min(rows[-1] + 1 + m, h_all)
-        x0, x1 = max(cols[0] - m, 0), min(cols[-1] + 1 + m, w_all)
-    box = (slice(y0, y1), slice(x0, x1))
-    around = [(slice(0, y0), slice(0, w_all)), (slice(y1, h_all), slice(0, w_all)),
-              (slice(y0, y1), slice(0, x0)), (slice(y0, y1), slice(x1, w_all))]
-    lit, shine_term = _bevel_terms(np.zeros((3, 3)), depth, radius, spec, shine, ambient)
-    for flat in around:
-        if out[flat].size:
-            out[flat + (slice(0, 3),)] = np.clip(col[flat] * lit[1, 1] + shine_term[1, 1], 0, 1)
-    if len(rows):
-        part = mask[box]
-        h = blur_float(part, radius) if radius > 0 else part
-        lit, shine_term = _bevel_terms(h, depth, radius, spec, shine, ambient)
-        out[box + (slice(0, 3),)] = np.clip(col[box] * lit[..., None] + shine_term[..., None], 0, 1)
+    col = np.asarray(colour, dtype=float)
+    rgb = planes(col, lit) if col.ndim == 1 else col * lit[..., None]
+    rgb += shine_term[..., None]
+    out[..., :3] = np.clip(rgb, 0, 1)
     out[..., 3] = mask
     return out
 

@@ -32,16 +32,29 @@ def _pixels():
     return px, py
 
 
+@functools.lru_cache(maxsize=None)
 def vignette(strength=0.55):
+    """Built once for each strength; read-only."""
     x, y = _coords()
     d = np.sqrt(((x - 0.5) / 0.62) ** 2 + ((y - 0.5) / 0.6) ** 2)
-    return 1 - strength * A.smoothstep(0.45, 1.25, d)
+    v = 1 - strength * A.smoothstep(0.45, 1.25, d)
+    v.setflags(write=False)
+    return v
 
 
 def glow_at(px, py, radius):
     x, y = _coords()
     d = np.sqrt((x - px) ** 2 + ((y - py) * H / W) ** 2)
     return np.exp(-(d / radius) ** 2)
+
+
+@functools.lru_cache(maxsize=None)
+def _fixed_glow(px, py, radius):
+    """glow_at for the few places every map of a theme, or every time of
+    day, lights alike: built once, read-only."""
+    g = glow_at(px, py, radius)
+    g.setflags(write=False)
+    return g
 
 
 def _lit(height, strength):
@@ -247,7 +260,7 @@ def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 
     if folder:
         img = _cavern_trail(img, folder, subtle)
     # a shaft of light from a crack in the roof
-    img = img * (0.75 + 0.45 * glow_at(shaft[0], shaft[1], 0.45))[..., None]
+    img = img * (0.75 + 0.45 * _fixed_glow(shaft[0], shaft[1], 0.45))[..., None]
     img = img * vignette(0.55)[..., None]
     return np.clip(img, 0, 1)
 
@@ -296,32 +309,67 @@ def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), i
                    spec=0.6)
     img = img * (1 - gold[..., 3:4]) + gold[..., :3] * gold[..., 3:4]
     # carved frieze round the edge, with square pillars at the corners
-    band = (py < 44) | (py > H - 44) | (px < 44) | (px > W - 44)
-    motif = ((np.cos(px / 44.0 * 2 * math.pi) * np.cos(py / 44.0 * 2 * math.pi)) > 0.3).astype(float)
-    frieze = A.planes((0.4, 0.3, 0.2), 0.75 + 0.3 * fine)
-    carved = A.bevel(A.blur_alpha(motif, 1.0), frieze, radius=2, depth=-3, spec=0.1, ambient=0.8)[..., :3]
-    img = np.where(band[..., None], carved, img)
-    trim = ((np.abs(py - 44) < 3) | (np.abs(py - (H - 44)) < 3) | (np.abs(px - 44) < 3)
-            | (np.abs(px - (W - 44)) < 3)) & ~((py < 41) | (py > H - 41) | (px < 41) | (px > W - 41))
-    img = A.mix(img, np.array([0.9, 0.72, 0.32]), A.blur_alpha(trim.astype(float), 0.8)[..., None])
+    lit, shine, trim = _frieze()
+    for band in FRIEZE:
+        frieze = A.planes((0.4, 0.3, 0.2), 0.75 + 0.3 * fine[band])
+        img[band] = np.clip(frieze * lit[band][..., None] + shine[band][..., None], 0, 1)
+    img = A.mix(img, np.array([0.9, 0.72, 0.32]), trim[..., None])
     if folder:
         img = _temple_trail(img, folder, subtle, np.array(paving), np.array(inlay), fine)
     # the corner pillars stand where no chain rolls
     walk = T.trail(folder, 70) if folder else np.zeros((H, W))
     corners = [(cx_, cy_) for (cx_, cy_) in [(56, 56), (W - 56, 56), (56, H - 56), (W - 56, H - 56)]
                if walk[cy_ - 40:cy_ + 40, cx_ - 40:cx_ + 40].max() < 0.3]
+    for box, a, lit, shine in _pillars(tuple(corners)):
+        pl = np.clip(A.planes((0.55, 0.45, 0.32), 0.8 + 0.3 * fine[box]) * lit[..., None] + shine[..., None], 0, 1)
+        img[box] = img[box] * (1 - a[..., None]) + pl * a[..., None]
+    # fire bowls on the pillars light the floor
+    for (cx_, cy_) in corners:
+        g = _fixed_glow(cx_ / W, cy_ / H, 0.28)
+        img = img * (1 + 0.35 * g)[..., None] + A.planes((1.0, 0.7, 0.3), _fixed_glow(cx_ / W, cy_ / H, 0.03) * 0.9)
+    img = img * vignette(0.6)[..., None]
+    return np.clip(img, 0, 1)
+
+
+# The frieze's strips along the four edges.
+FRIEZE = [(slice(0, 44), slice(0, W)), (slice(H - 43, H), slice(0, W)), (slice(44, H - 43), slice(0, 44)),
+          (slice(44, H - 43), slice(W - 43, W))]
+
+
+@functools.lru_cache(maxsize=None)
+def _frieze():
+    """The carved frieze's light and the gold trim inside it, the same on
+    every temple map: built once, read-only."""
+    px, py = _pixels()
+    motif = ((np.cos(px / 44.0 * 2 * math.pi) * np.cos(py / 44.0 * 2 * math.pi)) > 0.3).astype(float)
+    lit, shine = A.bevel_light(A.blur_alpha(motif, 1.0), radius=2, depth=-3, spec=0.1, ambient=0.8)
+    trim = ((np.abs(py - 44) < 3) | (np.abs(py - (H - 44)) < 3) | (np.abs(px - 44) < 3)
+            | (np.abs(px - (W - 44)) < 3)) & ~((py < 41) | (py > H - 41) | (px < 41) | (px > W - 41))
+    trim = A.blur_alpha(trim.astype(float), 0.8)
+    for a in (lit, shine, trim):
+        a.setflags(write=False)
+    return lit, shine, trim
+
+
+@functools.lru_cache(maxsize=None)
+def _pillars(corners):
+    """The corner pillars' shape and light, on a box round each pillar
+    (beyond them the shape is empty): [(box, mask, lit, shine)], read-only.
+    The light is worked out on the whole frame, as the pillars' blur sees
+    them all."""
     def pillars(d, u):
         for (cx_, cy_) in corners:
             d.rounded_rectangle([(cx_ - 40) * 2, (cy_ - 40) * 2, (cx_ + 40) * 2, (cy_ + 40) * 2], radius=12, fill=255)
-    pil = A.shape((W, H), pillars, factor=2)
-    pl = A.bevel(pil, A.planes((0.55, 0.45, 0.32), 0.8 + 0.3 * fine), radius=5, depth=4, spec=0.2)
-    img = img * (1 - pl[..., 3:4]) + pl[..., :3] * pl[..., 3:4]
-    # fire bowls on the pillars light the floor
+    mask = A.shape((W, H), pillars, factor=2)
+    lit, shine = A.bevel_light(mask, radius=5, depth=4, spec=0.2)
+    out = []
     for (cx_, cy_) in corners:
-        g = glow_at(cx_ / W, cy_ / H, 0.28)
-        img = img * (1 + 0.35 * g)[..., None] + A.planes((1.0, 0.7, 0.3), glow_at(cx_ / W, cy_ / H, 0.03) * 0.9)
-    img = img * vignette(0.6)[..., None]
-    return np.clip(img, 0, 1)
+        box = (slice(cy_ - 50, cy_ + 50), slice(cx_ - 50, cx_ + 50))
+        parts = [np.array(a[box]) for a in (mask, lit, shine)]
+        for a in parts:
+            a.setflags(write=False)
+        out.append((box,) + tuple(parts))
+    return out
 
 
 def menu():
@@ -424,7 +472,7 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
     if fronds:
         leaf = A.shape((W, H), frond_shapes, factor=2)
         img = A.mix(img, A.planes((0.08, 0.25, 0.1), 0.7 + 0.5 * fine), (leaf * 0.9)[..., None])
-    img = img * (0.85 + 0.3 * glow_at(0.35, 0.2, 0.6))[..., None]
+    img = img * (0.85 + 0.3 * _fixed_glow(0.35, 0.2, 0.6))[..., None]
     img = img * vignette(0.45)[..., None]
     return np.clip(img, 0, 1)
 
@@ -477,10 +525,10 @@ def time_of_day(img, when):
     tint, glow, side = {"dusk": ((1.05, 0.78, 0.62), (1.0, 0.45, 0.15), 0.95),
                         "night": ((0.5, 0.6, 0.95), (0.35, 0.45, 0.9), 0.2),
                         "dawn": ((1.0, 0.86, 0.9), (1.0, 0.6, 0.7), 0.05)}[when]
-    img = img * np.array(tint) + A.planes(glow, glow_at(side, 0.0, 0.7)) * 0.25
+    img = img * np.array(tint) + A.planes(glow, _fixed_glow(side, 0.0, 0.7)) * 0.25
     if when == "night":
         # moonlight from above keeps the middle readable
-        img = img * (0.85 + 0.35 * glow_at(0.5, 0.35, 0.6))[..., None]
+        img = img * (0.85 + 0.35 * _fixed_glow(0.5, 0.35, 0.6))[..., None]
     return np.clip(img, 0, 1)
 
 
