@@ -288,18 +288,21 @@ def value_noise(shape, cells, rng, wrap=False):
 
 
 def fbm(shape, base_cells, octaves, rng, gain=0.5):
-    h, w = shape
-    total = np.zeros(shape)
+    total = None
     amp, norm = 1.0, 0.0
     for o in range(octaves):
         k = 2 ** o
         cells = (max(1, int(base_cells[0] * k)), max(1, int(base_cells[1] * k)))
         layer = value_noise(shape, cells, rng)
-        layer *= amp
-        total += layer
+        if total is None:
+            total = layer  # the first at full weight: what adding it to zeros gives
+        else:
+            layer *= amp
+            total += layer
         norm += amp
         amp *= gain
-    return total / norm
+    total /= norm
+    return total
 
 
 def hsv_to_rgb(h, s, v):

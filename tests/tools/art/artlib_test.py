@@ -9,6 +9,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "art"))
 import artlib as A  # noqa: E402
+import terrain as T  # noqa: E402
 
 
 def plain_value_noise(shape, cells, rng, wrap=False):
@@ -190,6 +191,22 @@ class Bevel(unittest.TestCase):
         got = A.bevel(mask, (0.3, 0.7, 0.9), radius=3)
         want = plain_bevel(mask, (0.3, 0.7, 0.9), radius=3, blur=plain_blur)
         self.assertTrue(np.allclose(got, want, rtol=0, atol=1e-9))
+
+
+class Clearance(unittest.TestCase):
+    def test_skipping_far_path_points_finds_the_same_nearest_distances(self):
+        ys, xs = np.mgrid[6:T.H:12, 6:T.W:12]
+        gx, gy = xs.ravel().astype(float), ys.ravel().astype(float)
+        for folder in ("temple", "cavern_twin", "lagoon_isles"):
+            with self.subTest(folder):
+                want = np.full(gx.shape, 1e9)
+                for p in T.paths(folder):
+                    d = np.hypot(gx[:, None] - p.points[None, :, 0], gy[:, None] - p.points[None, :, 1])
+                    want = np.minimum(want, d.min(axis=1))
+                got = T._clearance(folder)
+                self.assertTrue(np.array_equal(got[0], gx) and np.array_equal(got[1], gy))
+                self.assertLess(want.max(), 1e9)  # the map has paths
+                self.assertTrue(np.array_equal(got[2], want))
 
 
 class BleedEdges(unittest.TestCase):
