@@ -182,7 +182,7 @@ def glow(img, cx, cy, radius, colour, amount):
         return
     yy, xx = np.mgrid[y0:y1, x0:x1]
     g = np.exp(-(((xx - cx) ** 2 + (yy - cy) ** 2) / radius ** 2))
-    img[y0:y1, x0:x1] += (g * amount)[..., None] * np.asarray(colour)
+    img[y0:y1, x0:x1] += A.planes(colour, g * amount)
 
 
 def bbox(points, pad):
