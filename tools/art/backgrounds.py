@@ -35,17 +35,38 @@ def _pixels():
 @functools.lru_cache(maxsize=None)
 def vignette(strength=0.55):
     """Built once for each strength; read-only."""
-    x, y = _coords()
-    d = np.sqrt(((x - 0.5) / 0.62) ** 2 + ((y - 0.5) / 0.6) ** 2)
+    d = _radius(0.5, 0.5, 0.62, 0.6)
     v = 1 - strength * A.smoothstep(0.45, 1.25, d)
     v.setflags(write=False)
     return v
 
 
+@functools.lru_cache(maxsize=None)
+def _axes():
+    """The picture's x as a row and y as a column, in 0..1: the same values
+    as _coords() gives, for sums that change along one axis only."""
+    x, y = np.arange(W) / W, (np.arange(H) / H)[:, None]
+    x.setflags(write=False)
+    y.setflags(write=False)
+    return x, y
+
+
+def _radius(cx, cy, sx, sy):
+    """The distance from (cx, cy) in 0..1 with the axes scaled by sx and sy;
+    each square worked out on a row or a column, then added on the frame."""
+    x, y = _axes()
+    d = ((x - cx) / sx) ** 2 + ((y - cy) / sy) ** 2
+    return np.sqrt(d, out=d)
+
+
 def glow_at(px, py, radius):
-    x, y = _coords()
-    d = np.sqrt((x - px) ** 2 + ((y - py) * H / W) ** 2)
-    return np.exp(-(d / radius) ** 2)
+    x, y = _axes()
+    d = (x - px) ** 2 + ((y - py) * H / W) ** 2
+    np.sqrt(d, out=d)
+    d /= radius
+    np.square(d, out=d)
+    np.negative(d, out=d)
+    return np.exp(d, out=d)
 
 
 @functools.lru_cache(maxsize=None)
@@ -221,12 +242,11 @@ CAVERN_SPOTS = [(0.1, 0.22, (0.3, 0.9, 1.0), 1.3), (0.9, 0.3, (0.75, 0.4, 1.0), 
 def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 0.2), (0.5, 0.4, 0.3)),
            shaft=(0.5, 0.45), folder=None, subtle=False):
     rng = np.random.default_rng(seed)
-    x, y = _coords()
     big = A.fbm((H, W), (3, 4), 5, rng)
     ridged = 1 - np.abs(A.fbm((H, W), (6, 8), 5, rng) * 2 - 1)
     fine = A.fbm((H, W), (48, 64), 3, rng)
     # irregular cave walls round a wide floor
-    d = np.sqrt(((x - 0.5) / 0.56) ** 2 + ((y - 0.52) / 0.56) ** 2)
+    d = _radius(0.5, 0.52, 0.56, 0.56)
     wall = A.smoothstep(0.78, 0.9, d + (big - 0.5) * 0.45)
     height = wall * (0.6 + 0.6 * ridged ** 2) + (1 - wall) * fine * 0.025
     light = _lit(A.blur_float(np.clip(height, 0, 1), 2.0), 260)
@@ -244,7 +264,7 @@ def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 
     peb = _pebbles(rng, 260, ((wall < 0.2) & (walk < 0.1)).astype(float), (2.0, 5.5), (0.5, 0.45, 0.42))
     img = img * (1 - peb[..., 3:4]) + peb[..., :3] * peb[..., 3:4]
     # an underground pool at the lower left
-    pool_d = np.sqrt(((x - pool[0]) / 0.14) ** 2 + ((y - pool[1]) / 0.11) ** 2) + (fine - 0.5) * 0.25
+    pool_d = _radius(pool[0], pool[1], 0.14, 0.11) + (fine - 0.5) * 0.25
     pool = A.smoothstep(1.0, 0.9, pool_d) * (1 - A.blur_float(walk, 4))
     water = A.mix(np.array([0.05, 0.25, 0.3]), np.array([0.15, 0.55, 0.6]), np.clip(1 - pool_d, 0, 1)[..., None])
     ripple = (np.sin(pool_d * 40) * 0.5 + 0.5) ** 12 * 0.15
@@ -268,7 +288,6 @@ def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 
 def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), inlay=(0.95, 0.72, 0.28),
            moss_level=0.55, folder=None, subtle=False, paving=(0.5, 0.45, 0.42)):
     rng = np.random.default_rng(seed)
-    x, y = _coords()
     px, py = _pixels()
     # staggered sandstone blocks
     bh, bw = block
@@ -431,7 +450,7 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
     sand = A.mix(np.array([0.78, 0.66, 0.45]), np.array([0.93, 0.84, 0.62]), fine[..., None])
     img = sand * (0.9 + 0.08 * ripple[..., None] + 0.1 * big[..., None])
     # the lagoon in the middle, deep in the centre, shallow at the rim
-    d = np.sqrt(((x - centre[0]) / size[0]) ** 2 + ((y - centre[1]) / size[1]) ** 2) + (big - 0.5) * 0.35
+    d = _radius(centre[0], centre[1], size[0], size[1]) + (big - 0.5) * 0.35
     water = A.smoothstep(1.0, 0.93, d)
     # the chain rolls on a sandbar: no water under it
     walk = T.trail(folder, 66) if folder else np.zeros((H, W))
@@ -452,7 +471,7 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
         sea = A.mix(sea, A.planes((0.95, 0.45, 0.45), 0.8 + 0.4 * fine), (reef * coral)[..., None])
     img = A.mix(img, sea, water[..., None]) + foam[..., None]
     # the island with its grass and a ring of pebbles
-    di = np.sqrt(((x - island[0]) / 0.08) ** 2 + ((y - island[1]) / 0.08) ** 2) + (fine - 0.5) * 0.3
+    di = _radius(island[0], island[1], 0.08, 0.08) + (fine - 0.5) * 0.3
     isle = A.smoothstep(1.0, 0.9, di)
     grass = A.mix(np.array([0.2, 0.45, 0.15]), np.array([0.38, 0.6, 0.2]), fine[..., None])
     img = A.mix(img, A.mix(sand, grass, A.smoothstep(0.85, 0.6, di)[..., None]), isle[..., None])
@@ -481,12 +500,13 @@ def volcano(seed=666, crater=(0.5, 0.14), rock_tones=((0.12, 0.1, 0.1), (0.32, 0
             lava_tones=((0.9, 0.25, 0.02), (1.0, 0.85, 0.3)), ash_amount=0.45, folder=None, subtle=False,
             flow_width=0.018):
     rng = np.random.default_rng(seed)
-    x, y = _coords()
+    y = _coords()[1]
     big = A.fbm((H, W), (3, 4), 5, rng)
     ridged = 1 - np.abs(A.fbm((H, W), (8, 10), 5, rng) * 2 - 1)
     fine = A.fbm((H, W), (50, 64), 3, rng)
     # basalt slopes rising to the crater at the top
-    dc = np.sqrt(((x - crater[0]) / 0.5) ** 2 + ((y - crater[1] - 0.02) / 0.45) ** 2)
+    dc = ((_axes()[0] - crater[0]) / 0.5) ** 2 + ((_axes()[1] - crater[1] - 0.02) / 0.45) ** 2
+    np.sqrt(dc, out=dc)
     height = np.clip(1.1 - dc, 0, 1) * 0.8 + ridged * 0.25 + fine * 0.05
     light = _lit(A.blur_float(height, 2.0), 220)
     rock = A.mix(np.array(rock_tones[0]), np.array(rock_tones[1]), (ridged ** 1.5)[..., None])
@@ -503,7 +523,7 @@ def volcano(seed=666, crater=(0.5, 0.14), rock_tones=((0.12, 0.1, 0.1), (0.32, 0
     lava = A.mix(np.array(lava_tones[0]), np.array(lava_tones[1]), fine[..., None])
     img = A.mix(img, lava, river[..., None])
     img = img + A.planes((1.0, 0.35, 0.05), A.blur_alpha(river, 6.0) * 0.35)
-    pit = A.smoothstep(0.3, 0.18, np.sqrt(((x - crater[0]) / 0.14) ** 2 + ((y - crater[1]) / 0.1) ** 2) * 0.3)
+    pit = A.smoothstep(0.3, 0.18, _radius(crater[0], crater[1], 0.14, 0.1) * 0.3)
     img = A.mix(img, lava * 1.1, (pit * clear)[..., None])
     img = img + A.planes((0.9, 0.35, 0.05), glow_at(crater[0], crater[1], 0.22)) * 0.6
     if folder:
@@ -521,7 +541,6 @@ def time_of_day(img, when):
     balls to stand out."""
     if when == "day":
         return img
-    x, y = _coords()
     tint, glow, side = {"dusk": ((1.05, 0.78, 0.62), (1.0, 0.45, 0.15), 0.95),
                         "night": ((0.5, 0.6, 0.95), (0.35, 0.45, 0.9), 0.2),
                         "dawn": ((1.0, 0.86, 0.9), (1.0, 0.6, 0.7), 0.05)}[when]

@@ -76,7 +76,7 @@ def _lines(pieces, width):
     return np.asarray(img, dtype=float) / 255.0
 
 
-@functools.lru_cache(maxsize=8)  # a map takes a few widths; a worker paints many maps
+@functools.lru_cache(maxsize=4)  # a map takes up to three widths; a worker paints many maps
 def trail(folder, width):
     """Where the map's chains roll, width pixels wide; read-only."""
     mask = _lines([p.points for p in paths(folder)], width)
