@@ -315,19 +315,21 @@ def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), i
     img = A.mix(img, np.array([0.2, 0.32, 0.1]), (moss * 0.7)[..., None])
     crack = np.abs(A.fbm((H, W), (9, 12), 4, rng) - 0.5) < 0.004
     img = img * (1 - 0.4 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
-    # a gold sun inlaid in a ring of dark stone in the middle
+    # a gold sun inlaid in a ring of dark stone in the middle, painted on
+    # the box that holds the dais: beyond it both leave the floor as it is
     cx, cy = sun[0] * W, sun[1] * H
-    r = np.sqrt((px - cx) ** 2 + (py - cy) ** 2)
-    ang = np.arctan2(py - cy, px - cx)
+    box = (slice(max(int(cy) - 176, 0), min(int(cy) + 177, H)), slice(max(int(cx) - 176, 0), min(int(cx) + 177, W)))
+    bx, by = px[box], py[box]
+    r = np.sqrt((bx - cx) ** 2 + (by - cy) ** 2)
+    ang = np.arctan2(by - cy, bx - cx)
     dais = A.smoothstep(175, 170, r)
-    img = A.mix(img, A.planes((0.22, 0.2, 0.22), 0.8 + 0.4 * fine), (dais * 0.85)[..., None])
+    part = A.mix(img[box], A.planes((0.22, 0.2, 0.22), 0.8 + 0.4 * fine[box]), (dais * 0.85)[..., None])
     ring = (np.abs(r - 158) < 6) | (np.abs(r - 128) < 3)
     rays = (r > 40) & (r < 120) & (np.cos(ang * 12) > 0.8 - 0.4 * (r < 60))
     glyphs = (r > 134) & (r < 152) & (np.cos(ang * 24) > 0.6)
     inlay_mask = A.blur_alpha((ring | rays | (r < 34) | glyphs).astype(float), 0.8)
-    gold = A.bevel(inlay_mask, A.planes(inlay, 0.85 + 0.25 * fine), radius=1.5, depth=3,
-                   spec=0.6)
-    img = img * (1 - gold[..., 3:4]) + gold[..., :3] * gold[..., 3:4]
+    gold = A.bevel(inlay_mask, A.planes(inlay, 0.85 + 0.25 * fine[box]), radius=1.5, depth=3, spec=0.6)
+    img[box] = part * (1 - gold[..., 3:4]) + gold[..., :3] * gold[..., 3:4]
     # carved frieze round the edge, with square pillars at the corners
     lit, shine, trim = _frieze()
     for band in FRIEZE:
