@@ -290,23 +290,27 @@ def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), i
            moss_level=0.55, folder=None, subtle=False, paving=(0.5, 0.45, 0.42)):
     rng = np.random.default_rng(seed)
     px, py = _pixels()
-    # staggered sandstone blocks
+    # staggered sandstone blocks: what changes down the picture worked out
+    # on a column, what changes across it on a row for the even block rows
+    # and one for the odd, and the two put together on the frame
     bh, bw = block
-    row = py // bh
-    shift = (row % 2) * (bw // 2)
-    col = (px + shift) // bw
-    fx = ((px + shift) % bw) / bw
-    fy = (py % bh) / bh
+    row = np.arange(H)[:, None] // bh
+    odd = (row % 2) == 1
+    fy = (np.arange(H)[:, None] % bh) / bh
+    even, shifted = np.arange(W), np.arange(W) + bw // 2
+
+    def across(f):
+        """f of each pixel's column, shifted on the odd block rows, on the frame."""
+        return np.where(odd, f(shifted)[None, :], f(even)[None, :])
+    col = across(lambda x: x // bw)
     tint = rng.uniform(0.82, 1.12, size=(H // bh + 2, W // bw + 3))
     tone = tint[row, col]
     fine = A.fbm((H, W), (40, 52), 4, rng)
     big = A.fbm((H, W), (3, 4), 4, rng)
-    ex = np.minimum(fx, 1 - fx) * bw
-    ey = np.minimum(fy, 1 - fy) * bh
-    edge = np.minimum(ex, ey)
+    edge = np.minimum(across(lambda x: np.minimum(x % bw / bw, 1 - x % bw / bw) * bw), np.minimum(fy, 1 - fy) * bh)
     mortar = A.smoothstep(2.5, 1.0, edge)
-    top_lit = A.smoothstep(5, 0, fy * bh) + A.smoothstep(5, 0, fx * bw)
-    bottom_dark = A.smoothstep(5, 0, (1 - fy) * bh) + A.smoothstep(5, 0, (1 - fx) * bw)
+    top_lit = A.smoothstep(5, 0, fy * bh) + across(lambda x: A.smoothstep(5, 0, x % bw / bw * bw))
+    bottom_dark = A.smoothstep(5, 0, (1 - fy) * bh) + across(lambda x: A.smoothstep(5, 0, (1 - x % bw / bw) * bw))
     sandstone = A.planes(stone, 0.78 + 0.35 * fine) * (0.85 + 0.3 * big[..., None])
     img = sandstone * (tone * (1 + 0.22 * top_lit - 0.3 * bottom_dark))[..., None]
     mortar_col = np.array([0.2, 0.15, 0.1])
