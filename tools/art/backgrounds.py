@@ -115,23 +115,31 @@ def _clear(folder, fx, fy, r):
 
 
 def _edges(folder, width, soft):
-    """The trail's mask, blurred by soft, and its sunken (or raised) light."""
-    t = A.blur_float(T.trail(folder, width), soft)
-    return t, _lit(t, 1.0)
+    """The trail's mask, blurred by soft."""
+    return A.blur_float(T.trail(folder, width), soft)
+
+
+@functools.lru_cache(maxsize=None)
+def _joints():
+    """The darker joints between the walkway's slabs, as a factor on the
+    frame; the same on every temple map: built once, read-only."""
+    px, py = _pixels()
+    joint = ((px % 26) < 2) | (((py + (px // 26 % 2) * 13) % 26) < 2)
+    f = 1 - 0.35 * joint[..., None]
+    f.setflags(write=False)
+    return f
 
 
 def _temple_trail(img, folder, subtle, paving, trim, fine):
     """A paved walkway sunk into the floor with a bright trim along its
     edges; on the first map only a worn, smoother track."""
-    t, _ = _edges(folder, 60, 2.0)
+    t = _edges(folder, 60, 2.0)
     light = _lit(-t, 60 if subtle else 110)
     if subtle:
         worn = A.planes((1.08, 1.0, 0.9), img.mean(axis=2))
         img = A.mix(img, worn * 1.05, (t * 0.45)[..., None]) * A.mix(1.0, light, t)[..., None]
         return img
-    px, py = _pixels()
-    joint = ((px % 26) < 2) | (((py + (px // 26 % 2) * 13) % 26) < 2)
-    slabs = A.planes(paving, 0.85 + 0.3 * fine) * (1 - 0.35 * joint[..., None])
+    slabs = A.planes(paving, 0.85 + 0.3 * fine) * _joints()
     img = A.mix(img, slabs, t[..., None]) * A.mix(1.0, light, np.clip(t * 2, 0, 1))[..., None]
     band = np.clip(T.trail(folder, 70) - T.trail(folder, 62), 0, 1)
     return A.mix(img, A.planes(trim, 0.8 + 0.3 * fine), (A.blur_float(band, 0.7) * 0.85)[..., None])
@@ -139,7 +147,7 @@ def _temple_trail(img, folder, subtle, paving, trim, fine):
 
 def _cavern_trail(img, folder, subtle):
     """A worn trail of pale packed earth along a ledge, its far edge in shadow."""
-    t, _ = _edges(folder, 64, 3.0)
+    t = _edges(folder, 64, 3.0)
     light = _lit(t, 70 if subtle else 130)
     packed = A.planes((1.25, 1.12, 0.95), img.mean(axis=2)) + 0.05
     img = A.mix(img, packed, (t * (0.35 if subtle else 0.6))[..., None])
@@ -159,7 +167,7 @@ def _lagoon_trail(img, folder, subtle, walk, lake):
 
 def _volcano_trail(img, folder, subtle, fine, ember):
     """A causeway of cooled basalt slabs, their cracks still glowing."""
-    t, _ = _edges(folder, 62, 2.0)
+    t = _edges(folder, 62, 2.0)
     veins = A.fbm((H, W), (12, 16), 3, np.random.default_rng(9))
     crack = A.smoothstep(0.03, 0.0, np.abs(veins - 0.5)) * t
     basalt = A.planes((0.2, 0.18, 0.18), 0.8 + 0.45 * fine)
