@@ -70,15 +70,6 @@ def glow_at(px, py, radius):
     return np.exp(d, out=d)
 
 
-@functools.lru_cache(maxsize=None)
-def _fixed_glow(px, py, radius):
-    """glow_at for the few places every map of a theme, or every time of
-    day, lights alike: built once, read-only."""
-    g = glow_at(px, py, radius)
-    g.setflags(write=False)
-    return g
-
-
 def _lit(height, strength):
     """Light from the top left on a height field."""
     gy, gx = np.gradient(height)
@@ -289,7 +280,7 @@ def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 
     if folder:
         img = _cavern_trail(img, folder, subtle)
     # a shaft of light from a crack in the roof
-    img = img * (0.75 + 0.45 * _fixed_glow(shaft[0], shaft[1], 0.45))[..., None]
+    img = img * (0.75 + 0.45 * glow_at(shaft[0], shaft[1], 0.45))[..., None]
     img = img * vignette(0.55)[..., None]
     return np.clip(img, 0, 1)
 
@@ -359,8 +350,8 @@ def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), i
         img[box] = img[box] * (1 - a[..., None]) + pl * a[..., None]
     # fire bowls on the pillars light the floor
     for (cx_, cy_) in corners:
-        g = _fixed_glow(cx_ / W, cy_ / H, 0.28)
-        img = img * (1 + 0.35 * g)[..., None] + A.planes((1.0, 0.7, 0.3), _fixed_glow(cx_ / W, cy_ / H, 0.03) * 0.9)
+        g = glow_at(cx_ / W, cy_ / H, 0.28)
+        img = img * (1 + 0.35 * g)[..., None] + A.planes((1.0, 0.7, 0.3), glow_at(cx_ / W, cy_ / H, 0.03) * 0.9)
     img = img * vignette(0.6)[..., None]
     return np.clip(img, 0, 1)
 
@@ -506,7 +497,7 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
     if fronds:
         leaf = A.shape((W, H), frond_shapes, factor=2)
         img = A.mix(img, A.planes((0.08, 0.25, 0.1), 0.7 + 0.5 * fine), (leaf * 0.9)[..., None])
-    img = img * (0.85 + 0.3 * _fixed_glow(0.35, 0.2, 0.6))[..., None]
+    img = img * (0.85 + 0.3 * glow_at(0.35, 0.2, 0.6))[..., None]
     img = img * vignette(0.45)[..., None]
     return np.clip(img, 0, 1)
 
@@ -559,10 +550,10 @@ def time_of_day(img, when):
     tint, glow, side = {"dusk": ((1.05, 0.78, 0.62), (1.0, 0.45, 0.15), 0.95),
                         "night": ((0.5, 0.6, 0.95), (0.35, 0.45, 0.9), 0.2),
                         "dawn": ((1.0, 0.86, 0.9), (1.0, 0.6, 0.7), 0.05)}[when]
-    img = img * np.array(tint) + A.planes(glow, _fixed_glow(side, 0.0, 0.7)) * 0.25
+    img = img * np.array(tint) + A.planes(glow, glow_at(side, 0.0, 0.7)) * 0.25
     if when == "night":
         # moonlight from above keeps the middle readable
-        img = img * (0.85 + 0.35 * _fixed_glow(0.5, 0.35, 0.6))[..., None]
+        img = img * (0.85 + 0.35 * glow_at(0.5, 0.35, 0.6))[..., None]
     return np.clip(img, 0, 1)
 
 
