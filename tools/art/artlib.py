@@ -54,7 +54,7 @@ def write_if_changed(path, data):
 
 def to_image(rgba):
     """float RGBA (h, w, 4) in 0..1 → PIL image."""
-    a = np.clip(rgba * 255.0 + 0.5, 0, 255).astype(np.uint8)
+    a = np.clip(rgba * 255.0 + 0.5, 0, 255).astype(np.uint8, order="C")  # PIL copies any other layout first
     return Image.fromarray(a, "RGBA" if a.shape[2] == 4 else "RGB")
 
 
