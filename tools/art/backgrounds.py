@@ -143,7 +143,7 @@ def _cavern_trail(img, folder, subtle):
     packed = A.planes((1.25, 1.12, 0.95), img.mean(axis=2)) + 0.05
     img = A.mix(img, packed, (t * (0.35 if subtle else 0.6))[..., None])
     ring = np.clip(A.blur_float(T.trail(folder, 92), 4) - t, 0, 1)
-    img = img * (1 - (0.25 if subtle else 0.45) * ring)[..., None]
+    img *= (1 - (0.25 if subtle else 0.45) * ring)[..., None]
     return img * A.mix(1.0, light, np.clip(ring + t, 0, 1))[..., None]
 
 
@@ -163,9 +163,9 @@ def _volcano_trail(img, folder, subtle, fine, ember):
     crack = A.smoothstep(0.03, 0.0, np.abs(veins - 0.5)) * t
     basalt = A.planes((0.2, 0.18, 0.18), 0.8 + 0.45 * fine)
     img = A.mix(img, basalt, (t * (0.55 if subtle else 0.9))[..., None])
-    img = img + A.planes(ember, crack * (0.25 if subtle else 0.45))
+    img += A.planes(ember, crack * (0.25 if subtle else 0.45))
     rim = np.clip(A.blur_float(T.trail(folder, 74), 2) - t, 0, 1)
-    img = img + A.planes(ember, rim * (0.08 if subtle else 0.16))
+    img += A.planes(ember, rim * (0.08 if subtle else 0.16))
     return img * A.mix(1.0, _lit(t, 90), t)[..., None]
 
 
@@ -256,9 +256,9 @@ def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 
     img = A.mix(earth, rock, wall[..., None]) * light[..., None]
     # damp darker patches and a few cracks in the floor
     damp = np.clip((A.fbm((H, W), (5, 7), 3, rng) - 0.55) * 3, 0, 1) * (1 - wall)
-    img = img * (1 - 0.25 * damp[..., None])
+    img *= (1 - 0.25 * damp[..., None])
     crack = (np.abs(A.fbm((H, W), (7, 9), 4, rng) - 0.5) < 0.005) * (1 - wall)
-    img = img * (1 - 0.45 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
+    img *= (1 - 0.45 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
     walk = T.trail(folder, 70) if folder else np.zeros((H, W))
     # the chain's floor is worn clear of pebbles
     peb = _pebbles(rng, 260, ((wall < 0.2) & (walk < 0.1)).astype(float), (2.0, 5.5), (0.5, 0.45, 0.42))
@@ -274,14 +274,14 @@ def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 
     # crystal clusters growing from the walls light the floor round them
     spots = [(*_clear(folder, cx, cy, 70 * sc), col, sc) for (cx, cy, col, sc) in spots]
     for (cx, cy, col, sc) in spots:
-        img = img + A.planes(col, glow_at(cx, cy - 0.04, 0.12 * sc)) * 0.3
+        img += A.planes(col, glow_at(cx, cy - 0.04, 0.12 * sc)) * 0.3
     for (cx, cy, col, sc) in spots:
         props.crystals(img, cx * W, cy * H, 100 * sc * 0.8, rng, colour=col)
     if folder:
         img = _cavern_trail(img, folder, subtle)
     # a shaft of light from a crack in the roof
-    img = img * (0.75 + 0.45 * glow_at(shaft[0], shaft[1], 0.45))[..., None]
-    img = img * vignette(0.55)[..., None]
+    img *= (0.75 + 0.45 * glow_at(shaft[0], shaft[1], 0.45))[..., None]
+    img *= vignette(0.55)[..., None]
     return np.clip(img, 0, 1)
 
 
@@ -317,7 +317,7 @@ def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), i
     moss = np.clip((A.fbm((H, W), (10, 13), 3, rng) - moss_level) * 5, 0, 1) * A.smoothstep(8, 0, edge)
     img = A.mix(img, np.array([0.2, 0.32, 0.1]), (moss * 0.7)[..., None])
     crack = np.abs(A.fbm((H, W), (9, 12), 4, rng) - 0.5) < 0.004
-    img = img * (1 - 0.4 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
+    img *= (1 - 0.4 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
     # a gold sun inlaid in a ring of dark stone in the middle, painted on
     # the box that holds the dais: beyond it both leave the floor as it is
     cx, cy = sun[0] * W, sun[1] * H
@@ -352,7 +352,7 @@ def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), i
     for (cx_, cy_) in corners:
         g = glow_at(cx_ / W, cy_ / H, 0.28)
         img = img * (1 + 0.35 * g)[..., None] + A.planes((1.0, 0.7, 0.3), glow_at(cx_ / W, cy_ / H, 0.03) * 0.9)
-    img = img * vignette(0.6)[..., None]
+    img *= vignette(0.6)[..., None]
     return np.clip(img, 0, 1)
 
 
@@ -441,7 +441,7 @@ def menu():
 
     leaf = A.shape((W, H), leaves, factor=2)
     img = A.mix(img, np.array([0.03, 0.08, 0.04]), leaf[..., None])
-    img = img * vignette(0.45)[..., None]
+    img *= vignette(0.45)[..., None]
     return np.clip(img, 0, 1)
 
 
@@ -497,8 +497,8 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
     if fronds:
         leaf = A.shape((W, H), frond_shapes, factor=2)
         img = A.mix(img, A.planes((0.08, 0.25, 0.1), 0.7 + 0.5 * fine), (leaf * 0.9)[..., None])
-    img = img * (0.85 + 0.3 * glow_at(0.35, 0.2, 0.6))[..., None]
-    img = img * vignette(0.45)[..., None]
+    img *= (0.85 + 0.3 * glow_at(0.35, 0.2, 0.6))[..., None]
+    img *= vignette(0.45)[..., None]
     return np.clip(img, 0, 1)
 
 
@@ -528,16 +528,16 @@ def volcano(seed=666, crater=(0.5, 0.14), rock_tones=((0.12, 0.1, 0.1), (0.32, 0
     river = river * clear
     lava = A.mix(np.array(lava_tones[0]), np.array(lava_tones[1]), fine[..., None])
     img = A.mix(img, lava, river[..., None])
-    img = img + A.planes((1.0, 0.35, 0.05), A.blur_alpha(river, 6.0) * 0.35)
+    img += A.planes((1.0, 0.35, 0.05), A.blur_alpha(river, 6.0) * 0.35)
     pit = A.smoothstep(0.3, 0.18, _radius(crater[0], crater[1], 0.14, 0.1) * 0.3)
     img = A.mix(img, lava * 1.1, (pit * clear)[..., None])
-    img = img + A.planes((0.9, 0.35, 0.05), glow_at(crater[0], crater[1], 0.22)) * 0.6
+    img += A.planes((0.9, 0.35, 0.05), glow_at(crater[0], crater[1], 0.22)) * 0.6
     if folder:
         img = _volcano_trail(img, folder, subtle, fine, np.array(lava_tones[0]))
     # embers in the air
     embers = (rng.random((H, W)) > 0.9992) * A.smoothstep(0.9, 0.2, y)
-    img = img + A.planes((1.0, 0.6, 0.2), A.blur_alpha(embers.astype(float), 0.8))
-    img = img * vignette(0.55)[..., None]
+    img += A.planes((1.0, 0.6, 0.2), A.blur_alpha(embers.astype(float), 0.8))
+    img *= vignette(0.55)[..., None]
     return np.clip(img, 0, 1)
 
 
@@ -553,7 +553,7 @@ def time_of_day(img, when):
     img = img * np.array(tint) + A.planes(glow, glow_at(side, 0.0, 0.7)) * 0.25
     if when == "night":
         # moonlight from above keeps the middle readable
-        img = img * (0.85 + 0.35 * glow_at(0.5, 0.35, 0.6))[..., None]
+        img *= (0.85 + 0.35 * glow_at(0.5, 0.35, 0.6))[..., None]
     return np.clip(img, 0, 1)
 
 
