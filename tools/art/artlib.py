@@ -54,7 +54,7 @@ def write_if_changed(path, data):
 
 def to_image(rgba):
     """float RGBA (h, w, 4) in 0..1 → PIL image."""
-    a = np.clip(rgba * 255.0 + 0.5, 0, 255).astype(np.uint8)
+    a = np.clip(rgba * 255.0 + 0.5, 0, 255).astype(np.uint8, order="C")  # PIL copies any other layout first
     return Image.fromarray(a, "RGBA" if a.shape[2] == 4 else "RGB")
 
 
@@ -288,18 +288,21 @@ def value_noise(shape, cells, rng, wrap=False):
 
 
 def fbm(shape, base_cells, octaves, rng, gain=0.5):
-    h, w = shape
-    total = np.zeros(shape)
+    total = None
     amp, norm = 1.0, 0.0
     for o in range(octaves):
         k = 2 ** o
         cells = (max(1, int(base_cells[0] * k)), max(1, int(base_cells[1] * k)))
         layer = value_noise(shape, cells, rng)
-        layer *= amp
-        total += layer
+        if total is None:
+            total = layer  # the first at full weight: what adding it to zeros gives
+        else:
+            layer *= amp
+            total += layer
         norm += amp
         amp *= gain
-    return total / norm
+    total /= norm
+    return total
 
 
 def hsv_to_rgb(h, s, v):
@@ -307,10 +310,27 @@ def hsv_to_rgb(h, s, v):
     return colorsys.hsv_to_rgb(h % 1.0, s, v)
 
 
+def planes(colour, field):
+    """colour × field (h, w) → an (h, w, 3) picture kept a colour plane at a
+    time. Sums over such a picture, and between it and a field or a colour,
+    run along whole rows; on a picture that keeps each pixel's three values
+    together numpy steps three values at a time, several times slower."""
+    field = np.asarray(field, dtype=float)
+    out = np.empty((3,) + field.shape).transpose(tuple(range(1, field.ndim + 1)) + (0,))
+    for i in range(3):
+        np.multiply(colour[i], field, out=out[..., i])
+    return out
+
+
 def mix(a, b, t):
     a = np.asarray(a, dtype=float)
     b = np.asarray(b, dtype=float)
     d = b - a
+    if d.ndim == 1 and len(d) == 3 and np.ndim(t) > 1 and np.shape(t)[-1] == 1:
+        # two colours across a field: the picture kept a plane at a time
+        out = planes(d, t[..., 0])
+        out += a
+        return out
     if d.ndim == 0 or np.broadcast_shapes(d.shape, np.shape(t)) != d.shape:
         return a + d * t
     d *= t
@@ -551,21 +571,57 @@ def _box_reach(radius):
     return 3 * _box_half_width(radius) if radius > 0 else 0
 
 
+def _box_rows(src, k):
+    """One box pass down the rows of src: each row the mean of the 2k + 1
+    rows round it, the edge rows repeated."""
+    n = len(src)
+    if src.size < 4096:
+        pad = [(k + 1, k)] + [(0, 0)] * (src.ndim - 1)
+        c = np.cumsum(np.pad(src, pad, mode="edge"), axis=0)
+    else:
+        # The running sums a whole row at a time, in the order cumsum adds
+        # them, so they round alike: cumsum down the rows of a large frame
+        # walks it a column at a time, several times slower.
+        c = np.empty((n + 2 * k + 1,) + src.shape[1:])
+        add = np.add
+        c[0] = src[0]
+        for j in range(1, k + 1):
+            add(c[j - 1], src[0], out=c[j])
+        for j in range(n):
+            add(c[k + j], src[j], out=c[k + 1 + j])
+        last = src[n - 1]
+        for j in range(n + k + 1, n + 2 * k + 1):
+            add(c[j - 1], last, out=c[j])
+    out = np.subtract(c[2 * k + 1:], c[:n])
+    out /= 2 * k + 1
+    return out
+
+
 def blur_float(arr, radius):
     """Gaussian-like blur in full precision: three box passes per axis."""
     if radius <= 0:
         return arr
     k = _box_half_width(radius)
     out = np.asarray(arr, dtype=float)
-    for axis in (0, 1):
-        for _ in range(3):
-            pad = [(0, 0)] * out.ndim
-            pad[axis] = (k + 1, k)
-            c = np.cumsum(np.pad(out, pad, mode="edge"), axis=axis)
-            n = c.shape[axis]
-            hi = c[(slice(None),) * axis + (slice(2 * k + 1, n),)]
-            lo = c[(slice(None),) * axis + (slice(0, n - 2 * k - 1),)]
-            out = (hi - lo) / (2 * k + 1)
+    for _ in range(3):
+        out = _box_rows(out, k)
+    # across: the same passes down the rows of the transposed frame
+    out = _transposed(out)
+    for _ in range(3):
+        out = _box_rows(out, k)
+    return _transposed(out)
+
+
+def _transposed(a):
+    """a with its first two axes swapped, laid out anew. On a large frame
+    numpy's own copy reads or writes across whole columns; strips of 16
+    rows keep both sides in the cache."""
+    if a.ndim != 2 or a.size < 65536:
+        return np.ascontiguousarray(a.swapaxes(0, 1))
+    h, w = a.shape
+    out = np.empty((w, h))
+    for i in range(0, h, 16):
+        out[:, i:i + 16] = a[i:i + 16].T
     return out
 
 
@@ -645,36 +701,36 @@ def _bevel_terms(h, depth, radius, spec, shine, ambient):
     return ambient + (1 - ambient) * ndl / max(LIGHT[2], 1e-3) * 0.8, spec * ndh ** shine
 
 
+def bevel_light(mask, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35):
+    """The light bevel() puts on each pixel of a shape: (lit, shine), the
+    colour there × lit + shine. For a shape lit once and coloured anew."""
+    mask = np.asarray(mask, dtype=float)
+    flat_lit, flat_shine = _bevel_terms(np.zeros((3, 3)), depth, radius, spec, shine, ambient)
+    lit, shine_term = np.full(mask.shape, flat_lit[1, 1]), np.full(mask.shape, flat_shine[1, 1])
+    # Beyond the shape's box grown by the blur's reach and the gradient's
+    # step the ground is flat: lit once, it gives there what lighting the
+    # whole frame would, to the last bit.
+    rows, cols = np.nonzero(mask.any(axis=1))[0], np.nonzero(mask.any(axis=0))[0]
+    if len(rows):
+        m = _box_reach(radius) + 2
+        box = (slice(max(rows[0] - m, 0), min(rows[-1] + 1 + m, mask.shape[0])),
+               slice(max(cols[0] - m, 0), min(cols[-1] + 1 + m, mask.shape[1])))
+        part = mask[box]
+        h = blur_float(part, radius) if radius > 0 else part
+        lit[box], shine_term[box] = _bevel_terms(h, depth, radius, spec, shine, ambient)
+    return lit, shine_term
+
+
 def bevel(mask, colour, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35):
     """Lights a flat shape as if raised: the blurred mask is its height.
     colour is an RGB triple or an (h, w, 3) array. → RGBA float."""
     mask = np.asarray(mask, dtype=float)
+    lit, shine_term = bevel_light(mask, radius, depth, spec, shine, ambient)
+    out = np.zeros((4,) + mask.shape).transpose(1, 2, 0)  # a plane at a time, as planes() keeps pictures
     col = np.asarray(colour, dtype=float)
-    if col.ndim == 1:
-        col = np.broadcast_to(col, mask.shape + (3,))
-    out = np.zeros(mask.shape + (4,))
-    # Beyond the shape's box grown by the blur's reach and the gradient's
-    # step the ground is flat: lit once, it gives there what lighting the
-    # whole frame would, to the last bit.
-    h_all, w_all = mask.shape
-    rows, cols = np.nonzero(mask.any(axis=1))[0], np.nonzero(mask.any(axis=0))[0]
-    y0 = y1 = x0 = x1 = 0  # no shape: all of it lies below the box
-    if len(rows):
-        m = _box_reach(radius) + 2
-        y0, y1 = max(rows[0] - m, 0), min(rows[-1] + 1 + m, h_all)
-        x0, x1 = max(cols[0] - m, 0), min(cols[-1] + 1 + m, w_all)
-    box = (slice(y0, y1), slice(x0, x1))
-    around = [(slice(0, y0), slice(0, w_all)), (slice(y1, h_all), slice(0, w_all)),
-              (slice(y0, y1), slice(0, x0)), (slice(y0, y1), slice(x1, w_all))]
-    lit, shine_term = _bevel_terms(np.zeros((3, 3)), depth, radius, spec, shine, ambient)
-    for flat in around:
-        if out[flat].size:
-            out[flat + (slice(0, 3),)] = np.clip(col[flat] * lit[1, 1] + shine_term[1, 1], 0, 1)
-    if len(rows):
-        part = mask[box]
-        h = blur_float(part, radius) if radius > 0 else part
-        lit, shine_term = _bevel_terms(h, depth, radius, spec, shine, ambient)
-        out[box + (slice(0, 3),)] = np.clip(col[box] * lit[..., None] + shine_term[..., None], 0, 1)
+    rgb = planes(col, lit) if col.ndim == 1 else col * lit[..., None]
+    rgb += shine_term[..., None]
+    out[..., :3] = np.clip(rgb, 0, 1)
     out[..., 3] = mask
     return out
 

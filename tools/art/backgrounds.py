@@ -6,6 +6,7 @@ import math
 import os
 
 import numpy as np
+from PIL import Image
 
 import artlib as A
 import props
@@ -32,16 +33,41 @@ def _pixels():
     return px, py
 
 
+@functools.lru_cache(maxsize=None)
 def vignette(strength=0.55):
-    x, y = _coords()
-    d = np.sqrt(((x - 0.5) / 0.62) ** 2 + ((y - 0.5) / 0.6) ** 2)
-    return 1 - strength * A.smoothstep(0.45, 1.25, d)
+    """Built once for each strength; read-only."""
+    d = _radius(0.5, 0.5, 0.62, 0.6)
+    v = 1 - strength * A.smoothstep(0.45, 1.25, d)
+    v.setflags(write=False)
+    return v
+
+
+@functools.lru_cache(maxsize=None)
+def _axes():
+    """The picture's x as a row and y as a column, in 0..1: the same values
+    as _coords() gives, for sums that change along one axis only."""
+    x, y = np.arange(W) / W, (np.arange(H) / H)[:, None]
+    x.setflags(write=False)
+    y.setflags(write=False)
+    return x, y
+
+
+def _radius(cx, cy, sx, sy):
+    """The distance from (cx, cy) in 0..1 with the axes scaled by sx and sy;
+    each square worked out on a row or a column, then added on the frame."""
+    x, y = _axes()
+    d = ((x - cx) / sx) ** 2 + ((y - cy) / sy) ** 2
+    return np.sqrt(d, out=d)
 
 
 def glow_at(px, py, radius):
-    x, y = _coords()
-    d = np.sqrt((x - px) ** 2 + ((y - py) * H / W) ** 2)
-    return np.exp(-(d / radius) ** 2)
+    x, y = _axes()
+    d = (x - px) ** 2 + ((y - py) * H / W) ** 2
+    np.sqrt(d, out=d)
+    d /= radius
+    np.square(d, out=d)
+    np.negative(d, out=d)
+    return np.exp(d, out=d)
 
 
 def _lit(height, strength):
@@ -65,7 +91,7 @@ def _pebbles(rng, count, area, size_range, colour):
 
     mask = A.shape((W, H), draw, factor=2)
     tone = 0.8 + 0.4 * A.value_noise((H, W), (60, 80), rng)
-    return A.bevel(mask, np.asarray(colour)[None, None, :] * tone[..., None], radius=1.5, depth=3, spec=0.25)
+    return A.bevel(mask, A.planes(colour, tone), radius=1.5, depth=3, spec=0.25)
 
 
 def _clear(folder, fx, fy, r):
@@ -80,36 +106,44 @@ def _clear(folder, fx, fy, r):
 
 
 def _edges(folder, width, soft):
-    """The trail's mask, blurred by soft, and its sunken (or raised) light."""
-    t = A.blur_float(T.trail(folder, width), soft)
-    return t, _lit(t, 1.0)
+    """The trail's mask, blurred by soft."""
+    return A.blur_float(T.trail(folder, width), soft)
+
+
+@functools.lru_cache(maxsize=None)
+def _joints():
+    """The darker joints between the walkway's slabs, as a factor on the
+    frame; the same on every temple map: built once, read-only."""
+    px, py = _pixels()
+    joint = ((px % 26) < 2) | (((py + (px // 26 % 2) * 13) % 26) < 2)
+    f = 1 - 0.35 * joint[..., None]
+    f.setflags(write=False)
+    return f
 
 
 def _temple_trail(img, folder, subtle, paving, trim, fine):
     """A paved walkway sunk into the floor with a bright trim along its
     edges; on the first map only a worn, smoother track."""
-    t, _ = _edges(folder, 60, 2.0)
+    t = _edges(folder, 60, 2.0)
     light = _lit(-t, 60 if subtle else 110)
     if subtle:
-        worn = img.mean(axis=2, keepdims=True) * np.array([1.08, 1.0, 0.9])
+        worn = A.planes((1.08, 1.0, 0.9), img.mean(axis=2))
         img = A.mix(img, worn * 1.05, (t * 0.45)[..., None]) * A.mix(1.0, light, t)[..., None]
         return img
-    px, py = _pixels()
-    joint = ((px % 26) < 2) | (((py + (px // 26 % 2) * 13) % 26) < 2)
-    slabs = paving * (0.85 + 0.3 * fine[..., None]) * (1 - 0.35 * joint[..., None])
+    slabs = A.planes(paving, 0.85 + 0.3 * fine) * _joints()
     img = A.mix(img, slabs, t[..., None]) * A.mix(1.0, light, np.clip(t * 2, 0, 1))[..., None]
     band = np.clip(T.trail(folder, 70) - T.trail(folder, 62), 0, 1)
-    return A.mix(img, trim * (0.8 + 0.3 * fine[..., None]), (A.blur_float(band, 0.7) * 0.85)[..., None])
+    return A.mix(img, A.planes(trim, 0.8 + 0.3 * fine), (A.blur_float(band, 0.7) * 0.85)[..., None])
 
 
 def _cavern_trail(img, folder, subtle):
     """A worn trail of pale packed earth along a ledge, its far edge in shadow."""
-    t, _ = _edges(folder, 64, 3.0)
+    t = _edges(folder, 64, 3.0)
     light = _lit(t, 70 if subtle else 130)
-    packed = img.mean(axis=2, keepdims=True) * np.array([1.25, 1.12, 0.95]) + 0.05
+    packed = A.planes((1.25, 1.12, 0.95), img.mean(axis=2)) + 0.05
     img = A.mix(img, packed, (t * (0.35 if subtle else 0.6))[..., None])
     ring = np.clip(A.blur_float(T.trail(folder, 92), 4) - t, 0, 1)
-    img = img * (1 - (0.25 if subtle else 0.45) * ring)[..., None]
+    img *= (1 - (0.25 if subtle else 0.45) * ring)[..., None]
     return img * A.mix(1.0, light, np.clip(ring + t, 0, 1))[..., None]
 
 
@@ -124,14 +158,14 @@ def _lagoon_trail(img, folder, subtle, walk, lake):
 
 def _volcano_trail(img, folder, subtle, fine, ember):
     """A causeway of cooled basalt slabs, their cracks still glowing."""
-    t, _ = _edges(folder, 62, 2.0)
+    t = _edges(folder, 62, 2.0)
     veins = A.fbm((H, W), (12, 16), 3, np.random.default_rng(9))
     crack = A.smoothstep(0.03, 0.0, np.abs(veins - 0.5)) * t
-    basalt = np.array([0.2, 0.18, 0.18]) * (0.8 + 0.45 * fine[..., None])
+    basalt = A.planes((0.2, 0.18, 0.18), 0.8 + 0.45 * fine)
     img = A.mix(img, basalt, (t * (0.55 if subtle else 0.9))[..., None])
-    img = img + (crack * (0.25 if subtle else 0.45))[..., None] * ember
+    img += A.planes(ember, crack * (0.25 if subtle else 0.45))
     rim = np.clip(A.blur_float(T.trail(folder, 74), 2) - t, 0, 1)
-    img = img + (rim * (0.08 if subtle else 0.16))[..., None] * ember
+    img += A.planes(ember, rim * (0.08 if subtle else 0.16))
     return img * A.mix(1.0, _lit(t, 90), t)[..., None]
 
 
@@ -208,12 +242,11 @@ CAVERN_SPOTS = [(0.1, 0.22, (0.3, 0.9, 1.0), 1.3), (0.9, 0.3, (0.75, 0.4, 1.0), 
 def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 0.2), (0.5, 0.4, 0.3)),
            shaft=(0.5, 0.45), folder=None, subtle=False):
     rng = np.random.default_rng(seed)
-    x, y = _coords()
     big = A.fbm((H, W), (3, 4), 5, rng)
     ridged = 1 - np.abs(A.fbm((H, W), (6, 8), 5, rng) * 2 - 1)
     fine = A.fbm((H, W), (48, 64), 3, rng)
     # irregular cave walls round a wide floor
-    d = np.sqrt(((x - 0.5) / 0.56) ** 2 + ((y - 0.52) / 0.56) ** 2)
+    d = _radius(0.5, 0.52, 0.56, 0.56)
     wall = A.smoothstep(0.78, 0.9, d + (big - 0.5) * 0.45)
     height = wall * (0.6 + 0.6 * ridged ** 2) + (1 - wall) * fine * 0.025
     light = _lit(A.blur_float(np.clip(height, 0, 1), 2.0), 260)
@@ -223,106 +256,145 @@ def cavern(seed=2024, pool=(0.13, 0.8), spots=CAVERN_SPOTS, floor=((0.36, 0.27, 
     img = A.mix(earth, rock, wall[..., None]) * light[..., None]
     # damp darker patches and a few cracks in the floor
     damp = np.clip((A.fbm((H, W), (5, 7), 3, rng) - 0.55) * 3, 0, 1) * (1 - wall)
-    img = img * (1 - 0.25 * damp[..., None])
+    img *= (1 - 0.25 * damp[..., None])
     crack = (np.abs(A.fbm((H, W), (7, 9), 4, rng) - 0.5) < 0.005) * (1 - wall)
-    img = img * (1 - 0.45 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
+    img *= (1 - 0.45 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
     walk = T.trail(folder, 70) if folder else np.zeros((H, W))
     # the chain's floor is worn clear of pebbles
     peb = _pebbles(rng, 260, ((wall < 0.2) & (walk < 0.1)).astype(float), (2.0, 5.5), (0.5, 0.45, 0.42))
     img = img * (1 - peb[..., 3:4]) + peb[..., :3] * peb[..., 3:4]
     # an underground pool at the lower left
-    pool_d = np.sqrt(((x - pool[0]) / 0.14) ** 2 + ((y - pool[1]) / 0.11) ** 2) + (fine - 0.5) * 0.25
+    pool_d = _radius(pool[0], pool[1], 0.14, 0.11) + (fine - 0.5) * 0.25
     pool = A.smoothstep(1.0, 0.9, pool_d) * (1 - A.blur_float(walk, 4))
     water = A.mix(np.array([0.05, 0.25, 0.3]), np.array([0.15, 0.55, 0.6]), np.clip(1 - pool_d, 0, 1)[..., None])
     ripple = (np.sin(pool_d * 40) * 0.5 + 0.5) ** 12 * 0.15
-    water = water + ripple[..., None] * np.array([0.6, 0.9, 1.0])
+    water = water + A.planes((0.6, 0.9, 1.0), ripple)
     rim = np.exp(-((pool_d - 0.95) / 0.04) ** 2) * 0.5 * (1 - walk)
     img = A.mix(img, water, pool[..., None]) + (rim * 0.25)[..., None]
     # crystal clusters growing from the walls light the floor round them
     spots = [(*_clear(folder, cx, cy, 70 * sc), col, sc) for (cx, cy, col, sc) in spots]
     for (cx, cy, col, sc) in spots:
-        img = img + (glow_at(cx, cy - 0.04, 0.12 * sc)[..., None] * np.asarray(col)) * 0.3
+        img += A.planes(col, glow_at(cx, cy - 0.04, 0.12 * sc)) * 0.3
     for (cx, cy, col, sc) in spots:
         props.crystals(img, cx * W, cy * H, 100 * sc * 0.8, rng, colour=col)
     if folder:
         img = _cavern_trail(img, folder, subtle)
     # a shaft of light from a crack in the roof
-    img = img * (0.75 + 0.45 * glow_at(shaft[0], shaft[1], 0.45))[..., None]
-    img = img * vignette(0.55)[..., None]
+    img *= (0.75 + 0.45 * glow_at(shaft[0], shaft[1], 0.45))[..., None]
+    img *= vignette(0.55)[..., None]
     return np.clip(img, 0, 1)
 
 
 def temple(seed=77, sun=(0.5, 0.47), block=(64, 128), stone=(0.62, 0.5, 0.35), inlay=(0.95, 0.72, 0.28),
            moss_level=0.55, folder=None, subtle=False, paving=(0.5, 0.45, 0.42)):
     rng = np.random.default_rng(seed)
-    x, y = _coords()
     px, py = _pixels()
-    # staggered sandstone blocks
+    # staggered sandstone blocks: what changes down the picture worked out
+    # on a column, what changes across it on a row for the even block rows
+    # and one for the odd, and the two put together on the frame
     bh, bw = block
-    row = py // bh
-    shift = (row % 2) * (bw // 2)
-    col = (px + shift) // bw
-    fx = ((px + shift) % bw) / bw
-    fy = (py % bh) / bh
+    row = np.arange(H)[:, None] // bh
+    odd = (row % 2) == 1
+    fy = (np.arange(H)[:, None] % bh) / bh
+    even, shifted = np.arange(W), np.arange(W) + bw // 2
+
+    def across(f):
+        """f of each pixel's column, shifted on the odd block rows, on the frame."""
+        return np.where(odd, f(shifted)[None, :], f(even)[None, :])
+    col = across(lambda x: x // bw)
     tint = rng.uniform(0.82, 1.12, size=(H // bh + 2, W // bw + 3))
     tone = tint[row, col]
     fine = A.fbm((H, W), (40, 52), 4, rng)
     big = A.fbm((H, W), (3, 4), 4, rng)
-    ex = np.minimum(fx, 1 - fx) * bw
-    ey = np.minimum(fy, 1 - fy) * bh
-    edge = np.minimum(ex, ey)
+    edge = np.minimum(across(lambda x: np.minimum(x % bw / bw, 1 - x % bw / bw) * bw), np.minimum(fy, 1 - fy) * bh)
     mortar = A.smoothstep(2.5, 1.0, edge)
-    top_lit = A.smoothstep(5, 0, fy * bh) + A.smoothstep(5, 0, fx * bw)
-    bottom_dark = A.smoothstep(5, 0, (1 - fy) * bh) + A.smoothstep(5, 0, (1 - fx) * bw)
-    sandstone = np.array(stone) * (0.78 + 0.35 * fine[..., None]) * (0.85 + 0.3 * big[..., None])
+    top_lit = A.smoothstep(5, 0, fy * bh) + across(lambda x: A.smoothstep(5, 0, x % bw / bw * bw))
+    bottom_dark = A.smoothstep(5, 0, (1 - fy) * bh) + across(lambda x: A.smoothstep(5, 0, (1 - x % bw / bw) * bw))
+    sandstone = A.planes(stone, 0.78 + 0.35 * fine) * (0.85 + 0.3 * big[..., None])
     img = sandstone * (tone * (1 + 0.22 * top_lit - 0.3 * bottom_dark))[..., None]
     mortar_col = np.array([0.2, 0.15, 0.1])
     img = A.mix(img, mortar_col, mortar[..., None])
     moss = np.clip((A.fbm((H, W), (10, 13), 3, rng) - moss_level) * 5, 0, 1) * A.smoothstep(8, 0, edge)
     img = A.mix(img, np.array([0.2, 0.32, 0.1]), (moss * 0.7)[..., None])
     crack = np.abs(A.fbm((H, W), (9, 12), 4, rng) - 0.5) < 0.004
-    img = img * (1 - 0.4 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
-    # a gold sun inlaid in a ring of dark stone in the middle
+    img *= (1 - 0.4 * A.blur_alpha(crack.astype(float), 0.6)[..., None])
+    # a gold sun inlaid in a ring of dark stone in the middle, painted on
+    # the box that holds the dais: beyond it both leave the floor as it is
     cx, cy = sun[0] * W, sun[1] * H
-    r = np.sqrt((px - cx) ** 2 + (py - cy) ** 2)
-    ang = np.arctan2(py - cy, px - cx)
+    box = (slice(max(int(cy) - 176, 0), min(int(cy) + 177, H)), slice(max(int(cx) - 176, 0), min(int(cx) + 177, W)))
+    bx, by = px[box], py[box]
+    r = np.sqrt((bx - cx) ** 2 + (by - cy) ** 2)
+    ang = np.arctan2(by - cy, bx - cx)
     dais = A.smoothstep(175, 170, r)
-    img = A.mix(img, np.array([0.22, 0.2, 0.22]) * (0.8 + 0.4 * fine[..., None]), (dais * 0.85)[..., None])
+    part = A.mix(img[box], A.planes((0.22, 0.2, 0.22), 0.8 + 0.4 * fine[box]), (dais * 0.85)[..., None])
     ring = (np.abs(r - 158) < 6) | (np.abs(r - 128) < 3)
     rays = (r > 40) & (r < 120) & (np.cos(ang * 12) > 0.8 - 0.4 * (r < 60))
     glyphs = (r > 134) & (r < 152) & (np.cos(ang * 24) > 0.6)
     inlay_mask = A.blur_alpha((ring | rays | (r < 34) | glyphs).astype(float), 0.8)
-    gold = A.bevel(inlay_mask, np.array(inlay) * (0.85 + 0.25 * fine[..., None]), radius=1.5, depth=3,
-                   spec=0.6)
-    img = img * (1 - gold[..., 3:4]) + gold[..., :3] * gold[..., 3:4]
+    gold = A.bevel(inlay_mask, A.planes(inlay, 0.85 + 0.25 * fine[box]), radius=1.5, depth=3, spec=0.6)
+    img[box] = part * (1 - gold[..., 3:4]) + gold[..., :3] * gold[..., 3:4]
     # carved frieze round the edge, with square pillars at the corners
-    band = (py < 44) | (py > H - 44) | (px < 44) | (px > W - 44)
-    motif = ((np.cos(px / 44.0 * 2 * math.pi) * np.cos(py / 44.0 * 2 * math.pi)) > 0.3).astype(float)
-    frieze = np.array([0.4, 0.3, 0.2]) * (0.75 + 0.3 * fine[..., None])
-    carved = A.bevel(A.blur_alpha(motif, 1.0), frieze, radius=2, depth=-3, spec=0.1, ambient=0.8)[..., :3]
-    img = np.where(band[..., None], carved, img)
-    trim = ((np.abs(py - 44) < 3) | (np.abs(py - (H - 44)) < 3) | (np.abs(px - 44) < 3)
-            | (np.abs(px - (W - 44)) < 3)) & ~((py < 41) | (py > H - 41) | (px < 41) | (px > W - 41))
-    img = A.mix(img, np.array([0.9, 0.72, 0.32]), A.blur_alpha(trim.astype(float), 0.8)[..., None])
+    lit, shine, trim = _frieze()
+    for band in FRIEZE:
+        frieze = A.planes((0.4, 0.3, 0.2), 0.75 + 0.3 * fine[band])
+        img[band] = np.clip(frieze * lit[band][..., None] + shine[band][..., None], 0, 1)
+    img = A.mix(img, np.array([0.9, 0.72, 0.32]), trim[..., None])
     if folder:
         img = _temple_trail(img, folder, subtle, np.array(paving), np.array(inlay), fine)
     # the corner pillars stand where no chain rolls
     walk = T.trail(folder, 70) if folder else np.zeros((H, W))
     corners = [(cx_, cy_) for (cx_, cy_) in [(56, 56), (W - 56, 56), (56, H - 56), (W - 56, H - 56)]
                if walk[cy_ - 40:cy_ + 40, cx_ - 40:cx_ + 40].max() < 0.3]
-    def pillars(d, u):
-        for (cx_, cy_) in corners:
-            d.rounded_rectangle([(cx_ - 40) * 2, (cy_ - 40) * 2, (cx_ + 40) * 2, (cy_ + 40) * 2], radius=12, fill=255)
-    pil = A.shape((W, H), pillars, factor=2)
-    pl = A.bevel(pil, np.array([0.55, 0.45, 0.32]) * (0.8 + 0.3 * fine[..., None]), radius=5, depth=4, spec=0.2)
-    img = img * (1 - pl[..., 3:4]) + pl[..., :3] * pl[..., 3:4]
+    for box, a, lit, shine in _pillars(tuple(corners)):
+        pl = np.clip(A.planes((0.55, 0.45, 0.32), 0.8 + 0.3 * fine[box]) * lit[..., None] + shine[..., None], 0, 1)
+        img[box] = img[box] * (1 - a[..., None]) + pl * a[..., None]
     # fire bowls on the pillars light the floor
     for (cx_, cy_) in corners:
         g = glow_at(cx_ / W, cy_ / H, 0.28)
-        img = img * (1 + 0.35 * g)[..., None] + (glow_at(cx_ / W, cy_ / H, 0.03) * 0.9)[..., None] * np.array(
-            [1.0, 0.7, 0.3])
-    img = img * vignette(0.6)[..., None]
+        img = img * (1 + 0.35 * g)[..., None] + A.planes((1.0, 0.7, 0.3), glow_at(cx_ / W, cy_ / H, 0.03) * 0.9)
+    img *= vignette(0.6)[..., None]
     return np.clip(img, 0, 1)
+
+
+# The frieze's strips along the four edges.
+FRIEZE = [(slice(0, 44), slice(0, W)), (slice(H - 43, H), slice(0, W)), (slice(44, H - 43), slice(0, 44)),
+          (slice(44, H - 43), slice(W - 43, W))]
+
+
+@functools.lru_cache(maxsize=None)
+def _frieze():
+    """The carved frieze's light and the gold trim inside it, the same on
+    every temple map: built once, read-only."""
+    px, py = _pixels()
+    motif = ((np.cos(px / 44.0 * 2 * math.pi) * np.cos(py / 44.0 * 2 * math.pi)) > 0.3).astype(float)
+    lit, shine = A.bevel_light(A.blur_alpha(motif, 1.0), radius=2, depth=-3, spec=0.1, ambient=0.8)
+    trim = ((np.abs(py - 44) < 3) | (np.abs(py - (H - 44)) < 3) | (np.abs(px - 44) < 3)
+            | (np.abs(px - (W - 44)) < 3)) & ~((py < 41) | (py > H - 41) | (px < 41) | (px > W - 41))
+    trim = A.blur_alpha(trim.astype(float), 0.8)
+    for a in (lit, shine, trim):
+        a.setflags(write=False)
+    return lit, shine, trim
+
+
+@functools.lru_cache(maxsize=None)
+def _pillars(corners):
+    """The corner pillars' shape and light, on a box round each pillar
+    (beyond them the shape is empty): [(box, mask, lit, shine)], read-only.
+    The light is worked out on the whole frame, as the pillars' blur sees
+    them all."""
+    def pillars(d, u):
+        for (cx_, cy_) in corners:
+            d.rounded_rectangle([(cx_ - 40) * 2, (cy_ - 40) * 2, (cx_ + 40) * 2, (cy_ + 40) * 2], radius=12, fill=255)
+    mask = A.shape((W, H), pillars, factor=2)
+    lit, shine = A.bevel_light(mask, radius=5, depth=4, spec=0.2)
+    out = []
+    for (cx_, cy_) in corners:
+        box = (slice(cy_ - 50, cy_ + 50), slice(cx_ - 50, cx_ + 50))
+        parts = [np.array(a[box]) for a in (mask, lit, shine)]
+        for a in parts:
+            a.setflags(write=False)
+        out.append((box,) + tuple(parts))
+    return out
 
 
 def menu():
@@ -330,11 +402,10 @@ def menu():
     x, y = _coords()
     sky = A.mix(np.array([0.16, 0.1, 0.35]), np.array([0.98, 0.55, 0.3]), (y ** 1.3)[..., None])
     sun = glow_at(0.5, 0.62, 0.12)
-    sky = sky + sun[..., None] * np.array([1.0, 0.85, 0.5]) + glow_at(0.5, 0.62, 0.4)[..., None] * 0.25 * np.array(
-        [1.0, 0.6, 0.3])
+    sky = sky + A.planes((1.0, 0.85, 0.5), sun) + A.planes((1.0, 0.6, 0.3), glow_at(0.5, 0.62, 0.4) * 0.25)
     ang = np.arctan2(y - 0.62, x - 0.5)
     rays = (np.cos(ang * 18) * 0.5 + 0.5) ** 6 * np.exp(-np.sqrt((x - 0.5) ** 2 + (y - 0.62) ** 2) / 0.4) * 0.25
-    sky = sky + rays[..., None] * np.array([1.0, 0.8, 0.5])
+    sky = sky + A.planes((1.0, 0.8, 0.5), rays)
     clouds = np.clip((A.fbm((H, W), (3, 8), 5, rng) - 0.5) * 3, 0, 1) * A.smoothstep(0.6, 0.1, y)
     sky = A.mix(sky, np.array([1.0, 0.7, 0.6]), (clouds * 0.35)[..., None])
     # stars in the high sky
@@ -370,7 +441,7 @@ def menu():
 
     leaf = A.shape((W, H), leaves, factor=2)
     img = A.mix(img, np.array([0.03, 0.08, 0.04]), leaf[..., None])
-    img = img * vignette(0.45)[..., None]
+    img *= vignette(0.45)[..., None]
     return np.clip(img, 0, 1)
 
 
@@ -385,7 +456,7 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
     sand = A.mix(np.array([0.78, 0.66, 0.45]), np.array([0.93, 0.84, 0.62]), fine[..., None])
     img = sand * (0.9 + 0.08 * ripple[..., None] + 0.1 * big[..., None])
     # the lagoon in the middle, deep in the centre, shallow at the rim
-    d = np.sqrt(((x - centre[0]) / size[0]) ** 2 + ((y - centre[1]) / size[1]) ** 2) + (big - 0.5) * 0.35
+    d = _radius(centre[0], centre[1], size[0], size[1]) + (big - 0.5) * 0.35
     water = A.smoothstep(1.0, 0.93, d)
     # the chain rolls on a sandbar: no water under it
     walk = T.trail(folder, 66) if folder else np.zeros((H, W))
@@ -395,7 +466,7 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
     depth = np.clip(1 - d, 0, 1)
     sea = A.mix(np.array(sea[0]), np.array(sea[1]), (depth ** 0.6)[..., None])
     caustic = (np.abs(A.fbm((H, W), (14, 18), 3, rng) - 0.5) < 0.02) * 0.25
-    sea = sea + A.blur_alpha(caustic.astype(float), 0.8)[..., None] * np.array([0.8, 1.0, 1.0]) * 0.5
+    sea = sea + A.planes((0.8, 1.0, 1.0), A.blur_alpha(caustic.astype(float), 0.8)) * 0.5
     foam = np.exp(-((d - 0.97) / 0.025) ** 2) * 0.6 * (1 - bar)
     if folder:
         # surf along the sandbar's edge where it meets the water
@@ -403,10 +474,10 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
     if coral:
         # coral heads in the shallows
         reef = np.clip((A.fbm((H, W), (12, 16), 3, rng) - 0.6) * 6, 0, 1) * A.smoothstep(0.45, 0.75, d) * water
-        sea = A.mix(sea, np.array([0.95, 0.45, 0.45]) * (0.8 + 0.4 * fine[..., None]), (reef * coral)[..., None])
+        sea = A.mix(sea, A.planes((0.95, 0.45, 0.45), 0.8 + 0.4 * fine), (reef * coral)[..., None])
     img = A.mix(img, sea, water[..., None]) + foam[..., None]
     # the island with its grass and a ring of pebbles
-    di = np.sqrt(((x - island[0]) / 0.08) ** 2 + ((y - island[1]) / 0.08) ** 2) + (fine - 0.5) * 0.3
+    di = _radius(island[0], island[1], 0.08, 0.08) + (fine - 0.5) * 0.3
     isle = A.smoothstep(1.0, 0.9, di)
     grass = A.mix(np.array([0.2, 0.45, 0.15]), np.array([0.38, 0.6, 0.2]), fine[..., None])
     img = A.mix(img, A.mix(sand, grass, A.smoothstep(0.85, 0.6, di)[..., None]), isle[..., None])
@@ -425,9 +496,9 @@ def lagoon(seed=314, centre=(0.5, 0.46), size=(0.33, 0.3), island=(0.62, 0.42),
                             ((mx - nx) * 2, (my - ny) * 2)], fill=255)
     if fronds:
         leaf = A.shape((W, H), frond_shapes, factor=2)
-        img = A.mix(img, np.array([0.08, 0.25, 0.1]) * (0.7 + 0.5 * fine[..., None]), (leaf * 0.9)[..., None])
-    img = img * (0.85 + 0.3 * glow_at(0.35, 0.2, 0.6))[..., None]
-    img = img * vignette(0.45)[..., None]
+        img = A.mix(img, A.planes((0.08, 0.25, 0.1), 0.7 + 0.5 * fine), (leaf * 0.9)[..., None])
+    img *= (0.85 + 0.3 * glow_at(0.35, 0.2, 0.6))[..., None]
+    img *= vignette(0.45)[..., None]
     return np.clip(img, 0, 1)
 
 
@@ -435,12 +506,13 @@ def volcano(seed=666, crater=(0.5, 0.14), rock_tones=((0.12, 0.1, 0.1), (0.32, 0
             lava_tones=((0.9, 0.25, 0.02), (1.0, 0.85, 0.3)), ash_amount=0.45, folder=None, subtle=False,
             flow_width=0.018):
     rng = np.random.default_rng(seed)
-    x, y = _coords()
+    y = _coords()[1]
     big = A.fbm((H, W), (3, 4), 5, rng)
     ridged = 1 - np.abs(A.fbm((H, W), (8, 10), 5, rng) * 2 - 1)
     fine = A.fbm((H, W), (50, 64), 3, rng)
     # basalt slopes rising to the crater at the top
-    dc = np.sqrt(((x - crater[0]) / 0.5) ** 2 + ((y - crater[1] - 0.02) / 0.45) ** 2)
+    dc = ((_axes()[0] - crater[0]) / 0.5) ** 2 + ((_axes()[1] - crater[1] - 0.02) / 0.45) ** 2
+    np.sqrt(dc, out=dc)
     height = np.clip(1.1 - dc, 0, 1) * 0.8 + ridged * 0.25 + fine * 0.05
     light = _lit(A.blur_float(height, 2.0), 220)
     rock = A.mix(np.array(rock_tones[0]), np.array(rock_tones[1]), (ridged ** 1.5)[..., None])
@@ -456,16 +528,16 @@ def volcano(seed=666, crater=(0.5, 0.14), rock_tones=((0.12, 0.1, 0.1), (0.32, 0
     river = river * clear
     lava = A.mix(np.array(lava_tones[0]), np.array(lava_tones[1]), fine[..., None])
     img = A.mix(img, lava, river[..., None])
-    img = img + (A.blur_alpha(river, 6.0) * 0.35)[..., None] * np.array([1.0, 0.35, 0.05])
-    pit = A.smoothstep(0.3, 0.18, np.sqrt(((x - crater[0]) / 0.14) ** 2 + ((y - crater[1]) / 0.1) ** 2) * 0.3)
+    img += A.planes((1.0, 0.35, 0.05), A.blur_alpha(river, 6.0) * 0.35)
+    pit = A.smoothstep(0.3, 0.18, _radius(crater[0], crater[1], 0.14, 0.1) * 0.3)
     img = A.mix(img, lava * 1.1, (pit * clear)[..., None])
-    img = img + glow_at(crater[0], crater[1], 0.22)[..., None] * np.array([0.9, 0.35, 0.05]) * 0.6
+    img += A.planes((0.9, 0.35, 0.05), glow_at(crater[0], crater[1], 0.22)) * 0.6
     if folder:
         img = _volcano_trail(img, folder, subtle, fine, np.array(lava_tones[0]))
     # embers in the air
     embers = (rng.random((H, W)) > 0.9992) * A.smoothstep(0.9, 0.2, y)
-    img = img + A.blur_alpha(embers.astype(float), 0.8)[..., None] * np.array([1.0, 0.6, 0.2])
-    img = img * vignette(0.55)[..., None]
+    img += A.planes((1.0, 0.6, 0.2), A.blur_alpha(embers.astype(float), 0.8))
+    img *= vignette(0.55)[..., None]
     return np.clip(img, 0, 1)
 
 
@@ -475,14 +547,13 @@ def time_of_day(img, when):
     balls to stand out."""
     if when == "day":
         return img
-    x, y = _coords()
     tint, glow, side = {"dusk": ((1.05, 0.78, 0.62), (1.0, 0.45, 0.15), 0.95),
                         "night": ((0.5, 0.6, 0.95), (0.35, 0.45, 0.9), 0.2),
                         "dawn": ((1.0, 0.86, 0.9), (1.0, 0.6, 0.7), 0.05)}[when]
-    img = img * np.array(tint) + glow_at(side, 0.0, 0.7)[..., None] * np.array(glow) * 0.25
+    img = img * np.array(tint) + A.planes(glow, glow_at(side, 0.0, 0.7)) * 0.25
     if when == "night":
         # moonlight from above keeps the middle readable
-        img = img * (0.85 + 0.35 * glow_at(0.5, 0.35, 0.6))[..., None]
+        img *= (0.85 + 0.35 * glow_at(0.5, 0.35, 0.6))[..., None]
     return np.clip(img, 0, 1)
 
 
@@ -606,10 +677,10 @@ PARTS = len(NAMES)
 def _write(out, name, img):
     """The picture in the top rows of a square texture, and its sprite."""
     h, w = img.shape[:2]
-    full = np.zeros((w, w, 3))
-    full[:h] = img
-    full[h:] = img[h - 1:h]  # the unused rows repeat the last one, so filtering at the edge stays clean
-    A.save_jpg(out, "data/images/%s.jpg" % name, A.to_image(full), quality=88)
+    # the unused rows repeat the last one, so filtering at the edge stays clean
+    rows = np.asarray(A.to_image(img))
+    full = np.concatenate([rows, np.repeat(rows[h - 1:h], w - h, axis=0)])
+    A.save_jpg(out, "data/images/%s.jpg" % name, Image.fromarray(full, "RGB"), quality=88)
     text = ("// Generated by tools/art; do not edit.\nFilter = true\nMipmap = false\n"
             "Material_0 = ~data/images/%s.jpg\nAnim Background\n{\n\tSubAnim Background\n\t{\n"
             "\t\tFrame\n\t\t{\n\t\t\tMaterial = 0\n\t\t\tRect = [ 0, 0, 1, %g ]\n\t\t}\n\t}\n}\n" % (name, h / w))
@@ -621,10 +692,10 @@ def picture(name):
     tunnels where paths go under, its props, at its time of day."""
     paint, options, when, items = MAPS[name]
     rng = np.random.default_rng(options.get("seed", 0) + 1000)
-    img = np.array(paint(folder=name, subtle=name in STAGE_PICTURES, **options))
+    img = paint(folder=name, subtle=name in STAGE_PICTURES, **options)  # a new picture, painted on in place
     _tunnels(img, name, THEMES[paint], rng)
     props.place(img, name, items, rng)
-    return time_of_day(np.clip(img, 0, 1), when)
+    return time_of_day(np.clip(img, 0, 1, out=img), when)
 
 
 def generate(out, part=0):

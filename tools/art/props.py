@@ -14,7 +14,7 @@ def _noise_colour(base, rng, spread=0.25):
 
     def colour(shape):
         tone = 1 - spread / 2 + spread * A.value_noise(shape, (max(1, shape[0] // 12), max(1, shape[1] // 12)), rng)
-        return base[None, None, :] * tone[..., None]
+        return A.planes(base, tone)
     return colour
 
 
@@ -184,7 +184,7 @@ def crystals(img, x, y, r, rng, colour=(0.3, 0.9, 1.0), count=6):
         h, w = shape
         yy, xx = np.mgrid[0:h, 0:w]
         s = np.clip(0.6 + 0.6 * np.sin(xx / 25.6 + yy / 30.7), 0.3, 1.3)
-        return np.clip(np.asarray(colour)[None, None, :] * s[..., None], 0, 1)
+        return np.clip(A.planes(colour, s), 0, 1)
     T.stamp(img, (x - r * 1.5, y - r * 1.3, x + r * 1.5, y + r * 0.4), draw, shaded, radius=3, depth=3, spec=0.9,
             shine=20, ambient=0.55)
 

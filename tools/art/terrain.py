@@ -76,7 +76,7 @@ def _lines(pieces, width):
     return np.asarray(img, dtype=float) / 255.0
 
 
-@functools.lru_cache(maxsize=None)
+@functools.lru_cache(maxsize=4)  # a map takes up to three widths; a worker paints many maps
 def trail(folder, width):
     """Where the map's chains roll, width pixels wide; read-only."""
     mask = _lines([p.points for p in paths(folder)], width)
@@ -105,8 +105,14 @@ def _clearance(folder):
     dist = np.full(gx.shape, 1e9)
     for p in paths(folder):
         for chunk in np.array_split(p.points, max(1, len(p.points) // 64)):
-            d = np.hypot(gx[:, None] - chunk[None, :, 0], gy[:, None] - chunk[None, :, 1]).min(axis=1)
-            dist = np.minimum(dist, d)
+            # Only the grid points the chunk's box could come nearer to than
+            # their nearest path point so far: a distance is never below
+            # the larger of its two offsets.
+            (x0, y0), (x1, y1) = chunk.min(axis=0), chunk.max(axis=0)
+            near = np.maximum(np.maximum(x0 - gx, gx - x1), np.maximum(y0 - gy, gy - y1)) <= dist
+            cx, cy = gx[near], gy[near]
+            d = np.hypot(cx[:, None] - chunk[None, :, 0], cy[:, None] - chunk[None, :, 1]).min(axis=1)
+            dist[near] = np.minimum(dist[near], d)
     return gx, gy, dist
 
 
@@ -176,7 +182,7 @@ def glow(img, cx, cy, radius, colour, amount):
         return
     yy, xx = np.mgrid[y0:y1, x0:x1]
     g = np.exp(-(((xx - cx) ** 2 + (yy - cy) ** 2) / radius ** 2))
-    img[y0:y1, x0:x1] += (g * amount)[..., None] * np.asarray(colour)
+    img[y0:y1, x0:x1] += A.planes(colour, g * amount)
 
 
 def bbox(points, pad):

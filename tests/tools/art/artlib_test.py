@@ -9,6 +9,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "art"))
 import artlib as A  # noqa: E402
+import terrain as T  # noqa: E402
 
 
 def plain_value_noise(shape, cells, rng, wrap=False):
@@ -21,20 +22,43 @@ def plain_value_noise(shape, cells, rng, wrap=False):
     return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy
 
 
-def plain_blur(arr, radius):
-    """Three box passes per axis, each pixel summing its window directly."""
+def _three_passes(arr, radius, window_means):
+    """Three box passes per axis of window_means(frame, axis, k)."""
     if radius <= 0:
         return arr
     k = A._box_half_width(radius)
     out = np.asarray(arr, dtype=float)
     for axis in (0, 1):
         for _ in range(3):
-            pad = [(0, 0)] * out.ndim
-            pad[axis] = (k, k)
-            p = np.pad(out, pad, mode="edge")
-            n = out.shape[axis]
-            out = sum(np.take(p, np.arange(i, i + n), axis=axis) for i in range(2 * k + 1)) / (2 * k + 1)
+            out = window_means(out, axis, k)
     return out
+
+
+def _direct_means(out, axis, k):
+    pad = [(0, 0)] * out.ndim
+    pad[axis] = (k, k)
+    p = np.pad(out, pad, mode="edge")
+    n = out.shape[axis]
+    return sum(np.take(p, np.arange(i, i + n), axis=axis) for i in range(2 * k + 1)) / (2 * k + 1)
+
+
+def _cumsum_means(out, axis, k):
+    pad = [(0, 0)] * out.ndim
+    pad[axis] = (k + 1, k)
+    c = np.cumsum(np.pad(out, pad, mode="edge"), axis=axis)
+    n = c.shape[axis]
+    return (np.take(c, np.arange(2 * k + 1, n), axis=axis) - np.take(c, np.arange(n - 2 * k - 1), axis=axis)) \
+        / (2 * k + 1)
+
+
+def plain_blur(arr, radius):
+    """Each pixel sums its window directly."""
+    return _three_passes(arr, radius, _direct_means)
+
+
+def cumsum_blur(arr, radius):
+    """Each pass from the running sums np.cumsum gives along its axis."""
+    return _three_passes(arr, radius, _cumsum_means)
 
 
 def plain_bevel(mask, colour, radius=6.0, depth=3.0, spec=0.6, shine=40, ambient=0.35, blur=A.blur_float):
@@ -105,6 +129,33 @@ class Blur(unittest.TestCase):
         colour = rng.random((12, 9, 3))
         self.assertTrue(np.allclose(A.blur_float(colour, 2), plain_blur(colour, 2), rtol=0, atol=1e-12))
 
+    def test_row_by_row_sums_round_as_cumsum_does(self):
+        # Frames large enough for the row-by-row passes and the transposing
+        # in strips, small ones, thin strips, colour, and sparse masks like
+        # a trail's: bit for bit.
+        rng = np.random.default_rng(6)
+        for shape in [(70, 90), (300, 250), (9, 700), (700, 9), (40, 60, 3), (23, 31), (1, 5000)]:
+            img = rng.random(shape) * (rng.random(shape) > 0.8)
+            for radius in (0.6, 2, 5):
+                with self.subTest(shape=shape, radius=radius):
+                    got = A.blur_float(img, radius)
+                    self.assertEqual(got.shape, img.shape)
+                    self.assertTrue(np.array_equal(got, cumsum_blur(img, radius)))
+
+
+class Planes(unittest.TestCase):
+    def test_colour_pictures_kept_a_plane_at_a_time_hold_the_same_values(self):
+        rng = np.random.default_rng(8)
+        field = rng.random((17, 23))
+        a, b = np.array([0.1, 0.52, 0.9]), np.array([0.73, 0.2, 0.41])
+        got = A.planes(b, field)
+        self.assertEqual(got.shape, (17, 23, 3))
+        self.assertTrue(np.array_equal(got, b * field[..., None]))
+        # mixing two colours over a field, and a mean over the colours of the result
+        mixed = A.mix(a, b, field[..., None])
+        self.assertTrue(np.array_equal(mixed, a + (b - a) * field[..., None]))
+        self.assertTrue(np.array_equal(mixed.mean(axis=2), np.array(mixed, order="C").mean(axis=2)))
+
 
 class Bevel(unittest.TestCase):
     CASES = [
@@ -140,6 +191,22 @@ class Bevel(unittest.TestCase):
         got = A.bevel(mask, (0.3, 0.7, 0.9), radius=3)
         want = plain_bevel(mask, (0.3, 0.7, 0.9), radius=3, blur=plain_blur)
         self.assertTrue(np.allclose(got, want, rtol=0, atol=1e-9))
+
+
+class Clearance(unittest.TestCase):
+    def test_skipping_far_path_points_finds_the_same_nearest_distances(self):
+        ys, xs = np.mgrid[6:T.H:12, 6:T.W:12]
+        gx, gy = xs.ravel().astype(float), ys.ravel().astype(float)
+        for folder in ("temple", "cavern_twin", "lagoon_isles"):
+            with self.subTest(folder):
+                want = np.full(gx.shape, 1e9)
+                for p in T.paths(folder):
+                    d = np.hypot(gx[:, None] - p.points[None, :, 0], gy[:, None] - p.points[None, :, 1])
+                    want = np.minimum(want, d.min(axis=1))
+                got = T._clearance(folder)
+                self.assertTrue(np.array_equal(got[0], gx) and np.array_equal(got[1], gy))
+                self.assertLess(want.max(), 1e9)  # the map has paths
+                self.assertTrue(np.array_equal(got[2], want))
 
 
 class BleedEdges(unittest.TestCase):
