@@ -39,7 +39,7 @@ bool firstWinOfGame(Zarvo1_Adventure* adventure, const gameProgress* progress, i
 {
     if (!adventure || !progress)
         return true;
-    if (adventure->m_wonGame == progress->gameNumber && adventure->m_wonGameDifficulty == difficulty) {
+    if (adventure->isWonGame(progress->gameNumber, difficulty)) {
         logInfo("gameClientLocal_Zarvo: game %d's win at difficulty %d was counted already.\f", progress->gameNumber,
             difficulty);
         return false;

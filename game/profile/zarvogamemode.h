@@ -103,6 +103,10 @@ public:
     // The game (its number) and difficulty whose win was counted last: a
     // game resumed from the save of its won last level reaches its win
     // again, and must not count it twice. -1: none.
+    bool isWonGame(int32_t game, int difficulty) const
+    {
+        return m_wonGame == game && m_wonGameDifficulty == difficulty;
+    }
     int32_t m_wonGame;
     int32_t m_wonGameDifficulty;
     // That game's lives bonus went into the player's total.

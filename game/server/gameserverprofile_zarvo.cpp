@@ -169,7 +169,7 @@ int32_t gameServerProfile_Zarvo::takeGameNumber(int gameMode)
 int gameServerProfile_Zarvo::takeLivesBonus(int32_t gameNumber, int difficulty)
 {
     Zarvo1_Adventure* a = adventureRecord(settings());
-    if (!a || a->m_wonGame != gameNumber || a->m_wonGameDifficulty != difficulty)
+    if (!a || !a->isWonGame(gameNumber, difficulty))
         return 1;
     if (a->m_wonGameBonus)
         return 0;
