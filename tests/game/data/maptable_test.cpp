@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/game/program/filebytes.h"
 
 namespace fs = std::filesystem;
 
@@ -32,19 +33,9 @@ ToolRun runTool(const std::string& tool, const std::string& arguments)
     const std::string command =
         "python3 '" + (kSource / "tools/levels" / tool).string() + "' " + arguments + " > '" + out.string() + "' 2>&1";
     const int status = std::system(command.c_str());
-    std::ifstream in(out);
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text = readFileBytes(out);
     fs::remove(out);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
-
-std::string readFile(const fs::path& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
 void writeFile(const fs::path& name, const std::string& text)
@@ -69,7 +60,7 @@ protected:
         for (const char* file :
             {"tools/art/backgrounds.py", "data/locale/english/strings.gvf", "data/locale/french/strings.gvf",
                 "data/scripts/interface/profile_stats.ui", "data/sound/environments.gvf"})
-            writeFile(m_dir / file, readFile(kSource / file));
+            writeFile(m_dir / file, readFileBytes(kSource / file));
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -116,7 +107,7 @@ TEST_F(MapTableTest, EachFileThatDisagreesIsNamed)
             "the reverb rooms: lagoon_fog is not in the map table"},
     };
     for (const Case& c : cases) {
-        const std::string original = readFile(m_dir / c.file);
+        const std::string original = readFileBytes(m_dir / c.file);
         std::string changed = original;
         replaceOnce(changed, c.from, c.to);
         writeFile(m_dir / c.file, changed);
@@ -131,7 +122,7 @@ TEST_F(MapTableTest, EachFileThatDisagreesIsNamed)
 // one without, are found.
 TEST_F(MapTableTest, EveryMapHasANumberOfItsOwn)
 {
-    const std::string table = readFile(kSource / "tools/levels/mapset.py");
+    const std::string table = readFileBytes(kSource / "tools/levels/mapset.py");
     const struct {
         const char* from;
         const char* to;
@@ -188,7 +179,7 @@ TEST(MapToolsTest, TheShippedLevelDataIsWhatTheToolsWrite)
         for (const auto& entry : fs::recursive_directory_iterator(folder.first))
             if (entry.is_regular_file()) {
                 const fs::path shipped = folder.second / fs::relative(entry.path(), folder.first);
-                if (!fs::exists(shipped) || readFile(shipped) != readFile(entry.path()))
+                if (!fs::exists(shipped) || readFileBytes(shipped) != readFileBytes(entry.path()))
                     differ.push_back(shipped.string());
             }
     fs::remove_all(scratch);

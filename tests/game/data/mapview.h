@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/server/gamepath.h"
 #include "game/shared/devicemetrics.h"
+#include "tests/game/program/filebytes.h"
 
 namespace mapview {
 
@@ -42,14 +42,6 @@ struct PathFile {
     std::string file;
     float scale = 1.0f;  // the largest of the ball's scales on the path
 };
-
-inline std::string readText(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in ? text.str() : std::string();
-}
 
 // The paths a rules file names, in order, with their balls' largest scale.
 inline std::vector<PathFile> rulesPaths(const std::string& rules)
@@ -144,7 +136,7 @@ inline std::vector<std::string> mapViewFaults(const std::string& mapDir)
 {
     using namespace mapview;
     std::vector<std::string> faults;
-    const std::string rules = readText(mapDir + "/rules.gvf");
+    const std::string rules = readFileBytes(mapDir + "/rules.gvf");
     const std::vector<PathFile> paths = rulesPaths(rules);
     if (paths.empty())
         faults.push_back(mapDir + "/rules.gvf names no path");
@@ -153,7 +145,7 @@ inline std::vector<std::string> mapViewFaults(const std::string& mapDir)
     devicePieceScale = 1.0f;
     for (const PathFile& entry : paths) {
         const std::string name = mapDir + "/" + entry.file;
-        const std::string text = readText(name);
+        const std::string text = readFileBytes(name);
         gamePath path;
         if (text.empty() || !path.loadFromText(0, name.c_str(), text.data(), text.size())) {
             faults.push_back(name + " does not load");

@@ -148,15 +148,20 @@ void expectNoErrors(const std::string& output)
 
 const std::regex kSummary("autoplay: levels (\\d+) won (\\d+) lost (\\d+) shots (\\d+) collapses (\\d+) score (\\d+)");
 
-TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAndTheNewHighScore)
+// The player left the last level of Easy for the stage map: the next
+// adventure starts on it.
+void writePlayerOnTheLastLevel(const ProgramScratch& scratch)
 {
-    const ProgramScratch scratch("zarvo2-ending-won-" + std::to_string(getpid()));
-    // The player left the last level of Easy for the stage map: the next
-    // adventure starts on it.
     writeOnePlayer(scratch.home,
         adventureRecord("      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n"
                         "      }\n"
                         "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n"));
+}
+
+TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAndTheNewHighScore)
+{
+    const ProgramScratch scratch("zarvo2-ending-won-" + std::to_string(getpid()));
+    writePlayerOnTheLastLevel(scratch);
     const ProgramRun run = playScript(scratch, "ending.gvf", 9000);
     ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
 
@@ -221,10 +226,7 @@ long wonAtEasy(const ProgramScratch& scratch)
 TEST(ProgramEndScreens, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhenContinued)
 {
     const ProgramScratch scratch("zarvo2-ending-closed-" + std::to_string(getpid()));
-    writeOnePlayer(scratch.home,
-        adventureRecord("      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n"
-                        "      }\n"
-                        "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n"));
+    writePlayerOnTheLastLevel(scratch);
     // Closed on the Victory screen, shown from about frame 4640 to 5340: the
     // screen has no menu to save from, and the program ends without waiting.
     ProgramRun run = playScript(scratch, "ending.gvf", 5000);
