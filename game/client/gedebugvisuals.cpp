@@ -150,19 +150,23 @@ void geGamePath::writeInfo()
 
 int geGamePath::preUpdate(float dt)
 {
-    if (!debugShowPaths)
+    // A path the current map does not use, or one whose entry went, keeps
+    // nothing from the map it was last drawn on.
+    const bool active = m_field && m_field->pathActive(m_path);
+    const bool entry = active && m_field->pathHasEntry(m_path);
+    if (!debugShowPaths || !active)
         for (int i = PATH_NORMAL; i <= MARK_WARN; ++i)
             setVisualFlags(i, SLOT_VISIBLE, 0);
-    if (!debugShowInfo)
+    else if (!entry)
+        for (int i = MARK_VISE; i <= MARK_WARN; ++i)
+            setVisualFlags(i, SLOT_VISIBLE, 0);
+    if (!debugShowInfo || !entry)
         for (int i = INFO_FIRST; i < SLOT_COUNT; ++i)
             setVisualFlags(i, SLOT_VISIBLE, 0);
-    if (!m_field || !m_field->pathActive(m_path) || (!debugShowPaths && !debugShowInfo))
+    if (!active || (!debugShowPaths && !debugShowInfo))
         return geObject::preUpdate(dt);
 
-    const bool entry = m_field->pathHasEntry(m_path);
     if (debugShowPaths) {
-        setVisualFlags(PATH_NORMAL, SLOT_VISIBLE, 1);
-        setVisualFlags(PATH_HIDDEN, SLOT_VISIBLE, 1);
         if (entry) {
             const char* const marks[gameFieldView::MARK_COUNT] = {"VT", "MS", "ME", "W"};
             for (int i = 0; i < gameFieldView::MARK_COUNT; ++i) {
@@ -188,6 +192,9 @@ int geGamePath::preUpdate(float dt)
             ++counts[hidden ? 1 : 0];
     int rebuilt = fitLines(PATH_NORMAL, "PathNormal", m_blue, counts[0]);
     rebuilt |= fitLines(PATH_HIDDEN, "PathHidden", m_red, counts[1]);
+    // A kind the path has no segment of shows nothing, not the lines it had.
+    setVisualFlags(PATH_NORMAL, SLOT_VISIBLE, debugShowPaths && counts[0] > 0);
+    setVisualFlags(PATH_HIDDEN, SLOT_VISIBLE, debugShowPaths && counts[1] > 0);
     int at[2] = {0, 0};
     for (int i = 0; i + 1 < nodes; ++i) {
         if (!m_field->pathSegment(m_path, i, a, b, hidden))
@@ -203,11 +210,8 @@ int geGamePath::preUpdate(float dt)
         for (int c = 0; c < 4; ++c)
             line.fromColour[c] = line.toColour[c] = 1.0f;
     }
-    if (rebuilt) {
-        setVisualFlags(PATH_NORMAL, SLOT_VISIBLE, debugShowPaths);
-        setVisualFlags(PATH_HIDDEN, SLOT_VISIBLE, debugShowPaths);
+    if (rebuilt)
         attachSceneNodes(-1);
-    }
     return geObject::preUpdate(dt);
 }
 

@@ -9,6 +9,12 @@
 
 objType geGameLevel::s_type("geGameLevel", &uiWidget::s_type, objCreate<geGameLevel>);
 
+namespace {
+
+const char kCovers[] = "Covers";
+
+}  // namespace
+
 geGameLevel::geGameLevel() : m_map(nullptr), m_script(nullptr), m_chains(nullptr), m_desc {GFX_NODE_LAYER, nullptr} { }
 
 geGameLevel::~geGameLevel()
@@ -42,6 +48,11 @@ int geGameLevel::loadLevel()
     Object* root = Object::load(path, this, 0, &status);
     if (root && root->getType()->isA(&uiWidget::s_type)) {
         m_map = static_cast<uiWidget*>(root);
+        // The covers over the paths' hidden stretches lie over the hidden
+        // balls and under the others: the play field has a layer for them.
+        // Elsewhere (a map's preview) they stay over the backdrop.
+        if (Object* covers = Object::find(m_map, &objScene::s_type, kCovers, 0))
+            static_cast<objScene*>(covers)->setSceneLayer(kCovers);
         m_map->attachSceneNodes(-1);
         // The map's sounds take on its room (named after the map's folder).
         snd3dSubsystem::setEnvironment(m_script ? m_script->mapPath : nullptr);

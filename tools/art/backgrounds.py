@@ -181,12 +181,34 @@ COVERS = {
 def _tunnels(img, folder, theme, rng):
     """Where a path goes under: the cover over the hidden stretch (rock, or
     a bridge's deck on the lagoon) and a mouth at each end, turned along
-    the path."""
+    the path. The ground and the dark inside the mouths go on img; what
+    lies over a hidden ball (the cover, the arches over the mouths) comes
+    back as an RGBA layer, None for a map without hidden stretches."""
+    pieces = T.cover_pieces(folder)
+    if not pieces:
+        return None
     cover, rim, dark = COVERS[theme]
-    for stretch, mouths in T.cover_pieces(folder):
+    # The whole picture as it was painted before (cover, hole, arch) is
+    # painted on top; the covers' alpha is where it shows over img.
+    top = img.copy()
+    alpha = np.zeros((H, W, 1))
+
+    def over(mask_box):
+        mask, box = mask_box
+        if mask is not None:
+            x0, y0, x1, y1 = box
+            a = alpha[y0:y1, x0:x1, 0]
+            a[...] = 1 - (1 - a) * (1 - mask)
+
+    for stretch, mouths in pieces:
         box = T.bbox(stretch, 70)
         if theme == "lagoon":
-            _deck(img, stretch, box, rng, cover)
+            _deck(top, stretch, box, rng, cover, over)
+            # what shows between the boards is under the deck too: no ball
+            # shows through the gaps
+            def footprint(d, ox, oy, k):
+                d.line([((x - ox) * k, (y - oy) * k) for x, y in stretch], fill=255, width=int(84 * k), joint="curve")
+            T.shade(alpha, box, footprint, 1.0, colour=(1.0,))
         else:
             def body(d, ox, oy, k):
                 pts = [((x - ox) * k, (y - oy) * k) for x, y in stretch]
@@ -194,22 +216,36 @@ def _tunnels(img, folder, theme, rng):
                 for x, y in pts[::6]:
                     q = rng.uniform(44, 56) * k
                     d.ellipse([x - q, y - q, x + q, y + q], fill=255)
-            T.stamp(img, box, body, props._noise_colour(cover, rng, 0.4), radius=10, depth=2.5, spec=0.2)
+            over(T.stamp(top, box, body, props._noise_colour(cover, rng, 0.4), radius=10, depth=2.5, spec=0.2))
         for (mx, my), (ox_, oy_) in mouths:
             ux, uy = -ox_, -oy_  # into the tunnel
             def hole(d, ox, oy, k):
                 pts = T.arc_points(mx, my, ux, uy, 34, 0.1, steps=16)
                 d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
-            T.shade(img, (mx - 60, my - 60, mx + 60, my + 60), hole, 0.85, blur=2, colour=dark)
+            near = (mx - 60, my - 60, mx + 60, my + 60)
+            # the dark inside lies under a ball going in: cut out of the cover
+            for canvas, amount, colour in ((top, 0.85, dark), (img, 0.85, dark), (alpha, 1.0, (0.0,))):
+                T.shade(canvas, near, hole, amount, blur=2, colour=colour)
             def arch(d, ox, oy, k):
                 pts = T.arc_points(mx, my, ux, uy, 48, 33, steps=16)
                 d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
-            T.stamp(img, (mx - 60, my - 60, mx + 60, my + 60), arch, props._noise_colour(rim, rng, 0.3),
-                    radius=3, depth=3.5, spec=0.35)
+            over(T.stamp(top, near, arch, props._noise_colour(rim, rng, 0.3), radius=3, depth=3.5, spec=0.35))
+    return _layer(top, img, alpha)
 
 
-def _deck(img, stretch, box, rng, wood):
-    """A plank deck over the stretch, boards across it, posts at its sides."""
+def _layer(top, under, alpha):
+    """The colour that, drawn with alpha over under, gives top → RGBA. Away
+    from the layer it is under's, so filtering its edge blends to what lies
+    beneath rather than to black."""
+    shown = alpha[..., 0] > 1 / 512
+    colour = under.copy()
+    colour[shown] = np.clip((top[shown] - under[shown] * (1 - alpha[shown])) / alpha[shown], 0, 1)
+    return np.concatenate([colour, alpha], axis=2)
+
+
+def _deck(img, stretch, box, rng, wood, over):
+    """A plank deck over the stretch, boards across it, posts at its sides;
+    over takes each stamp's mask and box."""
     pts = np.asarray(stretch)
     def planks(d, ox, oy, k):
         for i in range(0, len(pts) - 1):
@@ -220,7 +256,7 @@ def _deck(img, stretch, box, rng, wood):
             if i % 1 == 0:
                 quad = T.rotated(x0, y0, ux, uy, [(0, -42), (n * 0.8, -42), (n * 0.8, 42), (0, 42)])
                 d.polygon([((x - ox) * k, (y - oy) * k) for x, y in quad], fill=255)
-    T.stamp(img, box, planks, props._noise_colour(wood, rng, 0.35), radius=1.2, depth=3, spec=0.15)
+    over(T.stamp(img, box, planks, props._noise_colour(wood, rng, 0.35), radius=1.2, depth=3, spec=0.15))
     def rails(d, ox, oy, k):
         for side in (-44, 44):
             line = []
@@ -231,7 +267,7 @@ def _deck(img, stretch, box, rng, wood):
             d.line([((x - ox) * k, (y - oy) * k) for x, y in line], fill=255, width=int(7 * k), joint="curve")
             for x, y in line[::5]:
                 d.ellipse([(x - 6 - ox) * k, (y - 6 - oy) * k, (x + 6 - ox) * k, (y + 6 - oy) * k], fill=255)
-    T.stamp(img, box, rails, (0.32, 0.2, 0.1), radius=1.5, depth=3, spec=0.2)
+    over(T.stamp(img, box, rails, (0.32, 0.2, 0.1), radius=1.5, depth=3, spec=0.2))
 
 
 CAVERN_SPOTS = [(0.1, 0.22, (0.3, 0.9, 1.0), 1.3), (0.9, 0.3, (0.75, 0.4, 1.0), 1.2),
@@ -674,28 +710,55 @@ NAMES = ["menu"] + list(MAPS)
 PARTS = len(NAMES)
 
 
+def _sprite(out, name, image, h, w):
+    """The sprite of a picture in the top h rows of a w-wide square texture."""
+    text = ("// Generated by tools/art; do not edit.\nFilter = true\nMipmap = false\n"
+            "Material_0 = ~data/images/%s\nAnim Background\n{\n\tSubAnim Background\n\t{\n"
+            "\t\tFrame\n\t\t{\n\t\t\tMaterial = 0\n\t\t\tRect = [ 0, 0, 1, %g ]\n\t\t}\n\t}\n}\n" % (image, h / w))
+    A.write_if_changed(os.path.join(out, "data/sprites/backgrounds/%s.spr" % name), text.encode())
+
+
+def _square(rows):
+    """The rows on a square texture; the unused rows repeat the last one, so
+    filtering at the edge stays clean."""
+    h, w = rows.shape[:2]
+    return np.concatenate([rows, np.repeat(rows[h - 1:h], w - h, axis=0)])
+
+
 def _write(out, name, img):
     """The picture in the top rows of a square texture, and its sprite."""
     h, w = img.shape[:2]
-    # the unused rows repeat the last one, so filtering at the edge stays clean
     rows = np.asarray(A.to_image(img))
-    full = np.concatenate([rows, np.repeat(rows[h - 1:h], w - h, axis=0)])
-    A.save_jpg(out, "data/images/%s.jpg" % name, Image.fromarray(full, "RGB"), quality=88)
-    text = ("// Generated by tools/art; do not edit.\nFilter = true\nMipmap = false\n"
-            "Material_0 = ~data/images/%s.jpg\nAnim Background\n{\n\tSubAnim Background\n\t{\n"
-            "\t\tFrame\n\t\t{\n\t\t\tMaterial = 0\n\t\t\tRect = [ 0, 0, 1, %g ]\n\t\t}\n\t}\n}\n" % (name, h / w))
-    A.write_if_changed(os.path.join(out, "data/sprites/backgrounds/%s.spr" % name), text.encode())
+    A.save_jpg(out, "data/images/%s.jpg" % name, Image.fromarray(_square(rows), "RGB"), quality=88)
+    _sprite(out, name, "%s.jpg" % name, h, w)
+
+
+def _write_covers(out, name, layer):
+    """The covers over the hidden stretches, laid out as the backdrop: a PNG
+    with alpha, its colour kept only round what it covers (the rest packs
+    to nearly nothing)."""
+    h, w = layer.shape[:2]
+    rows = np.asarray(A.to_image(layer)).copy()
+    ys, xs = np.nonzero(rows[..., 3])
+    keep = np.zeros((h, w), bool)
+    keep[max(ys.min() - 2, 0):ys.max() + 3, max(xs.min() - 2, 0):xs.max() + 3] = True
+    rows[~keep] = 0
+    A.save_png(out, "data/images/%s.png" % name, Image.fromarray(_square(rows), "RGBA"))
+    _sprite(out, name, "%s.png" % name, h, w)
 
 
 def picture(name):
     """The map's backdrop: its theme's ground with the chain's terrain, the
-    tunnels where paths go under, its props, at its time of day."""
+    tunnels where paths go under, its props, at its time of day; and the
+    covers drawn over the hidden balls (RGBA), None without hidden stretches."""
     paint, options, when, items = MAPS[name]
     rng = np.random.default_rng(options.get("seed", 0) + 1000)
     img = paint(folder=name, subtle=name in STAGE_PICTURES, **options)  # a new picture, painted on in place
-    _tunnels(img, name, THEMES[paint], rng)
+    covers = _tunnels(img, name, THEMES[paint], rng)
     props.place(img, name, items, rng)
-    return time_of_day(np.clip(img, 0, 1, out=img), when)
+    if covers is not None:
+        covers[..., :3] = time_of_day(covers[..., :3], when)
+    return time_of_day(np.clip(img, 0, 1, out=img), when), covers
 
 
 def generate(out, part=0):
@@ -703,9 +766,14 @@ def generate(out, part=0):
     if name == "menu":
         _write(out, "bg_menu", menu())
         return
-    img = picture(name)
+    img, covers = picture(name)
     _write(out, "bg_" + name, img)
+    if covers is not None:
+        _write_covers(out, "bg_%s_covers" % name, covers)
     # The stage map shows each stage at about half size: a half-size picture
     # holds a quarter of the texture memory of the full one.
+    # No ball rolls there: the covers are painted in.
     if name in STAGE_PICTURES:
+        if covers is not None:
+            img = img * (1 - covers[..., 3:]) + covers[..., :3] * covers[..., 3:]
         _write(out, "bg_%s_small" % name, A.downsample(img, 2))

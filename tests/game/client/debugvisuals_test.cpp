@@ -19,8 +19,8 @@ using Point = gameFieldView::Point;
 class tsField : public gameFieldView {
 public:
     const gameLevelScript& levelScript() const override { return script; }
-    bool pathActive(int path) const override { return path == 0; }
-    bool pathHasEntry(int) const override { return false; }
+    bool pathActive(int path) const override { return path == 0 && active; }
+    bool pathHasEntry(int) const override { return entry; }
     Point pathMark(int, Mark) const override { return {0.0f, 0.0f}; }
     int pathNodeCount(int path) const override { return path == 0 ? 6 : 0; }
     bool pathSegment(int path, int node, Point& from, Point& to, bool& hidden) const override
@@ -29,7 +29,7 @@ public:
             return false;
         from = {node * 100.0f, 0.0f};
         to = {node * 100.0f + 100.0f, 0.0f};
-        hidden = node == 1;
+        hidden = node == hiddenNode;
         return true;
     }
     bool bodyShown(int body) const override { return body == 0 && drawable; }
@@ -57,6 +57,9 @@ public:
 
     gameLevelScript script {};
     bool drawable = true;
+    bool active = true;
+    bool entry = false;
+    int hiddenNode = 1;  // -1: the path runs in the open all along
 };
 
 class DebugVisualsTest : public SceneTest {
@@ -150,6 +153,50 @@ TEST_F(DebugVisualsTest, APathsSegmentsSplitByTheHiddenFlagOfTheirFirstNode)
     // No level path entry: no trigger markers.
     for (int i = geGamePath::MARK_VISE; i <= geGamePath::MARK_WARN; ++i)
         EXPECT_FALSE(path->isVisualShown(i)) << i;
+}
+
+// The overlay stays on from map to map: each frame shows what the current
+// map's path has, never lines or markers left from an earlier one.
+TEST_F(DebugVisualsTest, APathShowsOnlyWhatTheCurrentMapGivesIt)
+{
+    geGamePath* path = make<geGamePath>("geGamePath");
+    path->bind(&m_field, 0);
+    setSwitches(false, true, false, false);
+    m_field.entry = true;
+    frames(m_root, 1);
+    ASSERT_TRUE(path->isVisualShown(geGamePath::PATH_HIDDEN));
+    ASSERT_TRUE(path->isVisualShown(geGamePath::MARK_WARN));
+
+    struct Map {
+        const char* what;
+        bool active, entry;
+        int hiddenNode;
+        bool normal, hidden, marks;
+    };
+    const Map maps[] = {
+        {"no hidden stretch", true, true, -1, true, false, true},
+        {"the hidden stretch back", true, true, 1, true, true, true},
+        {"no level path entry", true, false, 1, true, true, false},
+        {"the path unused", false, true, 1, false, false, false},
+        {"in use again", true, true, 1, true, true, true},
+    };
+    for (const Map& m : maps) {
+        m_field.active = m.active;
+        m_field.entry = m.entry;
+        m_field.hiddenNode = m.hiddenNode;
+        frames(m_root, 1);
+        EXPECT_EQ(m.normal, path->isVisualShown(geGamePath::PATH_NORMAL) != 0) << m.what;
+        EXPECT_EQ(m.hidden, path->isVisualShown(geGamePath::PATH_HIDDEN) != 0) << m.what;
+        for (int i = geGamePath::MARK_VISE; i <= geGamePath::MARK_WARN; ++i)
+            EXPECT_EQ(m.marks, path->isVisualShown(i) != 0) << m.what << " marker " << i;
+        if (m.normal) {
+            EXPECT_EQ(m.hiddenNode < 0 ? 4 : 3, lines(path, geGamePath::PATH_NORMAL)->count) << m.what;
+        }
+    }
+    // Nor does a path whose server went keep anything.
+    path->bind(nullptr, 0);
+    frames(m_root, 1);
+    EXPECT_EQ(0, shownSlots(path));
 }
 
 TEST_F(DebugVisualsTest, BodiesDrawTheirPlanesSpheresAndMovingCircle)

@@ -17,6 +17,7 @@
 #include "tests/engine/gfx_gles1/glesfixture.h"
 #include "tests/engine/ui/uienginehost.h"
 #include "tests/game/client/fieldfixture.h"
+#include "tests/game/client/shippedgameui.h"
 
 // The engine started over the OpenGL ES driver on the test's view: its
 // window's renderer draws the field, and client 0's profile holds the
@@ -180,32 +181,6 @@ TEST_F(PlayFieldGlTest, ScoreTextsDrawInTheirTypesColoursLineUnderLine)
     EXPECT_EQ(0, count(0, y, 60, y2, red) + count(260, y, 320, y2, blue)) << "nothing far from the anchor";
 }
 
-namespace {
-
-// The "Normal" layer group of the shipped game dialog, as its text stands.
-std::string shippedLayerGroup()
-{
-    const std::string path = std::string(ZARVO_TEST_SOURCE_DIR) + "/data/scripts/interface/game.ui";
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return "";
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;)
-        text.append(buffer, n);
-    fclose(f);
-    const size_t start = text.find("objSceneLayerGroup Normal");
-    size_t at = start == std::string::npos ? start : text.find('{', start);
-    for (int depth = 0; at != std::string::npos && at < text.size(); ++at) {
-        depth += text[at] == '{' ? 1 : text[at] == '}' ? -1 : 0;
-        if (depth == 0)
-            return text.substr(start, at + 1 - start);
-    }
-    return "";
-}
-
-}  // namespace
-
 // The ball about to fly sits in the shooter and is seen whole, in its own
 // colour, over the shooter's body (in the shipped layers and art), while
 // the next ball waits in the shooter's foot beside it.
@@ -215,7 +190,7 @@ TEST_F(PlayFieldGlTest, TheBallReadyToFireIsSeenInTheShooter)
     ASSERT_EQ(1, variables.load(0));
     ASSERT_TRUE(geGameShooter::s_init());
     ASSERT_TRUE(geGameBullet::s_init());
-    const std::string layers = shippedLayerGroup();
+    const std::string layers = shippedGameDialogBlock("objSceneLayerGroup Normal");
     ASSERT_FALSE(layers.empty());
     Object* field = loadField(layers);
     ASSERT_NE(nullptr, field);

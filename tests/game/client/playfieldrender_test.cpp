@@ -6,11 +6,14 @@
 
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/runtime/appprofile.h"
+#include "game/client/gegamelevel.h"
 #include "game/client/gegamepiece.h"
 #include "game/client/uigameframe.h"
 #include "game/shared/gamedatablock.h"
 #include "tests/engine/gfx/spriteart.h"
+#include "tests/engine/platform/logcapture.h"
 #include "tests/engine/ui/uicontrolfixture.h"
+#include "tests/game/client/shippedgameui.h"
 
 namespace {
 
@@ -71,6 +74,22 @@ protected:
         return out;
     }
 
+    // A ball of the type in the balls' root, named for the driver's record.
+    void addBall(objScene* balls, gamePiece& record, int index, float x)
+    {
+        record.index = index;
+        record.type = PT_1;
+        record.flags = PF1_LIVE;
+        record.scale = 1.0f;
+        record.position[0] = x;
+        geGamePiece* v = static_cast<geGamePiece*>(Object::create(nullptr, "geGamePiece", 0, 1, balls));
+        ASSERT_NE(nullptr, v);
+        v->bindData(&record);
+        RecordingDriver& driver = RecordingDriver::get();
+        driver.names[v->slot(geGamePiece::SPHERE)->desc] = std::string(v->getName()) + ".Sphere";
+        driver.names[v->slot(geGamePiece::SHADOW)->desc] = std::string(v->getName()) + ".Shadow";
+    }
+
     // Ball art of one 36 by 36 frame.
     tsSpriteSheet m_sphere {36.0f, 36.0f};
     tsSpriteSheet m_shadow {36.0f, 36.0f};
@@ -128,4 +147,67 @@ TEST_F(PlayFieldRenderTest, BallsDrawInTheLayersOfTheirStateShadowsFirst)
     EXPECT_EQ(4u, drawn.size());
     for (const std::string& name : drawn)
         EXPECT_EQ(std::string::npos, name.find("Ball_2")) << name;
+}
+
+// A map whose path goes under draws its covers over the balls on the hidden
+// stretch and under every ball in the open, in the shipped play field: the
+// same when the map was loaded while the dialog was off the screen (a
+// resumed game's map comes in before its field is shown).
+TEST_F(PlayFieldRenderTest, AMapsCoversDrawOverTheHiddenBallsAndUnderTheOthers)
+{
+    const std::string field = shippedGameDialogBlock("uiGameFrame GameFrame");
+    ASSERT_FALSE(field.empty());
+    tsSpriteSheet backdrop {64.0f, 48.0f}, covers {64.0f, 48.0f};
+    ASSERT_NE(-1, backdrop.load(m_dir, "backdrop"));
+    ASSERT_NE(-1, covers.load(m_dir, "covers"));
+    auto sprite = [&](const char* name, const char* art) {
+        return std::string("   uiSprite ") + name + "\n   {\n      Sprite = ~" + m_dir + "/" + art +
+            ".spr\n      Anim = \"Main\"\n      SubAnim = \"Base\"\n   }\n";
+    };
+    writeFile("map.ui", "uiFrame Map\n{\n" + sprite("Backdrop", "backdrop") + sprite("Covers", "covers") + "}\n");
+    gameLevelScript script = {};
+    strncpy(script.mapPath, m_dir.c_str(), sizeof(script.mapPath) - 1);
+
+    for (const bool loadedWhileOff : {false, true}) {
+        SCOPED_TRACE(loadedWhileOff ? "loaded while the dialog was off" : "loaded on the shown dialog");
+        uiDialog* dialog = showDialog(loadedWhileOff ? "GameOff" : "GameOn", field);
+        ASSERT_NE(nullptr, dialog);
+        geGameLevel* level = find<geGameLevel>(dialog, "GameFrame.GameLevel");
+        objScene* balls = find<objScene>(dialog, "GameFrame.GameComponents.Root.GameBalls");
+        uiGameFrame* gameFrame = find<uiGameFrame>(dialog, "GameFrame");
+        ASSERT_TRUE(level && balls && gameFrame);
+        gamePiece records[2] = {};
+        addBall(balls, records[0], 0, 100.0f);
+        addBall(balls, records[1], 1, 200.0f);
+        records[1].flags |= PF1_HIDDEN;
+        records[1].hiddenDepth = 1.0f;
+
+        const std::string path = texts.back();
+        if (loadedWhileOff) {
+            // The last dialog on the screen stays until another shows.
+            ASSERT_NE(nullptr, showDialog("Other", ""));
+            h->hideDialog(path.c_str());
+            ASSERT_EQ(nullptr, dialog->getParent());
+        }
+        LogCapture log;
+        level->bindData(&script, nullptr);
+        ASSERT_EQ(1, level->loadLevel());
+        if (loadedWhileOff)
+            h->showDialog(path.c_str());
+        RecordingDriver& driver = RecordingDriver::get();
+        driver.names[find<uiWidget>(level->map(), "Backdrop")->getSceneNodeDesc()] = "Backdrop";
+        driver.names[find<uiWidget>(level->map(), "Covers")->getSceneNodeDesc()] = "Covers";
+        gameFrame->setNextUpdateTime(0.02f);
+        h->update(0.02f);
+
+        // The hidden ball and its shadow under the covers, the other over them.
+        EXPECT_EQ((std::vector<std::string> {
+                      "Backdrop", "Ball_1.Shadow", "Ball_1.Sphere", "Covers", "Ball_0.Shadow", "Ball_0.Sphere"}),
+            render(dialog));
+        for (const std::string& line : log.lines())
+            EXPECT_EQ(std::string::npos, line.find("Error")) << line;
+        level->unloadLevel();
+        h->hideDialog(path.c_str());
+        frame();
+    }
 }

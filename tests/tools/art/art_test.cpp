@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -458,6 +460,14 @@ TEST_F(GeneratedArt, HalfSizeMapPicturesAreTheirMapsShrunk)
         full.push_back(decode(std::string("data/images/bg_") + map + ".jpg"));
         small.push_back(decode(std::string("data/images/bg_") + map + "_small.jpg"));
         ASSERT_EQ(1024, full.back().width) << map;
+        // No ball rolls on the stage map: the map as it shows there has its
+        // covers over the backdrop.
+        const Picture covers = decode(std::string("data/images/bg_") + map + "_covers.png");
+        for (size_t i = 0; covers.alpha && i < size_t(1024) * 768 * 4; i += 4)
+            for (int c = 0; c < 3; ++c) {
+                uint8_t& under = full.back().rgba[i + c];
+                under = uint8_t((under * (255 - covers.rgba[i + 3]) + covers.rgba[i + c] * covers.rgba[i + 3]) / 255);
+            }
         ASSERT_EQ(512, small.back().width) << map;
         ASSERT_EQ(512, small.back().height) << map;
     }
@@ -526,6 +536,82 @@ TEST_F(GeneratedArt, EveryMapOfTheLevelSetHasAPictureOfItsOwn)
             EXPECT_GT(sum / double(thumbs[i].second.size()), 8.0)
                 << thumbs[i].first << " and " << thumbs[j].first << " are one picture";
         }
+}
+
+// A map whose path goes under has its covers: opaque over the hidden
+// stretch where a ball lies wholly inside (clear of the mouths, whose dark
+// inside shows from the backdrop), and clear over the path in the open
+// away from them. A map without a hidden stretch has none.
+TEST_F(GeneratedArt, EveryHiddenStretchLiesUnderItsMapsCovers)
+{
+    const double scale = 1024.0 / 800.0;  // field units to picture pixels
+    int covered = 0;
+    for (const std::string& rules : entriesEndingWith({"/rules.gvf"})) {
+        const std::string folder = rules.substr(0, rules.rfind('/'));
+        const std::string map = folder.substr(folder.rfind('/') + 1);
+        const std::vector<uint8_t> text = readEntry(rules);
+        const std::string body(text.begin(), text.end());
+        std::vector<std::pair<double, double>> open, hidden;
+        // Hidden nodes away from their own path's mouths: a ball there is
+        // wholly inside (another path's open stretch may pass close by).
+        std::vector<std::pair<double, double>> inside;
+        auto nearest = [](const std::pair<double, double>& p, const std::vector<std::pair<double, double>>& set) {
+            double best = 1e9;
+            for (const auto& q : set)
+                best = std::min(best, std::hypot(p.first - q.first, p.second - q.second));
+            return best;
+        };
+        size_t at = 0;
+        for (size_t file; (file = body.find("File = \"", at)) != std::string::npos;) {
+            const size_t end = body.find('"', file + 8);
+            const std::vector<uint8_t> obj = readEntry(folder + "/" + body.substr(file + 8, end - file - 8));
+            const size_t next = body.find("File = \"", end);
+            const std::string group = body.substr(end, next == std::string::npos ? std::string::npos : next - end);
+            std::set<int> nodes;
+            for (size_t n = group.find("Node n"); n != std::string::npos; n = group.find("Node n", n + 1))
+                nodes.insert(std::atoi(group.c_str() + n + 6));
+            std::string line;
+            int index = 0;
+            std::vector<std::pair<double, double>> pathOpen, pathHidden;
+            for (uint8_t c : obj) {
+                if (c != '\n') {
+                    line += static_cast<char>(c);
+                    continue;
+                }
+                double x = 0, y = 0, z = 0;
+                if (std::sscanf(line.c_str(), "v %lf %lf %lf", &x, &y, &z) == 3)
+                    (nodes.count(index++) ? pathHidden : pathOpen).emplace_back(x * scale, -y * scale);
+                line.clear();
+            }
+            for (const auto& p : pathHidden)
+                if (nearest(p, pathOpen) > 50)
+                    inside.push_back(p);
+            open.insert(open.end(), pathOpen.begin(), pathOpen.end());
+            hidden.insert(hidden.end(), pathHidden.begin(), pathHidden.end());
+            at = end;
+        }
+        ASSERT_FALSE(open.empty()) << folder;
+        const std::string name = "data/images/bg_" + map + "_covers.png";
+        const Picture covers = decode(name);
+        if (hidden.empty()) {
+            EXPECT_EQ(0, covers.width) << map << " hides no stretch, yet has covers";
+            continue;
+        }
+        ++covered;
+        ASSERT_EQ(1024, covers.width) << name;
+        ASSERT_TRUE(covers.alpha) << name;
+        auto alphaAt = [&](double x, double y) { return covers.rgba[(size_t(y) * 1024 + size_t(x)) * 4 + 3]; };
+        EXPECT_FALSE(inside.empty()) << map;
+        for (const auto& p : inside)
+            EXPECT_EQ(255, alphaAt(p.first, p.second)) << map << " at " << p.first << ", " << p.second;
+        for (const auto& p : open) {
+            if (nearest(p, hidden) > 80 && p.first >= 0 && p.second >= 0 && p.first < 1024 && p.second < 768) {
+                EXPECT_EQ(0, alphaAt(p.first, p.second))
+                    << map << " covers the open path at " << p.first << ", " << p.second;
+            }
+        }
+    }
+    EXPECT_GE(covered, 2) << "the tunnel of Crystal Cavern and the bridge of Jade Lagoon at least";
 }
 
 // Texture memory is the sheets' size: a tall frame or a column of glyphs
