@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -11,11 +10,11 @@
 #include <set>
 
 #include "engine/platform/gvfileiter.h"
-#include "engine/runtime/appprofile.h"
 #include "engine/runtime/object.h"
 #include "engine/runtime/objtype.h"
+#include "engine/runtime/profilecheckgroups.h"
 
-namespace {
+namespace profileGroups {
 
 std::string lowered(const char* text)
 {
@@ -137,6 +136,12 @@ gvGroup* topGroup(gvFile* document)
             return link->group;
     return nullptr;
 }
+
+}  // namespace profileGroups
+
+namespace {
+
+using namespace profileGroups;
 
 class Walk {
 public:
@@ -290,208 +295,4 @@ std::vector<std::string> ProfileCheck::s_check(const char* path, Object* loaded)
         }
     }
     return walk.problems;
-}
-
-namespace {
-
-// The top group's class: the one class derived from base that reads what it
-// holds. → null when none or more than one does.
-const objType* classReading(const gvGroup* group, const objType* base)
-{
-    const objType* found = nullptr;
-    for (const objType* type = objType::s_typeList(); type; type = type->nextType()) {
-        if (!type->isA(base) || !type->createFunc() || (type->flags() & objType::NOT_CREATABLE) ||
-            !readsAs(group, type))
-            continue;
-        // A class that adds only values a file may lack reads as its base does.
-        if (!found || type->isA(found))
-            found = type;
-        else if (!found->isA(type))
-            return nullptr;
-    }
-    return found;
-}
-
-// Gives the group the class it was written with: a typed group is named by
-// its object and typed by its class, an untyped one named by its class.
-void nameClass(gvGroup* group, const objType* type, const char* objectName)
-{
-    const bool named = objectName && objectName[0];
-    if (group->type >= 0 || named) {
-        if (named && group->name < 0)
-            group->name = gvFile::intern(objectName);
-        gvFile::releaseName(group->type);
-        group->type = gvFile::intern(type->name());
-        return;
-    }
-    gvFile::releaseName(group->name);
-    group->name = gvFile::intern(type->name());
-}
-
-bool isPropertyGroup(const gvGroup* group, const std::vector<const objProperty*>& props)
-{
-    if (group->type >= 0 || group->name < 0)
-        return false;
-    for (const objProperty* p : props)
-        if (same(groupOf(p), nameOf(group->name)))
-            return true;
-    return false;
-}
-
-// The records under a group read as a class are held up against those a
-// new object of that class makes: a child group whose class name was damaged
-// takes the one class of a record the file lacks that reads what it holds.
-class ChildMender {
-public:
-    std::vector<std::string> mended;
-
-    void walk(gvGroup* group, const Object* fresh)
-    {
-        const objType* type = fresh->getType();
-        const std::vector<const objProperty*> props = storedProperties(type);
-        std::vector<gvGroup*> records;
-        std::vector<const objType*> claimed;
-        for (gvGroupLink* link = group->children.head; link; link = link->next) {
-            gvGroup* child = link->group;
-            if (child->name == gvGroup::COMMENT_BLOCK || link->itemId < 0 || isPropertyGroup(child, props))
-                continue;
-            records.push_back(child);
-            if (const objType* made = classOf(child))
-                claimed.push_back(made);
-        }
-        for (gvGroup* child : records)
-            if (!classOf(child))
-                mend(child, fresh, type, &claimed);
-        for (gvGroup* child : records)
-            if (!classOf(child))
-                mendPropertyGroup(child, group, props, type);
-        // Each record the file holds goes on with the new record of its class.
-        std::vector<const Object*> used;
-        for (gvGroup* child : records) {
-            const objType* made = classOf(child);
-            for (const ObjectNode* n = fresh->firstChildNode(); made && n; n = n->next) {
-                if (!n->child || n->child->getType() != made ||
-                    std::find(used.begin(), used.end(), n->child) != used.end())
-                    continue;
-                used.push_back(n->child);
-                walk(child, n->child);
-                break;
-            }
-        }
-    }
-
-private:
-    // A group of values whose name was damaged (the statistics, a map's
-    // counts) takes the name of the one property group the object's group
-    // lacks that knows every value it holds and finds there every value it
-    // always writes.
-    void mendPropertyGroup(
-        gvGroup* child, const gvGroup* parent, const std::vector<const objProperty*>& props, const objType* type)
-    {
-        if (child->type >= 0 || child->headerValues.head)
-            return;
-        for (const gvGroupLink* link = child->children.head; link; link = link->next)
-            if (link->group->name != gvGroup::COMMENT_BLOCK && link->itemId >= 0)
-                return;
-        const char* found = nullptr;
-        for (const objProperty* candidate : props) {
-            const char* name = groupOf(candidate);
-            if (!name || (found && same(found, name)) || findPropertyGroup(parent, name) ||
-                !holdsAsGroup(child, props, name))
-                continue;
-            if (found)
-                return;  // more than one reads it
-            found = name;
-        }
-        if (!found)
-            return;
-        const char* damaged = nameOf(child->name);
-        mended.push_back(std::string("the name of the group \"") + (damaged ? damaged : "") + "\" under " +
-            type->name() + " is damaged; read as " + found);
-        gvFile::releaseName(child->name);
-        child->name = gvFile::intern(found);
-    }
-
-    static bool holdsAsGroup(const gvGroup* child, const std::vector<const objProperty*>& props, const char* name)
-    {
-        for (const gvValue* v = child->values.head; v; v = v->next)
-            if (!declared(props, name, nameOf(v->name)))
-                return false;
-        for (const objProperty* p : props)
-            if (same(groupOf(p), name) && alwaysWritten(p) && !findValue(child, p->name))
-                return false;
-        return true;
-    }
-
-    void mend(gvGroup* child, const Object* fresh, const objType* parent, std::vector<const objType*>* claimed)
-    {
-        const Object* found = nullptr;
-        for (const ObjectNode* n = fresh->firstChildNode(); n; n = n->next) {
-            const objType* type = n->child ? n->child->getType() : nullptr;
-            if (!type || std::find(claimed->begin(), claimed->end(), type) != claimed->end() ||
-                (found && found->getType() == type) || !readsAs(child, type))
-                continue;
-            if (found)
-                return;  // more than one reads it
-            found = n->child;
-        }
-        if (!found)
-            return;
-        nameClass(child, found->getType(), found->getName());
-        claimed->push_back(found->getType());
-        mended.push_back(std::string("the class name of a record under ") + parent->name() + " is damaged; read as " +
-            found->getType()->name());
-    }
-};
-
-bool holdsUnknownRecord(const gvGroup* group, const objType* type)
-{
-    const std::vector<const objProperty*> props = storedProperties(type);
-    for (const gvGroupLink* link = group->children.head; link; link = link->next) {
-        const gvGroup* child = link->group;
-        if (child->name == gvGroup::COMMENT_BLOCK || link->itemId < 0 || isPropertyGroup(child, props))
-            continue;
-        const objType* made = classOf(child);
-        if (!made || holdsUnknownRecord(child, made))
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-std::vector<std::string> ProfileCheck::s_mendClassNames(const char* path, const objType* base)
-{
-    std::vector<std::string> mended;
-    if (!path || !base)
-        return mended;
-    GVFileIter cursor(path, GVFileIter::READ);
-    gvFile* document = cursor.document();
-    if (!document || !cursor.isLoaded())
-        return mended;
-    MutexLock lock(document->mutex());
-    gvGroup* group = topGroup(document);
-    if (!group || !document->partReport().asked)
-        return mended;
-    const objType* type = classOf(group);
-    if (!type) {
-        type = classReading(group, base);
-        if (!type)
-            return mended;
-        // Written untyped, named for its class: the name is what was damaged.
-        nameClass(group, type, nullptr);
-        mended.push_back(std::string("the name of its class is damaged; read as ") + type->name());
-    }
-    if (!type->isA(base) || !holdsUnknownRecord(group, type))
-        return mended;
-    Object* fresh = type->createFunc() ? type->createFunc()() : nullptr;
-    if (!fresh)
-        return mended;
-    if (fresh->getType()->isA(&AppProfile::s_type))
-        static_cast<AppProfile*>(fresh)->createChildren();
-    ChildMender children;
-    children.walk(group, fresh);
-    delete fresh;
-    mended.insert(mended.end(), children.mended.begin(), children.mended.end());
-    return mended;
 }

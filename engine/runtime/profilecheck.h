@@ -32,7 +32,11 @@ public:
     // the class of the one record a new object of the top class has, the
     // file lacks, and that reads what it holds; a group of values whose name
     // was damaged takes the name of the one such group its object lacks that
-    // knows what it holds. The document is told, so the object reader makes
-    // them. → what was mended, described.
+    // knows what it holds; a group under the name of another group of its
+    // object, of a record's class or of another object of its class is known
+    // again by what it holds and where it stands, and a record no new object
+    // holds (a report still to be sent) by the one class that reads it. The
+    // document is told, so the object reader makes them. → what was mended,
+    // described.
     static std::vector<std::string> s_mendClassNames(const char* path, const objType* base);
 };

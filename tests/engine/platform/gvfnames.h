@@ -44,3 +44,48 @@ inline std::string withBitFlipped(std::string bytes, size_t at, int bit)
     bytes[at + bit / 8] = static_cast<char>(bytes[at + bit / 8] ^ (1 << (bit % 8)));
     return bytes;
 }
+
+// Where the name index of each group below the document's own lies in the
+// bytes of a binary GVF file as the writer lays it out (values, groups and
+// their ends only), in the order of the file.
+inline std::vector<size_t> groupNameIndexFields(const std::string& bytes)
+{
+    auto u32 = [&bytes](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0 && at + i < bytes.size(); --i)
+            v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    std::vector<size_t> fields;
+    const std::vector<size_t> table = nameTableLengthFields(bytes);
+    if (table.empty() || bytes.size() < 8)
+        return fields;
+    const unsigned width = static_cast<unsigned char>(bytes[7]);
+    size_t at = table.back() + (table.size() > 1 ? 4 + u32(table.back()) : 4) + 8;
+    while (at < bytes.size()) {
+        const unsigned char record = static_cast<unsigned char>(bytes[at++]);
+        if (record == 0x11) {
+            fields.push_back(at);
+            at += 8;
+        } else if (record == 0x13) {
+            const unsigned char type = static_cast<unsigned char>(bytes[at + 4]);
+            at += 5;
+            if (type == 9 || type == 11) {
+                at += 4 + u32(at);
+                continue;
+            }
+            const uint32_t count = width == 1 ? static_cast<unsigned char>(bytes[at])
+                : width == 2                  ? (u32(at) & 0xFFFF)
+                                              : u32(at);
+            at += width;
+            static const size_t sizes[] = {1, 4, 4, 4, 8};
+            if (type <= 4)
+                at += sizes[type] * (count >= 2 ? count : 1);
+            else if (count < 2 && type != 10)
+                at += 4 + u32(at);
+        } else if (record != 0x12) {
+            return std::vector<size_t>();  // not laid out as the writer does
+        }
+    }
+    return fields;
+}

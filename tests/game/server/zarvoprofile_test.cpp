@@ -19,6 +19,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -304,7 +305,8 @@ std::string editedAsText(const std::string& bytes, const std::function<std::stri
 
 // Bob's progress in his binary file, one bit of a name flipped: what can be
 // read is kept (a group of values under a name no group has is the one group
-// its record lacks), what cannot goes back to its start, and a value whose name
+// its record lacks, one under a name another group has too is the one whose
+// place it stands in), what cannot goes back to its start, and a value whose name
 // the file now holds twice is never read into the other's place. The file
 // as it was is kept aside, the player is told, and what was read is his new
 // file. A file of a build before a newer value loads silently.
@@ -328,7 +330,7 @@ TEST_F(GameProfileTest, AFlippedBitInANameKeepsTheFileAsideAndWhatCouldBeRead)
         {"Wins, only its letter case", withNameBitFlipped(whole, "Wins", 0, 0x20), false, {3, 4, 2, 0, 2, 50, 7}},
         {"Stage_1 unknown", withNameBitFlipped(whole, "Stage_1", 6, 0x01), true, {3, 4, 2, 0, 2, 50, 7}},
         {"Accuracy unknown", withNameBitFlipped(whole, "Accuracy", 1, 0x02), true, {3, 4, 2, 0, 2, 50, 7}},
-        {"Stage_1 as Stage_3", withNameBitFlipped(whole, "Stage_1", 6, 0x02), true, {0, 0, 2, 0, 2, 50, 7}},
+        {"Stage_1 as Stage_3", withNameBitFlipped(whole, "Stage_1", 6, 0x02), true, {3, 4, 2, 0, 2, 50, 7}},
         {"S3 as S1", withNameBitFlipped(whole, "S3", 1, 0x02), true, {3, 4, 2, 0, 2, 0, 0}},
         {"stage table class", withNameBitFlipped(whole, "Z1_Adventure_Difficulty", 13, 0x01), true,
             {3, 4, 2, 0, 2, 50, 7}},
@@ -697,6 +699,125 @@ TEST_F(GameProfileTest, ANameTableEndingInsideTheRecordsKeepsEveryRecord)
     SCOPED_TRACE("the last name ends on the end marker at " + std::to_string(marker) + " (" +
         std::to_string(endingOnAnEndMarker) + " flipped bits did)");
     expectEveryRecordKept(file, whole, damaged);
+}
+
+// The names a binary file's table holds, by index.
+std::vector<std::string> tableNames(const std::string& bytes)
+{
+    std::vector<std::string> names;
+    const std::vector<size_t> fields = nameTableLengthFields(bytes);
+    for (size_t i = 1; i < fields.size(); ++i) {
+        const size_t at = fields[i];
+        const uint32_t n = static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
+        names.push_back(bytes.substr(at + 4, n));
+    }
+    return names;
+}
+
+int32_t indexAt(const std::string& bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return static_cast<int32_t>(v);
+}
+
+// The bytes with the name index of the nth group named group set to the
+// index of the name to ("" for an index outside the table); "" when there
+// is no such group or name.
+std::string withGroupRenamed(const std::string& bytes, const std::string& group, int nth, const std::string& to)
+{
+    const std::vector<std::string> names = tableNames(bytes);
+    auto indexOf = [&names](const std::string& name) {
+        const auto found = std::find(names.begin(), names.end(), name);
+        return found == names.end() ? -1 : static_cast<int32_t>(found - names.begin());
+    };
+    const int32_t from = indexOf(group), index = to.empty() ? static_cast<int32_t>(names.size()) + 256 : indexOf(to);
+    if (from < 0 || index < 0)
+        return std::string();
+    for (const size_t field : groupNameIndexFields(bytes)) {
+        if (indexAt(bytes, field) != from || nth-- > 0)
+            continue;
+        std::string out = bytes;
+        for (int i = 0; i < 4; ++i)
+            out[field + i] = static_cast<char>(static_cast<uint32_t>(index) >> (8 * i));
+        return out;
+    }
+    return std::string();
+}
+
+// One flipped bit in a group's name index most often names it as another
+// name of the table: another group its object holds (a stage or a map by
+// its neighbour), a record's class, a value's name, or another object of
+// its class; or as none. Each used to lose what the group held (and often
+// the group it was named as); now what it holds and where it stands tell
+// which group it was, every record is kept, the file goes aside and the
+// player is told. ZARVO_PLAYER_FILE=FILE flips every bit of every group's
+// name index of that file instead and prints how many lose anything.
+TEST_F(GameProfileTest, AGroupUnderAnotherGroupsNameKeepsWhatItHolds)
+{
+    ASSERT_NO_FATAL_FAILURE(writeBobsProgress([](Zarvo1_Profile* s) {
+        for (int i = 0; i < 10; ++i)
+            s->m_records[2][Zarvo_Profile::RK_ADVENTURE]->m_score[i] = 250000 - 20000 * i;
+        for (int map = 0; map < 8; ++map)
+            s->m_maps[50 + map] = zarvoMapStats {true, 3 + map, 2 + map, 1};
+        s->m_stats.powerups[4] = 9;
+        s->m_stats.lives[1] = 2;
+        s->m_stats.bonuses[0] = 6;
+        s->submitAchievement("001", 100.0f);
+        s->submitAchievement("007", 40.0f);
+        s->submitScore("board", 120000);
+    }));
+    const fs::path file = fs::path(m_home) / "profiles" / "1.gvf";
+    if (const char* real = getenv("ZARVO_PLAYER_FILE")) {
+        writeText(file, readText(real));
+        std::unique_ptr<ProfileList> list = loadList();
+        ASSERT_EQ(1, list->findProfile(wideName("Bob").data())->saveSettings());
+        const std::string whole = readText(file);
+        unsigned flips = 0, lost = 0;
+        for (const size_t field : groupNameIndexFields(whole))
+            for (int bit = 0; bit < 32; ++bit) {
+                writeText(file, withBitFlipped(whole, field, bit));
+                const size_t toldBefore = ProfileFile::s_damageCount();
+                std::unique_ptr<ProfileList> list = loadList();
+                Profile* bob = list->findProfile(wideName("Bob").data());
+                ASSERT_EQ(1, bob->saveSettings());
+                ++flips;
+                lost += readText(file) != whole || ProfileFile::s_damageCount() == toldBefore;
+            }
+        printf("%u flips of groups' name indexes, %u lose what the group holds or are not told\n", flips, lost);
+        EXPECT_EQ(0u, lost);
+        return;
+    }
+    const std::string whole = readText(file);
+    const struct Case {
+        const char* group;
+        int nth;
+        const char* as;
+    } cases[] = {
+        {"MapStats_52", 0, "MapStats_54"},
+        {"MapStats_56", 0, "MapStats_52"},
+        {"Lives", 0, "Bonuses"},
+        {"Powerups", 0, "SpheresDestroyed"},
+        {"Stage_2", 0, "Stage_3"},
+        {"Stage_14", 0, "Stage_1"},
+        {"MapStats_60", 0, "Zarvo1_Adventure_Zarvo2"},
+        {"Stage_13", 0, "Z1_Adventure_Difficulty"},
+        {"HighScores", 0, "Z1_Adventure_Difficulty"},
+        {"LevelRecords", 1, "Zarvo1_Survival_Zarvo2"},
+        {"Zarvo1_Adventure_Zarvo2", 0, "MapStats_75"},
+        {"Zarvo1_Practice_Zarvo2", 0, "GameCenterTransaction_Leaderboard"},
+        {"GameCenterTransaction_Achievement", 1, "Zarvo1_Practice_Zarvo2"},
+        {"GameCenterTransaction_Achievement", 0, "Percent"},
+        {"GameCenterTransaction_Leaderboard", 0, ""},
+        {"Records", 0, "Stage_1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " #" + std::to_string(c.nth) + " as " + (c.as[0] ? c.as : "no name"));
+        const std::string damaged = withGroupRenamed(whole, c.group, c.nth, c.as);
+        ASSERT_FALSE(damaged.empty());
+        expectEveryRecordKept(file, whole, damaged);
+    }
 }
 
 }  // namespace
