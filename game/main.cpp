@@ -84,6 +84,21 @@ struct PendingShot {
 PendingShot s_dialogShots[8];
 unsigned s_dialogShotCount = 0;
 
+// A fade is judged picture by picture: ZARVO2_SHOT_FRAMES=FIRST-LAST takes
+// every frame of that stretch as well.
+unsigned s_burstFirst = 1;
+unsigned s_burstLast = 0;
+
+void burstIfAsked()
+{
+    const char* asked = std::getenv("ZARVO2_SHOT_FRAMES");
+    unsigned first = 0, last = 0;
+    if (asked && std::sscanf(asked, "%u-%u", &first, &last) == 2 && first <= last) {
+        s_burstFirst = first;
+        s_burstLast = last;
+    }
+}
+
 // Game frames: a dialog or a periodic picture lands on the same frame of
 // the game however long loading took.
 unsigned currentFrame()
@@ -143,7 +158,7 @@ void beforeFrame(unsigned)
         }
         ++i;
     }
-    if (frame % kScreenshotEvery == 0) {
+    if (frame % kScreenshotEvery == 0 || (frame >= s_burstFirst && frame <= s_burstLast)) {
         char name[32];
         std::snprintf(name, sizeof(name), "frame_%06u", frame);
         gfxRendererOGL_ES1::s_requestScreenshot(name);
@@ -275,6 +290,7 @@ int main(int argc, char** argv)
     if (!options.screenshotFolder().empty()) {
         gfxRendererOGL_ES1::s_setScreenshotFolder(options.screenshotFolder().c_str());
         s_pictureDialogs = true;
+        burstIfAsked();
     }
     // Frames nobody looks at need not be drawn: the game's clock and logic
     // do not read the picture.

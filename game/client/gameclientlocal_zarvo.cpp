@@ -120,6 +120,10 @@ int gameClientLocal_Zarvo::_update()
     if (m_gameFrame && m_progress)
         m_gameFrame->setNextUpdateTime(m_progress->frameTime);
     saveWhilePlaying(state);
+    // A field faded out under the dialog that ended its level stays dark
+    // until the level is hidden: the fade's end would light it up again.
+    if (levelHiding && m_gameDialog && m_gameDialog->isVisible() && !m_gameDialog->countEffectTag("LevelShow", 0))
+        showGameDialog(false);
     m_badges.update(hierarchy(), m_achievementDialog, "DIALOG_NEW_ACHIEVEMENT");
     gameSaveGameNotice::s_update(hierarchy());
     // Each screen the player reaches shows in the log once. Between screens

@@ -207,6 +207,7 @@ void gameClientLocal_Zarvo::_releaseGameClient()
 {
     inGame = false;
     suspended = false;
+    levelHiding = false;
     resumeRequested = false;
     menuOpen = false;
     quitting = false;

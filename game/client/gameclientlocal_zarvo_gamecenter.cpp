@@ -173,8 +173,14 @@ int update_gameCenterProfileCreateCb(State* state, StateMachine*, void* owner, i
     // Set both ways every frame: the state and its dialog outlive this
     // question, and a button left disabled would stay so for every player.
     char* name = strToUtf8(profile->getProfileName());
-    dialogState->setCommandEnabled("Create", (name && ps_isGameCenterAlias(name)) ? 0 : 1);
+    const bool create = !(name && ps_isGameCenterAlias(name));
     memFree(MEM_MAIN, name);
+    dialogState->setCommandEnabled("Create", create ? 1 : 0);
+    // A player who already has Game Center's name is not offered another.
+    if (uiDialog* dialog = dialogState->dialog())
+        if (Object* question = Object::find(dialog, &uiTextWidget::s_type, "...Text_Question", 0))
+            static_cast<uiTextWidget*>(question)->setTranslatedText(
+                create ? "GAMECENTER_PROFILE_QUESTION" : "GAMECENTER_PROFILE_QUESTION_LINK");
     return 0;
 }
 

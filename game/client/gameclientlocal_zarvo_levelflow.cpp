@@ -332,7 +332,22 @@ int init_showLevelCb(State*, StateMachine*, void* owner, int*, const char**)
 
 int init_hideLevelCb(State*, StateMachine*, void* owner, int*, const char**)
 {
-    if (Client* client = Client::s_client(owner))
+    // Faded out under the dialog that ended the level already: done again,
+    // the hide would only hold a black screen for as long.
+    Client* client = Client::s_client(owner);
+    if (client && !client->levelHiding)
+        client->_showLevel(false, true);
+    return 1;
+}
+
+// A dialog that ends a level leaves: the field fades out under its dimming,
+// which its way out keeps until then. Were the dimming to go first, the
+// field would light up before it fades.
+int trigger_hideLevelUnderCb(State*, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    uiDialog* game = client ? client->gameDialog() : nullptr;
+    if (game && game->isVisible() && !client->levelHiding)
         client->_showLevel(false, true);
     return 1;
 }
@@ -585,6 +600,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::init_showLevelCb", init_showLevelCb},
     {"gameClientLocal_Zarvo::init_hideLevelCb", init_hideLevelCb},
     {"gameClientLocal_Zarvo::update_hideLevelCb", update_hideLevelCb},
+    {"gameClientLocal_Zarvo::trigger_hideLevelUnderCb", trigger_hideLevelUnderCb},
     {"gameClientLocal_Zarvo::init_levelIntroCb", init_levelIntroCb},
     {"gameClientLocal_Zarvo::init_levelCompleteCb", init_levelCompleteCb},
     {"gameClientLocal_Zarvo::init_survivalCompleteCb", init_survivalCompleteCb},
@@ -614,6 +630,8 @@ void gameClientLocal_Zarvo::_advanceStageMap()
 
 void gameClientLocal_Zarvo::_leaveLevel()
 {
+    // A level left for its map may have faded out under its last dialog.
+    levelHiding = false;
     showGameDialog(false);
     if (m_gameLevel)
         m_gameLevel->unloadLevel();

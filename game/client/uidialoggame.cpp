@@ -59,6 +59,7 @@ uiDialogGame::uiDialogGame()
       m_progressFrozen(false),
       m_stageHeld(false),
       m_stageDue(false),
+      m_stageFilled(false),
       m_stageShown()
 {
 }
@@ -77,6 +78,9 @@ void uiDialogGame::_postLoad(GVFileIter* cursor)
 void uiDialogGame::setGameData(int kind, void* value)
 {
     m_records.set(kind, value);
+    // The next game's label starts empty again (the dialog outlives games).
+    if (!value)
+        m_stageFilled = false;
 }
 
 void uiDialogGame::resetAnimation()
@@ -99,7 +103,9 @@ void uiDialogGame::holdStageLabel(bool held)
 
 void uiDialogGame::_updateStageText()
 {
-    if (!m_stageText || m_stageHeld)
+    // A hold keeps the level the player saw; a continued game can stand on
+    // its result before the label was ever filled, and then it names its level.
+    if (!m_stageText || (m_stageHeld && m_stageFilled))
         return;
     const gameProgress& progress = *m_records.progress;
     const int32_t mode = progress.gameMode;
@@ -111,7 +117,8 @@ void uiDialogGame::_updateStageText()
         if (format)
             m_stageText->setTextfW(format, m_records.progress->stage);
         m_stageShown[0] = 0;
-    } else if (!m_started || m_stageDue) {
+        m_stageFilled = true;
+    } else if (!m_started || m_stageDue || !m_stageFilled) {
         showStage(m_records.progress->stage, m_records.progress->level);
     }
     m_stageDue = false;
@@ -123,6 +130,7 @@ void uiDialogGame::showStage(int stage, int level)
     char text[sizeof(m_stageShown)];
     snprintf(text, sizeof(text), "%d-%d", stage, level);
     m_stageText->setTextf("%s", text);
+    m_stageFilled = true;
     if (strcmp(text, m_stageShown) == 0)
         return;
     memcpy(m_stageShown, text, sizeof(text));

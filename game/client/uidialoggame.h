@@ -62,5 +62,6 @@ private:
     bool m_progressFrozen;
     bool m_stageHeld;
     bool m_stageDue;  // released: the adventure's label is written once more
+    bool m_stageFilled;  // written since the game's records came
     char m_stageShown[24];
 };

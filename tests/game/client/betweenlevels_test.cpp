@@ -3,7 +3,9 @@
 // stand under the stage map, the help or the screens between levels, where
 // the fades let them show through.
 #include "tests/game/client/gameclientfixture.h"
+#include "tests/game/program/filebytes.h"
 
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -175,6 +177,84 @@ TEST_F(BetweenLevelsTest, TheBarAndTheShooterFadeWithTheField)
     EXPECT_FLOAT_EQ(1.0f, bar->currentColour()[3]) << "the next attempt's bar is lit again";
     onFrame = nullptr;
 }
+
+// The dialogs that end a level, with the way out the shipped ones take and a
+// dimming over the field like theirs.
+struct LevelEnd {
+    const char* file;
+    const char* dialog;
+    std::vector<std::string> commands;
+    const char* server;  // the server state that asks for it
+    const char* state;
+    const char* answer;
+    const char* after;  // the client state once the level is gone
+};
+
+// The dialog's "TransOut" effect file as the shipped dialog names it.
+std::string shippedTransOut(const std::string& file)
+{
+    const std::string ui = readFileBytes(std::string(ZARVO_SOURCE_DIR) + "/data/scripts/interface/" + file);
+    std::smatch m;
+    std::regex_search(ui, m, std::regex("objEffectMap TransOut\\s*\\{\\s*Effect = ~([^\\s]+)"));
+    return m.size() > 1 ? m[1].str() : std::string();
+}
+
+class LevelEndFadeTest : public BetweenLevelsTest, public ::testing::WithParamInterface<LevelEnd> { };
+
+// Answered, a level's last dialog leaves and the field fades to black: the
+// field's brightness under the dialog's dimming never rises on the way.
+TEST_P(LevelEndFadeTest, TheDimmedFieldGoesToBlackWithoutLightingUp)
+{
+    const LevelEnd& end = GetParam();
+    // The shipped dimming lets this much of the field through.
+    const float kDimmed = 0.22f;
+    const std::string transOut = shippedTransOut(end.file);
+    ASSERT_FALSE(transOut.empty()) << end.file;
+    copyData(transOut);
+    writeDialog(end.file, end.dialog, end.commands,
+        "   objEffectMap TransOut\n   {\n      Effect = ~" + transOut + "\n   }\n   uiFrame Dim\n   {\n   }\n");
+    writeFadingGameDialog();
+    enterAdventure("Easy");
+    command("Start");
+    ASSERT_NO_FATAL_FAILURE(inPlay());
+    uiWidget* field = gameWidget("...GameFrame");
+    ASSERT_NE(nullptr, field);
+
+    server()->score().lives = 2;
+    server()->_gotoState(end.server);
+    ASSERT_TRUE(runUntil(end.state)) << clientState();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(frame());
+    command(end.answer);
+    // Every frame from the answer until the field is gone (the answer may
+    // wait for the loss's save).
+    std::vector<float> lit;
+    bool gone = false;
+    onFrame = [&] {
+        gone = gone || !drawn("GameUI");
+        if (gone)
+            return;
+        Object* found =
+            Object::find(hierarchy(), &uiWidget::s_type, (std::string("...") + end.dialog + ".Dim").c_str(), 0);
+        const uiWidget* dim = found && drawn(end.dialog) ? static_cast<uiWidget*>(found) : nullptr;
+        const float dimming = dim ? (1.0f - kDimmed) * dim->currentColour()[3] : 0.0f;
+        lit.push_back(field->currentColour()[3] * (1.0f - dimming));
+    };
+    ASSERT_TRUE(runUntil(end.after, 3000)) << clientState();
+    onFrame = nullptr;
+    ASSERT_GE(lit.size(), 10u) << "the field was gone at once";
+    EXPECT_NEAR(kDimmed, lit.front(), 1e-3) << "the answer came with the field dimmed";
+    for (size_t i = 1; i < lit.size(); ++i)
+        ASSERT_LE(lit[i], lit[i - 1] + 1e-4) << "the field lit up at frame " << i << " of " << lit.size();
+    EXPECT_LT(lit.back(), 0.02f) << "faded out before it went";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LevelEndFadeTest,
+    ::testing::Values(LevelEnd {"levellost.ui", "LevelLost", {"Continue", "Quit"}, "Server_LevelFoul",
+                          "Client_LevelLost", "Continue", "Client_LoadLevel"},
+        LevelEnd {"levelcomplete.ui", "LevelComplete", {"OK"}, "Server_LevelComplete", "Client_LevelComplete", "OK",
+            "StageMap_Adventure"}),
+    [](const ::testing::TestParamInfo<LevelEnd>& info) { return std::string(info.param.dialog); });
 
 // The bar names the level just played while its result and the screens
 // after it show, and the next level once that level shows.

@@ -4,12 +4,16 @@
 #include <string>
 
 #include "engine/client/statedialog.h"
+#include "engine/platform/application.h"
 #include "engine/platform/ios/ios_platform.h"
+#include "engine/platform/stringtable.h"
 #include "engine/runtime/gamecenterlocal.h"
 #include "engine/runtime/gamecenterplatform.h"
 #include "engine/runtime/profile.h"
+#include "engine/runtime/profilenames.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
+#include "engine/ui/uitextwidget.h"
 #include "platform/foundation/runloop.h"
 #include "tests/game/client/gameclientfixture.h"
 
@@ -117,6 +121,59 @@ TEST_F(GameCenterPanelTest, AFailedReportShowsAsFailedUntilALaterSyncGoesThrough
     EXPECT_TRUE(turnUntilShown("SyncComplete")) << syncShown();
     EXPECT_EQ(1234, ps_getGameCenterManager()->heldScore(GameCenterLocal::s_leaderboardIdentifier("001")))
         << "the report went through the second time";
+}
+
+std::string utf8(const uint32_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text)
+        out += static_cast<char>(*text);
+    return out;
+}
+
+// The question of a signed-in player with no Game Center player yet offers
+// a new player only where its button can make one: a player who has Game
+// Center's name already is asked whether to use it, the button dull.
+TEST_F(GameCenterPanelTest, TheProfileQuestionOffersANewPlayerOnlyWhenItsButtonWorks)
+{
+    writeDialog("gamecenter_profile.ui", "GameCenterProfile", {"Create", "Link", "Cancel"},
+        "   uiTextWidget Text_Question\n   {\n      Text = \"GAMECENTER_PROFILE_QUESTION\"\n   }\n");
+    toModeScreen();
+    command("Back");
+    ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+    const std::string name = ProfileNames::s_utf8(client()->getProfile());
+    ASSERT_FALSE(name.empty());
+    StringTable* strings = Application::stringTable();
+    auto translated = [&](const char* key) { return strings ? utf8(strings->translate(key)) : std::string(key); };
+
+    struct Case {
+        std::string alias;
+        bool create;
+        const char* question;
+    };
+    for (const Case& c : {Case {name + " the second", true, "GAMECENTER_PROFILE_QUESTION"},
+             Case {name, false, "GAMECENTER_PROFILE_QUESTION_LINK"},
+             Case {"Somebody", true, "GAMECENTER_PROFILE_QUESTION"}}) {
+        SCOPED_TRACE(c.alias);
+        ps_getGameCenterManager()->setLocalPlayer("local.test", c.alias);
+        // Each sign-in asks, the player being linked to no one.
+        ps_authenticateGameCenter();
+        for (int i = 0; i < 40 && clientState().find("GameCenter_Profile") == std::string::npos; ++i)
+            turn();
+        ASSERT_TRUE(runUntil("GameCenter_Profile")) << clientState();
+        for (int i = 0; i < 40; ++i)
+            turn();
+        State* state = client()->machine()->getCurrentState(1);
+        uiDialog* dialog =
+            state && state->isA(StateDialog::s_typeName) ? static_cast<StateDialog*>(state)->dialog() : nullptr;
+        ASSERT_NE(nullptr, dialog);
+        auto* question = static_cast<uiTextWidget*>(Object::find(dialog, &uiTextWidget::s_type, "...Text_Question", 0));
+        ASSERT_NE(nullptr, question);
+        EXPECT_EQ(c.create, dialog->isCommandEnabled("Create") == 1);
+        EXPECT_EQ(translated(c.question), utf8(question->displayText()));
+        command("Cancel");
+        ASSERT_TRUE(runUntil("MainMenu")) << clientState();
+    }
 }
 
 }  // namespace

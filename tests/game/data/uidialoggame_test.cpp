@@ -147,6 +147,29 @@ TEST_F(HudTest, TheStageLabelFollowsTheModeAndTheKindOfLevel)
     }
 }
 
+// A game continued on a level's result holds the label before any frame
+// wrote it: the label still names that level. Once written, a hold keeps
+// it, and the next game's records fill it again.
+TEST_F(HudTest, AHeldLabelStillNamesTheLevelWhenNothingWroteIt)
+{
+    hud->holdStageLabel(true);
+    bind();
+    frame(0.0f);
+    EXPECT_EQ("1-2", text("...Text_Stage")) << "a continued game standing on its result";
+
+    r.progress.level = 3;
+    hud->resetAnimation();
+    step();
+    EXPECT_EQ("1-2", text("...Text_Stage")) << "held: the level the player saw, not the next one";
+
+    hud->setGameData(DB_PROGRESS, nullptr);
+    r.progress.stage = 4;
+    r.progress.level = 6;
+    bind();
+    step();
+    EXPECT_EQ("4-6", text("...Text_Stage")) << "the next game, continued on its result too";
+}
+
 TEST_F(HudTest, TheProgressBarFollowsTheLevelUnlessFrozenOrInTransition)
 {
     uiProgressBar* bar = find<uiProgressBar>(hud, "...Progress_Level");
