@@ -854,13 +854,18 @@ void gameServer_Zarvo::_moveHeldToWaiting()
     life.held = gamePendingResult {};
     if (r.kind == RESULT_NONE)
         return;
-    if (life.waiting.size() >= gameResultLife::MAX_WAITING) {
-        const gamePendingResult& oldest = life.waiting.front().result;
-        logError("gameServer_Zarvo: the %s of level %d-%d cannot be kept: %d results wait for a save already\f",
-            oldest.kind == RESULT_WON ? "win" : "loss", oldest.stage, oldest.level, int(gameResultLife::MAX_WAITING));
-        life.waiting.erase(life.waiting.begin());
-    }
     life.waiting.push_back(gameResultLife::Waiting {r, ++life.lastNumber});
+    if (life.waiting.size() <= gameResultLife::MAX_WAITING)
+        return;
+    const gamePendingResult oldest = life.waiting.front().result;
+    logError("gameServer_Zarvo: the %s of level %d-%d cannot be kept: %d results wait for a save already\f",
+        oldest.kind == RESULT_WON ? "win" : "loss", oldest.stage, oldest.level, int(gameResultLife::MAX_WAITING));
+    life.waiting.erase(life.waiting.begin());
+    // The later results' counts took the dropped one as kept before them: a
+    // start that finds them saved would take each for kept already.
+    if (m_profile)
+        for (gameResultLife::Waiting& w : life.waiting)
+            w.result.countBefore -= m_profile->levelResultShare(oldest, w.result);
 }
 
 void gameServer_Zarvo::_leaveLevelResult()

@@ -23,6 +23,7 @@
 #include "tests/game/server/levelplayer.h"
 #include "tests/game/server/playfixture.h"
 #include "tests/game/server/saveimage.h"
+#include "tests/game/server/testsupport.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -1306,7 +1307,8 @@ TEST_F(SavedResultTest, AResultWhoseSaveFailsCountsOnceWhicheverSaveIsResumed)
 // the saves between them. Each waits in the list, and the first save that
 // is written (room again) keeps them all, in order and once. Killed after
 // that save is written, or after the profile kept them, the next start
-// counts none twice.
+// counts none twice. Past eight, the oldest are dropped (logged) and the
+// eight newest are kept.
 TEST_F(SavedResultTest, ResultsWhoseSavesFailInARowAreEachKeptOnce)
 {
     const std::vector<std::vector<std::string>> runs = {
@@ -1315,16 +1317,22 @@ TEST_F(SavedResultTest, ResultsWhoseSavesFailInARowAreEachKeptOnce)
         {"foul", "win"},
         {"win", "win", "win"},
         {"win", "foul", "win"},
+        // The wins after a dropped win counted it as kept before them.
+        {"win", "foul", "win", "win", "win", "win", "win", "win", "win"},
+        {"win", "win", "foul", "win", "win", "win", "win", "win", "win", "foul"},
     };
     enum { NOT_KILLED, KILLED_AFTER_THE_SAVE, KILLED_AFTER_THE_KEEP };
+    const size_t most = gameResultLife::MAX_WAITING;
     for (const std::vector<std::string>& run : runs) {
+        const size_t dropped = run.size() > most ? run.size() - most : 0;
         for (const int kill : {NOT_KILLED, KILLED_AFTER_THE_SAVE, KILLED_AFTER_THE_KEEP}) {
             SCOPED_TRACE(::testing::PrintToString(run) + " kill " + std::to_string(kill));
             gameServer_Zarvo& s = savedGameInPlay();
             const int mapId = s.levelScript().mapId;
             const Kept before = kept(mapId);
             Kept after = before;
-            for (const std::string& result : run) {
+            for (size_t i = dropped; i < run.size(); ++i) {
+                const std::string& result = run[i];
                 if (result == "win")
                     ++after.wins, ++after.mapWins;
                 else
@@ -1352,8 +1360,10 @@ TEST_F(SavedResultTest, ResultsWhoseSavesFailInARowAreEachKeptOnce)
                     raise(SIGKILL);
             };
             if (kill == NOT_KILLED) {
+                const LogText log;
                 playRun();
                 ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(dropped, log.count("the win of level 1-1 cannot be kept: 8 results wait")) << log.text();
                 EXPECT_EQ(after, kept(mapId)) << "kept with the writer's save";
                 for (int f = 0; f < 10; ++f)
                     ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
