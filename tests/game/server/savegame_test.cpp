@@ -8,6 +8,7 @@
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
 #include "engine/runtime/writequeue.h"
+#include "game/profile/zarvogamemode.h"
 #include "game/server/gameserver_zarvo_modes.h"
 #include "game/server/gameserver_zarvo_savegame.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
@@ -882,6 +883,13 @@ protected:
         return gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &text) ? text : std::string();
     }
 
+    Zarvo1_Adventure* adventure() const
+    {
+        auto* p = dynamic_cast<Zarvo1_Profile*>(m_player->getSettings());
+        return p ? dynamic_cast<Zarvo1_Adventure*>(p->modeRecord(gameModeLevelSet(kMode), Zarvo_Profile::RK_ADVENTURE))
+                 : nullptr;
+    }
+
     // Level 1-1 in play, saved, with no other save before it.
     gameServer_Zarvo& savedGameInPlay()
     {
@@ -1441,6 +1449,84 @@ TEST_F(SavedResultTest, AWonGameKeepsTheResultsWhoseSavesFailed)
     EXPECT_FALSE(fs::exists(savePath()));
     gameServices::s_refreshSaveGames(0);
     EXPECT_EQ(after, kept(mapId));
+}
+
+// The won game's save goes once the player's file holding the game's end
+// (the win, the lives bonus, the high-score entry, which the client puts in
+// the records) is written: not at the Victory's end, and not when that file
+// cannot be written, so that a stop before it resumes the game on its end.
+TEST_F(SavedResultTest, AWonGamesSaveGoesOnlyBehindAPlayersFileHoldingItsEnd)
+{
+    for (const bool fileFails : {false, true}) {
+        SCOPED_TRACE(fileFails ? "the player's file cannot be written" : "the player's file is written");
+        gameServer_Zarvo& s = savedGameInPlay();
+        playToResult(s, "win");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(fs::exists(savePath()));
+        // What the client's Victory and high-score test put in the records.
+        Zarvo1_Adventure* won = adventure();
+        ASSERT_NE(nullptr, won);
+        won->m_wonGame = s.progress().gameNumber;
+        won->m_wonGameDifficulty = 0;
+        won->endWonGame(s.progress().gameNumber, 0);
+        if (fileFails)
+            gameSaveFile::s_setWriteFunction(failingWrite);
+        s.sendMessage(MSG_GAME_WIN, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 10 && !s.isInState("Server_GameWin"); ++f)
+            ASSERT_EQ(1, frame(s));
+        ASSERT_TRUE(s.isInState("Server_GameWin")) << describePlay(s);
+        gameServer_Zarvo::s_waitForWriter();
+        EXPECT_TRUE(fs::exists(savePath())) << "before the high-score test";
+        for (int f = 0; f < 10 && !s.isInState("Server_HighScore_Test"); ++f)
+            ASSERT_EQ(1, frame(s));
+        ASSERT_TRUE(s.isInState("Server_HighScore_Test")) << describePlay(s);
+        gameServer_Zarvo::s_waitForWriter();
+        EXPECT_EQ(fileFails, fs::exists(savePath()));
+        // Stopped there: the next start finds the player's file as the disk
+        // holds it.
+        stopGame();
+        gameSaveFile::s_setWriteFunction(nullptr);
+        ASSERT_EQ(1, m_player->loadSettings());
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(fileFails ? 1 : 0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+    }
+}
+
+// A stop between the player's file that holds a won game's end and the
+// save's removal leaves a save that is over: it is neither offered nor
+// resumed, and the next start removes it. Any other save stays.
+TEST_F(SavedResultTest, AWonGamesSaveBesideItsEndIsOver)
+{
+    gameServer_Zarvo& s = savedGameInPlay();
+    const int32_t game = s.progress().gameNumber;
+    stopGame();
+    const std::vector<char> bytes = readBytes(savePath());
+    const struct {
+        const char* what;
+        int32_t won, difficulty, ended;
+        bool over;
+    } cases[] = {
+        {"its whole end kept", game, 0, game, true},
+        {"only its win kept", game, 0, -1, false},
+        {"another game's end kept", game + 1, 0, game + 1, false},
+        {"its end at another difficulty kept", game, 1, game, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(savePath(), bytes);
+        Zarvo1_Adventure* record = adventure();
+        ASSERT_NE(nullptr, record);
+        record->m_wonGame = c.won;
+        record->m_wonGameDifficulty = c.difficulty;
+        record->m_endedGame = c.ended;
+        EXPECT_EQ(!c.over, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr) == 1);
+        EXPECT_EQ(!c.over, gameServer_Zarvo::s_saveGameInPlay(0, kMode) == 1);
+        EXPECT_EQ(!c.over, newGame()._readSaveGame(kMode) == 1);
+        stopGame();
+        EXPECT_EQ(bytes, readBytes(savePath())) << "a lookup only reads";
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(!c.over, fs::exists(savePath()));
+    }
 }
 
 // The program ends while a result's save is with the writer, the level still
