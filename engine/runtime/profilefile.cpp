@@ -14,8 +14,10 @@
 #include "engine/platform/file.h"
 #include "engine/platform/filedamaged.h"
 #include "engine/platform/filenotices.h"
+#include "engine/platform/gvfile.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
+#include "engine/platform/memorymanager.h"
 
 namespace {
 
@@ -182,7 +184,42 @@ int ProfileFile::encodeDocument(GVFileIter* cursor, std::vector<unsigned char>* 
     return 1;
 }
 
+namespace {
+
+// The document in bytes written again; false when they do not read.
+bool encodedAgain(gvFile& document, const unsigned char* data, size_t size, std::vector<unsigned char>* out)
+{
+    if (document.loadBuffer(data, size, 1) != gvFile::RESULT_LOADED)
+        return false;
+    unsigned char* bytes = nullptr;
+    size_t written = 0;
+    if (document.saveToMemory(1, &bytes, &written) != gvFile::RESULT_WRITTEN)
+        return false;
+    out->assign(bytes, bytes + written);
+    memFree(MEM_MAIN, bytes);
+    return true;
+}
+
+// A name keeps the spelling it was first met with while any document holds
+// it ("TimeScale" of the settings, "Timescale" of the level data): the same
+// settings encode to other bytes as other documents come and go. Both
+// documents are held at once, so their names take one spelling.
+bool holdsSameDocument(const char* path, const unsigned char* data, size_t size)
+{
+    char resolved[File::PATH_SIZE];
+    std::vector<uint8_t> held;
+    if (!File::_resolvePath(path, resolved) || File::readWholeFile(resolved, &held, size) != 1 || held.size() != size)
+        return false;
+    gvFile onDisk(nullptr), now(nullptr);
+    std::vector<unsigned char> a, b;
+    return encodedAgain(onDisk, held.data(), held.size(), &a) && encodedAgain(now, data, size, &b) && a == b;
+}
+
+}  // namespace
+
 int ProfileFile::writeUnlessHeld(const char* path, const unsigned char* data, size_t size)
 {
-    return File::holdsBytes(path, data, size) ? 1 : writeAtomically(path, data, size);
+    if (File::holdsBytes(path, data, size) || holdsSameDocument(path, data, size))
+        return 1;
+    return writeAtomically(path, data, size);
 }

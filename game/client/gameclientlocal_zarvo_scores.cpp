@@ -16,6 +16,7 @@
 #include "game/profile/gamehighscores.h"
 #include "game/profile/gamerank.h"
 #include "game/profile/zarvo1profile.h"
+#include "game/profile/zarvogamemode.h"
 #include "game/shared/gamedatablock.h"
 #include "game/shared/gamemessage.h"
 #include "game/shared/gamemode.h"
@@ -24,6 +25,18 @@ namespace {
 
 typedef gameClientLocal_Zarvo Client;
 using namespace gameClientFlow;
+
+// A won game's high-score test ends it: marked with its entry, so the
+// player's file that holds the entry says a save of the game is over.
+void endWonGame(Client* client, const gameProgress* progress)
+{
+    Zarvo1_Profile* settings = dynamic_cast<Zarvo1_Profile*>(client->getAppProfile());
+    const int set = client->levelSet();
+    if (!settings || set < 0 || set > 2)
+        return;
+    if (auto* adventure = dynamic_cast<Zarvo1_Adventure*>(settings->modeRecord(set, Zarvo_Profile::RK_ADVENTURE)))
+        adventure->endWonGame(progress->gameNumber, client->difficulty);
+}
 
 int init_highScoreTestCb(State*, StateMachine* machine, void* owner, int*, const char** argument)
 {
@@ -34,6 +47,7 @@ int init_highScoreTestCb(State*, StateMachine* machine, void* owner, int*, const
     const gameProgress* progress = client->progress();
     if (progress && gameModeIsAdventure(client->gameMode)) {
         client->bindCurrentProfile();
+        endWonGame(client, progress);
         if (scores)
             client->newHighScoreRank = scores->highScores()->submitScore(client->index(), client->score(), progress);
         if (Profile* player = client->getProfile())

@@ -59,6 +59,7 @@ void declareAdventure(objType* t)
     t->addInt("WonGame", OBJ_OFFSET(Zarvo1_Adventure, m_wonGame), -1, nullptr, ProfileCheck::NEWER);
     t->addInt("WonGameDifficulty", OBJ_OFFSET(Zarvo1_Adventure, m_wonGameDifficulty), -1, nullptr, ProfileCheck::NEWER);
     t->addBool("WonGameBonus", OBJ_OFFSET(Zarvo1_Adventure, m_wonGameBonus), false, nullptr, ProfileCheck::NEWER);
+    t->addInt("EndedGame", OBJ_OFFSET(Zarvo1_Adventure, m_endedGame), -1, nullptr, ProfileCheck::NEWER);
 }
 
 void declareChallenge(objType* t)
@@ -176,7 +177,12 @@ objType Zarvo2_Adventure::s_type(
     "Zarvo2_Adventure", &Zarvo2_GameMode_Base::s_type, objCreate<Zarvo2_Adventure>, declareAdventure);
 
 Zarvo1_Adventure::Zarvo1_Adventure()
-    : m_resume(false), m_resumeDifficulty(-1), m_wonGame(-1), m_wonGameDifficulty(-1), m_wonGameBonus(false)
+    : m_resume(false),
+      m_resumeDifficulty(-1),
+      m_wonGame(-1),
+      m_wonGameDifficulty(-1),
+      m_wonGameBonus(false),
+      m_endedGame(-1)
 {
     for (int d = 0; d < DIFFICULTIES; ++d)
         m_progressStage[d] = m_maxUnlockedStage[d] = 1;

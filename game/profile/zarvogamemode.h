@@ -111,6 +111,16 @@ public:
     int32_t m_wonGameDifficulty;
     // That game's lives bonus went into the player's total.
     bool m_wonGameBonus;
+    // The won game whose whole end (its win, its lives bonus, its high-score
+    // entry) the file holds: a save of it has nothing left to play. Marked
+    // with the entry, so that one write holds both. -1: none.
+    void endWonGame(int32_t game, int difficulty)
+    {
+        if (isWonGame(game, difficulty))
+            m_endedGame = game;
+    }
+    bool isEndedGame(int32_t game, int difficulty) const { return isWonGame(game, difficulty) && m_endedGame == game; }
+    int32_t m_endedGame;
 
 protected:
     const char* stageTableName() const override { return "Records"; }

@@ -206,7 +206,9 @@ public:
     virtual int _writeSaveGame();
     // → 1 when the mode's save game was read.
     virtual int _readSaveGame(int gameMode);
-    virtual void _deleteSaveGame(int gameMode);
+    // Queued for the file writer; with afterWrite (a writer's ticket), only
+    // once that write worked.
+    virtual void _deleteSaveGame(int gameMode, uint32_t afterWrite = 0);
     // Writes the game at once, as the save message does, where a result was
     // just decided, so that a kill cannot part the result from the save.
     // Nothing without a player to save for. → 1 when the file now holds
@@ -550,6 +552,9 @@ public:
     int levelLostAnswer = -1;
     // The client's hide of a lost game ended while the loss's save wrote.
     uint8_t hideDoneWaiting = 0;
+    // The won game's end is being recorded: its save goes once the player's
+    // file holding the whole end is written.
+    uint8_t wonGameEnding = 0;
     // The lost game's end once its loss is kept: Survival's result, or the
     // adventure's game over.
     void _endLostGame();

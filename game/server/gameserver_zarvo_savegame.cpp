@@ -308,9 +308,18 @@ int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
     return READ_DAMAGED;
 }
 
+// A won game's save beside a player's file that holds the game's whole end:
+// the program stopped between that file and the save's removal. Whatever
+// it carried was kept before that file was written.
+bool isEndedGame(const ParsedSave& save, gameServerProfile* profile)
+{
+    return profile && profile->isEndedGame(save.gameMode, save.progress.gameNumber, save.difficulty);
+}
+
 // Every mode's save of the player, before any of them is offered or a game
 // replaces one: a result that one of them carries must be kept before
-// another game moves the profile's counts. A damaged save is moved aside.
+// another game moves the profile's counts. A damaged save is moved aside,
+// an ended one removed.
 void settleResults(int clientId)
 {
     gameServerProfile_Zarvo profile(clientId);
@@ -321,8 +330,12 @@ void settleResults(int clientId)
         for (int mode = 0; mode < MODE_COUNT; ++mode) {
             CarriedResult c;
             char path[gameServer_Zarvo::SAVE_PATH_SIZE];
-            if (buildPath(profile.currentProfile(), mode, path) && loadSave(path, c.save, c.file) == READ_OK &&
-                keepCarriedResults(c.save, &profile, &keptNow)) {
+            if (!buildPath(profile.currentProfile(), mode, path) || loadSave(path, c.save, c.file) != READ_OK)
+                continue;
+            if (isEndedGame(c.save, &profile)) {
+                logInfo("gameServer_Zarvo: the saved game \"%s\" was won and its end is kept: removed\f", path);
+                ps_removeFile(path);
+            } else if (keepCarriedResults(c.save, &profile, &keptNow)) {
                 c.path = path;
                 carried.push_back(std::move(c));
             }
@@ -407,7 +420,8 @@ int gameServer_Zarvo::s_testSaveGame(int clientId, int gameMode, uint8_t* header
     std::vector<uint8_t> file;
     if (!s_getSaveGamePath(clientId, gameMode, path) || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
         return 0;
-    if (save.version != SAVE_VERSION || save.gameMode != gameMode || save.gameOver())
+    gameServerProfile_Zarvo profile(clientId);
+    if (save.version != SAVE_VERSION || save.gameMode != gameMode || save.gameOver() || isEndedGame(save, &profile))
         return 0;
     if (header) {
         gameSaveWriter w(header, SAVE_HEADER_SIZE);
@@ -432,7 +446,8 @@ int gameServer_Zarvo::s_saveGameInPlay(int clientId, int gameMode)
     ParsedSave save;
     if (!s_getSaveGamePath(clientId, gameMode, path) || readWholeFile(path, file) != READ_OK || !parseSave(file, save))
         return 0;
-    return save.full && save.checkpoint[0] && !save.gameOver() ? 1 : 0;
+    gameServerProfile_Zarvo profile(clientId);
+    return save.full && save.checkpoint[0] && !save.gameOver() && !isEndedGame(save, &profile) ? 1 : 0;
 }
 
 int gameServer_Zarvo::s_deleteSaveGame(int clientId, int gameMode)
@@ -465,14 +480,21 @@ int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode)
     return s_testSaveGame(clientId, gameMode, nullptr);
 }
 
-void gameServer_Zarvo::_deleteSaveGame(int gameMode)
+void gameServer_Zarvo::_deleteSaveGame(int gameMode, uint32_t afterWrite)
 {
     // Behind the saves queued before it, as the frames go on.
     char path[SAVE_PATH_SIZE];
     if (!buildPath(profileFor(clientId(), m_profile), gameMode, path))
         return;
     const std::string file(path);
-    WriteQueue::s_push([file] {
+    WriteQueue::s_push([file, afterWrite] {
+        int written = 1;
+        if (afterWrite && WriteQueue::s_poll(afterWrite, &written) && !written) {
+            logWarning("gameServer_Zarvo: the saved game \"%s\" stays: the player's file that ends it was not "
+                       "written\f",
+                file.c_str());
+            return 0;
+        }
         std::lock_guard<std::recursive_mutex> lock(g_fileLock);
         return ps_removeFile(file.c_str());
     });
@@ -854,13 +876,18 @@ void gameServer_Zarvo::_moveHeldToWaiting()
     life.held = gamePendingResult {};
     if (r.kind == RESULT_NONE)
         return;
-    if (life.waiting.size() >= gameResultLife::MAX_WAITING) {
-        const gamePendingResult& oldest = life.waiting.front().result;
-        logError("gameServer_Zarvo: the %s of level %d-%d cannot be kept: %d results wait for a save already\f",
-            oldest.kind == RESULT_WON ? "win" : "loss", oldest.stage, oldest.level, int(gameResultLife::MAX_WAITING));
-        life.waiting.erase(life.waiting.begin());
-    }
     life.waiting.push_back(gameResultLife::Waiting {r, ++life.lastNumber});
+    if (life.waiting.size() <= gameResultLife::MAX_WAITING)
+        return;
+    const gamePendingResult oldest = life.waiting.front().result;
+    logError("gameServer_Zarvo: the %s of level %d-%d cannot be kept: %d results wait for a save already\f",
+        oldest.kind == RESULT_WON ? "win" : "loss", oldest.stage, oldest.level, int(gameResultLife::MAX_WAITING));
+    life.waiting.erase(life.waiting.begin());
+    // The later results' counts took the dropped one as kept before them: a
+    // start that finds them saved would take each for kept already.
+    if (m_profile)
+        for (gameResultLife::Waiting& w : life.waiting)
+            w.result.countBefore -= m_profile->levelResultShare(oldest, w.result);
 }
 
 void gameServer_Zarvo::_leaveLevelResult()
@@ -910,6 +937,8 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
         carried[0].path = path;
     }
     const ParsedSave save = carried[0].save;
+    if (isEndedGame(save, m_profile))
+        return 0;
     if (!keepCarriedResults(save, m_profile, &keptNow))
         carried.clear();
     dropCarriedResults(carried, keptNow);

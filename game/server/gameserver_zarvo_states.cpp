@@ -666,9 +666,18 @@ int gameServer_Zarvo::init_highScoreTestCb(State*, StateMachine*, void* owner, i
 {
     Server* s = serverOf(owner);
     s->_recordLevelResult();
-    if (s->profile()) {
-        s->profile()->onFinalScore(s->clientId(), s->score().score);
-        s->profile()->commitScores();
+    gameServerProfile* profile = s->profile();
+    if (profile) {
+        profile->onFinalScore(s->clientId(), s->score().score);
+        profile->commitScores();
+    }
+    if (s->wonGameEnding) {
+        // The client's high-score test, which the server waited for, made the
+        // entry and marked the game ended: the save goes behind a player's
+        // file that holds the whole end. A stop before resumes the game on its
+        // victory, which counts nothing twice; one after finds the save over.
+        s->wonGameEnding = 0;
+        s->_deleteSaveGame(s->progress().gameMode, profile ? profile->queueSave() : 0);
     }
     return 1;
 }
@@ -677,10 +686,17 @@ int gameServer_Zarvo::init_gameWinCb(State*, StateMachine*, void* owner, int*, c
 {
     Server* s = serverOf(owner);
     const gameProgress& p = s->progress();
-    s->_deleteSaveGame(p.gameMode);
-    // Results whose saves failed have no save to come, and none is left to
-    // play them again: kept now, behind the save's removal.
-    s->_keepWaitingResults(s->levelResult.lastNumber);
+    if (s->levelResult.waiting.empty()) {
+        // The save goes once the player's file holds the game's end.
+        s->wonGameEnding = 1;
+    } else {
+        // Results whose saves failed (a full disk) have no save to come: the
+        // game saved before them goes first, or resumed it would count them
+        // again. Their count and the end's are then lost, not doubled, when
+        // the player's file cannot be written before a stop.
+        s->_deleteSaveGame(p.gameMode);
+        s->_keepWaitingResults(s->levelResult.lastNumber);
+    }
     gameAnalyticsRoute route = s_analyticsRoute();
     if (!route)
         return 1;

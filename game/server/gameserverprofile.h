@@ -86,6 +86,20 @@ public:
         (void)gameNumber, (void)difficulty;
         return 1;
     }
+    // → 1 when the player's records hold the whole end of that won game (its
+    // win, its lives bonus, its high-score entry).
+    virtual int isEndedGame(int gameMode, int32_t gameNumber, int difficulty)
+    {
+        (void)gameMode, (void)gameNumber, (void)difficulty;
+        return 0;
+    }
+    // Queues the player's file as the records are now; → the file writer's
+    // ticket, 0 when nothing was queued.
+    virtual uint32_t queueSave()
+    {
+        save();
+        return 0;
+    }
     // A level of the mode was loaded to be played at the difficulty.
     virtual void onLevelStarted(int gameMode, int difficulty, int stage, int level)
     {

@@ -177,6 +177,24 @@ int gameServerProfile_Zarvo::takeLivesBonus(int32_t gameNumber, int difficulty)
     return 1;
 }
 
+namespace {
+
+// The adventure record of the mode's own level set.
+Zarvo1_Adventure* adventureOfMode(Zarvo_Profile* p, int gameMode)
+{
+    if (!p || !gameModeIsAdventure(gameMode))
+        return nullptr;
+    return dynamic_cast<Zarvo1_Adventure*>(p->modeRecord(gameModeLevelSet(gameMode), Zarvo_Profile::RK_ADVENTURE));
+}
+
+}  // namespace
+
+int gameServerProfile_Zarvo::isEndedGame(int gameMode, int32_t gameNumber, int difficulty)
+{
+    const Zarvo1_Adventure* a = adventureOfMode(settings(), gameMode);
+    return a && a->isEndedGame(gameNumber, difficulty) ? 1 : 0;
+}
+
 void gameServerProfile_Zarvo::markMapVisited(int mapId)
 {
     Zarvo_Profile* p = settings();
@@ -340,8 +358,13 @@ void gameServerProfile_Zarvo::setModeLevelRecord(
 // start and result wait for no disk.
 void gameServerProfile_Zarvo::save()
 {
-    if (Profile* profile = currentProfile())
-        profile->queueSaveSettings();
+    queueSave();
+}
+
+uint32_t gameServerProfile_Zarvo::queueSave()
+{
+    Profile* profile = currentProfile();
+    return profile ? profile->queueSaveSettings() : 0;
 }
 
 void gameServerProfile_Zarvo::onScoreChanged(int, int64_t) { }

@@ -49,6 +49,8 @@ public:
     int getAutoplay() override;
     int32_t takeGameNumber(int gameMode) override;
     int takeLivesBonus(int32_t gameNumber, int difficulty) override;
+    int isEndedGame(int gameMode, int32_t gameNumber, int difficulty) override;
+    uint32_t queueSave() override;
     void markMapVisited(int mapId) override;
     void raiseBestStage(int difficulty, int stage) override;
     void unlockLevel(int difficulty, int stage, int level) override;

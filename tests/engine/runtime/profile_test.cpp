@@ -15,6 +15,7 @@
 
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
+#include "engine/platform/gvfile.h"
 #include "engine/platform/gvfilefactory.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/runtime/appprofile.h"
@@ -530,11 +531,27 @@ TEST_F(ProfileTest, SettingsAreWrittenOnlyWhenWhatTheyHoldChanged)
     EXPECT_EQ(1, ann->saveSettings());
     EXPECT_EQ(before + 1, ProfileFile::s_outcome().written);
 
+    // Level data held meanwhile spells a name of the settings otherwise: the
+    // settings encode to other bytes, and hold the same.
+    {
+        const char text[] = "Timescale = 1.0\n";
+        gvFile data(nullptr);
+        ASSERT_EQ(
+            gvFile::RESULT_LOADED, data.loadBuffer(reinterpret_cast<const unsigned char*>(text), sizeof(text) - 1, 1));
+        EXPECT_EQ(1, ann->saveSettings());
+        EXPECT_EQ(before + 1, ProfileFile::s_outcome().written) << "only a name's spelling differs";
+        ann->getSettings()->m_mute = !ann->getSettings()->m_mute;
+        EXPECT_EQ(1, ann->saveSettings());
+        EXPECT_EQ(before + 2, ProfileFile::s_outcome().written) << "a change is written";
+    }
+    EXPECT_EQ(1, ann->saveSettings());
+    EXPECT_EQ(before + 2, ProfileFile::s_outcome().written) << "the level data gone";
+
     char resolved[File::PATH_SIZE];
     ASSERT_TRUE(File::_resolvePath(path, resolved));
     ASSERT_EQ(0, unlink(resolved));
     EXPECT_EQ(1, ann->saveSettings());
-    EXPECT_EQ(before + 2, ProfileFile::s_outcome().written) << "a file gone is written again";
+    EXPECT_EQ(before + 3, ProfileFile::s_outcome().written) << "a file gone is written again";
     EXPECT_EQ(0, access(resolved, F_OK));
 }
 

@@ -366,7 +366,7 @@ TEST_F(LevelFlowTest, AWonGameReportsItsResultAndClearsItsSaveGame)
     });
     struct Deleting : ScriptedServer<gameServer_Zarvo> {
         using ScriptedServer<gameServer_Zarvo>::ScriptedServer;
-        void _deleteSaveGame(int mode) override { deleted.push_back(mode); }
+        void _deleteSaveGame(int mode, uint32_t) override { deleted.push_back(mode); }
         std::vector<int> deleted;
     };
     Deleting* s = new Deleting(script("gsvadventure.sm"));
@@ -381,6 +381,8 @@ TEST_F(LevelFlowTest, AWonGameReportsItsResultAndClearsItsSaveGame)
     s->score().gameStats.startLevel = 5;
     post(MSG_GAME_WIN);
     ASSERT_TRUE(runTo("Server_GameWin", 5));
+    EXPECT_TRUE(s->deleted.empty()) << "the save stays until the high-score test holds the game's end";
+    ASSERT_TRUE(runTo("Server_HighScore_Test", 5));
     EXPECT_EQ(std::vector<int> {0}, s->deleted);
     EXPECT_EQ((std::vector<std::string> {"0 Game Won Difficulty=Insane Mode=GM_ADVENTURE FinalScore=1,234,567 Lives=4 "
                                          "Deaths=1,002 StartDiff=Medium StartLevel=2-5"}),

@@ -46,7 +46,7 @@ public:
         return std::string(" with ") + (r.kind == RESULT_WON ? "win" : "loss") + " count " +
             std::to_string(r.countBefore) + ((r.flags & RF_GAME_OVER) ? " game over" : "");
     }
-    void _deleteSaveGame(int) override { m_calls->push_back("deleted"); }
+    void _deleteSaveGame(int, uint32_t) override { m_calls->push_back("deleted"); }
     bool failSaves = false;
 
 private:

@@ -8,6 +8,7 @@
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
 #include "engine/runtime/writequeue.h"
+#include "game/profile/zarvogamemode.h"
 #include "game/server/gameserver_zarvo_modes.h"
 #include "game/server/gameserver_zarvo_savegame.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
@@ -23,6 +24,7 @@
 #include "tests/game/server/levelplayer.h"
 #include "tests/game/server/playfixture.h"
 #include "tests/game/server/saveimage.h"
+#include "tests/game/server/testsupport.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -881,6 +883,13 @@ protected:
         return gameServer_Zarvo::s_describeSaveGame(savePath().c_str(), &text) ? text : std::string();
     }
 
+    Zarvo1_Adventure* adventure() const
+    {
+        auto* p = dynamic_cast<Zarvo1_Profile*>(m_player->getSettings());
+        return p ? dynamic_cast<Zarvo1_Adventure*>(p->modeRecord(gameModeLevelSet(kMode), Zarvo_Profile::RK_ADVENTURE))
+                 : nullptr;
+    }
+
     // Level 1-1 in play, saved, with no other save before it.
     gameServer_Zarvo& savedGameInPlay()
     {
@@ -1306,7 +1315,8 @@ TEST_F(SavedResultTest, AResultWhoseSaveFailsCountsOnceWhicheverSaveIsResumed)
 // the saves between them. Each waits in the list, and the first save that
 // is written (room again) keeps them all, in order and once. Killed after
 // that save is written, or after the profile kept them, the next start
-// counts none twice.
+// counts none twice. Past eight, the oldest are dropped (logged) and the
+// eight newest are kept.
 TEST_F(SavedResultTest, ResultsWhoseSavesFailInARowAreEachKeptOnce)
 {
     const std::vector<std::vector<std::string>> runs = {
@@ -1315,16 +1325,22 @@ TEST_F(SavedResultTest, ResultsWhoseSavesFailInARowAreEachKeptOnce)
         {"foul", "win"},
         {"win", "win", "win"},
         {"win", "foul", "win"},
+        // The wins after a dropped win counted it as kept before them.
+        {"win", "foul", "win", "win", "win", "win", "win", "win", "win"},
+        {"win", "win", "foul", "win", "win", "win", "win", "win", "win", "foul"},
     };
     enum { NOT_KILLED, KILLED_AFTER_THE_SAVE, KILLED_AFTER_THE_KEEP };
+    const size_t most = gameResultLife::MAX_WAITING;
     for (const std::vector<std::string>& run : runs) {
+        const size_t dropped = run.size() > most ? run.size() - most : 0;
         for (const int kill : {NOT_KILLED, KILLED_AFTER_THE_SAVE, KILLED_AFTER_THE_KEEP}) {
             SCOPED_TRACE(::testing::PrintToString(run) + " kill " + std::to_string(kill));
             gameServer_Zarvo& s = savedGameInPlay();
             const int mapId = s.levelScript().mapId;
             const Kept before = kept(mapId);
             Kept after = before;
-            for (const std::string& result : run) {
+            for (size_t i = dropped; i < run.size(); ++i) {
+                const std::string& result = run[i];
                 if (result == "win")
                     ++after.wins, ++after.mapWins;
                 else
@@ -1352,8 +1368,10 @@ TEST_F(SavedResultTest, ResultsWhoseSavesFailInARowAreEachKeptOnce)
                     raise(SIGKILL);
             };
             if (kill == NOT_KILLED) {
+                const LogText log;
                 playRun();
                 ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(dropped, log.count("the win of level 1-1 cannot be kept: 8 results wait")) << log.text();
                 EXPECT_EQ(after, kept(mapId)) << "kept with the writer's save";
                 for (int f = 0; f < 10; ++f)
                     ASSERT_EQ(1, s.updateFrame(1.0f / 60.0f));
@@ -1431,6 +1449,84 @@ TEST_F(SavedResultTest, AWonGameKeepsTheResultsWhoseSavesFailed)
     EXPECT_FALSE(fs::exists(savePath()));
     gameServices::s_refreshSaveGames(0);
     EXPECT_EQ(after, kept(mapId));
+}
+
+// The won game's save goes once the player's file holding the game's end
+// (the win, the lives bonus, the high-score entry, which the client puts in
+// the records) is written: not at the Victory's end, and not when that file
+// cannot be written, so that a stop before it resumes the game on its end.
+TEST_F(SavedResultTest, AWonGamesSaveGoesOnlyBehindAPlayersFileHoldingItsEnd)
+{
+    for (const bool fileFails : {false, true}) {
+        SCOPED_TRACE(fileFails ? "the player's file cannot be written" : "the player's file is written");
+        gameServer_Zarvo& s = savedGameInPlay();
+        playToResult(s, "win");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(fs::exists(savePath()));
+        // What the client's Victory and high-score test put in the records.
+        Zarvo1_Adventure* won = adventure();
+        ASSERT_NE(nullptr, won);
+        won->m_wonGame = s.progress().gameNumber;
+        won->m_wonGameDifficulty = 0;
+        won->endWonGame(s.progress().gameNumber, 0);
+        if (fileFails)
+            gameSaveFile::s_setWriteFunction(failingWrite);
+        s.sendMessage(MSG_GAME_WIN, 0, 0, 0, nullptr, nullptr, 0);
+        for (int f = 0; f < 10 && !s.isInState("Server_GameWin"); ++f)
+            ASSERT_EQ(1, frame(s));
+        ASSERT_TRUE(s.isInState("Server_GameWin")) << describePlay(s);
+        gameServer_Zarvo::s_waitForWriter();
+        EXPECT_TRUE(fs::exists(savePath())) << "before the high-score test";
+        for (int f = 0; f < 10 && !s.isInState("Server_HighScore_Test"); ++f)
+            ASSERT_EQ(1, frame(s));
+        ASSERT_TRUE(s.isInState("Server_HighScore_Test")) << describePlay(s);
+        gameServer_Zarvo::s_waitForWriter();
+        EXPECT_EQ(fileFails, fs::exists(savePath()));
+        // Stopped there: the next start finds the player's file as the disk
+        // holds it.
+        stopGame();
+        gameSaveFile::s_setWriteFunction(nullptr);
+        ASSERT_EQ(1, m_player->loadSettings());
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(fileFails ? 1 : 0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+    }
+}
+
+// A stop between the player's file that holds a won game's end and the
+// save's removal leaves a save that is over: it is neither offered nor
+// resumed, and the next start removes it. Any other save stays.
+TEST_F(SavedResultTest, AWonGamesSaveBesideItsEndIsOver)
+{
+    gameServer_Zarvo& s = savedGameInPlay();
+    const int32_t game = s.progress().gameNumber;
+    stopGame();
+    const std::vector<char> bytes = readBytes(savePath());
+    const struct {
+        const char* what;
+        int32_t won, difficulty, ended;
+        bool over;
+    } cases[] = {
+        {"its whole end kept", game, 0, game, true},
+        {"only its win kept", game, 0, -1, false},
+        {"another game's end kept", game + 1, 0, game + 1, false},
+        {"its end at another difficulty kept", game, 1, game, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(savePath(), bytes);
+        Zarvo1_Adventure* record = adventure();
+        ASSERT_NE(nullptr, record);
+        record->m_wonGame = c.won;
+        record->m_wonGameDifficulty = c.difficulty;
+        record->m_endedGame = c.ended;
+        EXPECT_EQ(!c.over, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr) == 1);
+        EXPECT_EQ(!c.over, gameServer_Zarvo::s_saveGameInPlay(0, kMode) == 1);
+        EXPECT_EQ(!c.over, newGame()._readSaveGame(kMode) == 1);
+        stopGame();
+        EXPECT_EQ(bytes, readBytes(savePath())) << "a lookup only reads";
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(!c.over, fs::exists(savePath()));
+    }
 }
 
 // The program ends while a result's save is with the writer, the level still
