@@ -69,9 +69,16 @@ public:
     // null with errno (EINVAL, EISDIR for a refused one).
     static FILE* openDiskFile(const char* path, const char* mode);
     // A disk file's bytes, read whole into out (the archives are not asked).
-    // → 1 read, 0 it does not open, -1 it opens but does not read whole within
-    // maxSize bytes.
+    // → WHOLE_READ; WHOLE_MISSING when nothing is at the path; WHOLE_DAMAGED
+    // when it is refused (not a regular file) or does not read whole within
+    // maxSize bytes; WHOLE_UNREADABLE when a file is there that cannot be
+    // read now (no permission, a failing disk): neither missing nor damaged,
+    // it is to be left as it is. errno tells why for all but WHOLE_READ.
+    enum { WHOLE_UNREADABLE = -2, WHOLE_DAMAGED = -1, WHOLE_MISSING = 0, WHOLE_READ = 1 };
     static int readWholeFile(const char* path, std::vector<uint8_t>* out, size_t maxSize);
+    // → true when something at the path is not ours to read (errno EACCES or
+    // EPERM): it is neither replaced nor removed.
+    static bool cannotBeRead(const char* path);
     // Removes the temporary files that writers of other processes left beside
     // the files named by files (paths under folder; "*" as a segment stands
     // for any one folder, "#" for a whole number), and the plain "<file>.tmp"

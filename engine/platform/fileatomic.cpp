@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/platform/file.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/log.h"
 #include "platform/foundation/folderlock.h"
 
@@ -256,6 +257,14 @@ int File::writeAtomically(const char* path, const void* data, size_t size, int* 
         *notCreated = 1;
     if (!path || _archiveOnly() || !_resolvePath(path, resolved) || !resolved[0]) {
         logError("File::writeAtomically(): Cannot write \"%s\".\f", path ? path : "");
+        return 0;
+    }
+    // Another user's file is no file of ours to replace, whatever its reader
+    // made of it: it stays to be read when it can be.
+    if (cannotBeRead(resolved)) {
+        const int error = errno;
+        fileTellUnreadable(resolved, error, "File::writeAtomically()");
+        errno = error;
         return 0;
     }
     const int written = writeTemporary(resolved, data, size, temporary, sizeof(temporary), "File::writeAtomically()");

@@ -38,9 +38,17 @@ FILE* File::openDiskFile(const char* path, const char* mode)
     }
     // Without O_NONBLOCK a pipe would hold the open until a writer came.
     const int fd = ::open(path, flags | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return nullptr;
     struct stat st;
+    if (fd < 0) {
+        // A socket (or a device with nothing behind it) never opens: it is no
+        // file either, and no missing one to be written over.
+        const int error = errno;
+        const bool special = error == ENXIO && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+        if (special)
+            logWarning("File: \"%s\" is not a regular file (a socket or a device); it is not opened.\f", path);
+        errno = special ? EINVAL : error;
+        return nullptr;
+    }
     const bool looked = ::fstat(fd, &st) == 0;
     // Writing into a character device (/dev/null, /dev/full) holds nothing up
     // and is what tools ask for; reading one could.

@@ -1,14 +1,15 @@
 #include "engine/platform/preferences.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "engine/platform/file.h"
 #include "engine/platform/filedamaged.h"
 #include "engine/platform/filenotices.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -24,30 +25,12 @@ PrefsSection* s_sections = nullptr;
 // For telling the player: what the last load did instead of reading the
 // file, and how the writes went.
 Preferences::Report s_report = {};
-// The file at the path is the only copy of damaged settings: the game runs
-// on the defaults in memory and never writes over it.
+// The file at the path is the only copy of damaged settings, or cannot be
+// read: the game runs on the defaults in memory and never writes over it.
 bool s_untouchable = false;
 
-// Checked before loading: a folder is not a file to read, and an unreadable
-// file is not a missing one.
-bool readableFileAt(const char* path)
-{
-    struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    FILE* f = std::fopen(path, "rb");
-    if (f)
-        std::fclose(f);
-    return f != nullptr;
-}
-
-// A pipe or a device in the settings' place: no settings are there to read
-// (a pipe would hold the start), so it counts as damaged.
-bool notAFileAt(const char* path)
-{
-    struct stat st;
-    return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
+// Settings are small; anything bigger is not ours.
+const size_t kMaxSize = 16u * 1024 * 1024;
 
 // A file that does not parse holds the player's settings all the same:
 // keep a copy aside before writing over it, beside any copy kept before.
@@ -106,25 +89,32 @@ int Preferences::open(const char* path, int binary)
 int Preferences::loadDocument(GVFileIter* cursor)
 {
     cursor->setMode(GVFileIter::READ);
-    const bool nothing = fileNothingAt(s_path);
-    const bool special = !nothing && notAFileAt(s_path);
-    if (special)
-        logWarning("Preferences::load(): \"%s\" is not a regular file (a pipe or a device); it is not read.\f", s_path);
-    if (!nothing && !special && !readableFileAt(s_path)) {
-        logError("Preferences::load(): \"%s\" is there but cannot be read; left untouched.\f", s_path);
-        cursor->clear();
-        return 0;
+    // One read, under the shared open's rule: a pipe or a device holds no
+    // settings (and would hold the start), so it reads as damaged.
+    std::vector<uint8_t> bytes;
+    const int read = File::readWholeFile(s_path, &bytes, kMaxSize);
+    const int error = errno;
+    const bool nothing = read == File::WHOLE_MISSING && fileNothingAt(s_path);
+    // Another user's file, a folder or a link to nothing: no settings to
+    // read and none of ours to replace. The game runs on the defaults.
+    if (read == File::WHOLE_UNREADABLE || (read == File::WHOLE_MISSING && !nothing) ||
+        (read == File::WHOLE_DAMAGED && error == EISDIR)) {
+        fileTellUnreadable(s_path, error, "Preferences::load()");
+        s_untouchable = true;
+        cursor->document()->loadBuffer(nullptr, 0, 1);
+        cursor->toRoot();
+        return cursor->isLoaded();
     }
     // Nothing we write is empty (the text form starts with its byte-order
     // mark): an empty file is a save cut short, and every setting went with it.
-    struct stat st;
-    const bool empty = !nothing && !special && ::stat(s_path, &st) == 0 && st.st_size == 0;
+    const bool empty = read == File::WHOLE_READ && bytes.empty();
     bool told = true;
     if (empty) {
         logWarning("Preferences::load(): \"%s\" is empty; the settings are lost, using defaults.\f", s_path);
         s_report.reset = EMPTIED;
         told = FileNotices::s_add({FileNotices::SETTINGS_LOST, s_path, std::string(), std::string(), 0}) != 0;
-    } else if (!special && cursor->load(1) == 1) {
+    } else if (read == File::WHOLE_READ && cursor->document()->loadBuffer(bytes.data(), bytes.size(), 1) == 1) {
+        cursor->toRoot();
         return 1;
     }
     // The copy and the notice kept, the defaults are written over the file
@@ -183,7 +173,9 @@ int Preferences::save()
         return 0;
     }
     if (s_untouchable) {
-        logWarning("Preferences::save(): \"%s\" is the only copy of damaged settings; not written over.\f", s_path);
+        logWarning("Preferences::save(): \"%s\" is damaged with no copy kept, or cannot be read; not written "
+                   "over.\f",
+            s_path);
         return 0;
     }
     c->setMode(GVFileIter::WRITE);

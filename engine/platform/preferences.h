@@ -22,8 +22,9 @@ public:
     // there) and the sections start from their defaults. A file that cannot
     // be created (a full disk) leaves an empty document in memory, and so
     // does a damaged one of which no copy could be kept, which save() then
-    // never writes over. Anything else there that cannot be read (a folder,
-    // a dangling link) is left alone and the load fails. → 1 or 0.
+    // never writes over. A file there that cannot be read (another user's,
+    // a folder, a link to nothing) is told once, left alone and never
+    // written over: the sections run on their defaults. → 1 or 0.
     static int load(int force);
     // → 1 when every section wrote its group and the file was saved; 0
     // without a loaded document, so a failed load is never saved over, and

@@ -9,6 +9,7 @@
 
 #include "engine/common/str.h"
 #include "engine/platform/file.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/appprofile.h"
@@ -115,7 +116,13 @@ void GameCenterLocal::load()
     // Read whole at once: the shared open refuses a pipe, which would hold
     // the start until something wrote into it.
     std::vector<uint8_t> bytes;
-    if (File::readWholeFile(m_file.c_str(), &bytes, kMaxFileSize) < 0) {
+    const int read = File::readWholeFile(m_file.c_str(), &bytes, kMaxFileSize);
+    if (read == File::WHOLE_UNREADABLE) {
+        // Another user's file: its scores are read at a start that can.
+        fileTellUnreadable(m_file.c_str(), errno, "GameCenterLocal::load()");
+        return;
+    }
+    if (read < 0) {
         logWarning("GameCenterLocal::load(): \"%s\" does not read; the scores start empty.\f", m_file.c_str());
         ProfileFile::keepAside(m_file.c_str(), "GameCenterLocal::load()");
         return;

@@ -101,6 +101,11 @@ int Profile::loadSettings()
     if (!settingsPath(path))
         return 1;
     const int found = ProfileFile::loadFresh(path, true);
+    if (found == ProfileFile::UNREADABLE) {
+        // Told by the reader; the defaults this start plays on never go over it.
+        m_fileUntouchable = true;
+        return 1;
+    }
     if (found == 0) {
         // Listed, so it was written once: the player's progress is gone.
         logWarning("Profile::loadSettings(): \"%s\" is missing; the player starts from the defaults.\f", path);
@@ -186,7 +191,9 @@ int Profile::_writablePath(char* path, int* result) const
     if (!settingsPath(path))
         return 0;
     if (m_fileUntouchable) {
-        logWarning("Profile::saveSettings(): \"%s\" is the only copy of a damaged file; not written over.\f", path);
+        logWarning("Profile::saveSettings(): \"%s\" is damaged with no copy kept, or cannot be read; not written "
+                   "over.\f",
+            path);
         return 0;
     }
     return 1;

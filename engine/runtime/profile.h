@@ -94,8 +94,8 @@ private:
 
     AppProfile* m_settings;
     int32_t m_client;
-    // The settings file is damaged and no copy of it could be kept: it is
-    // the only one, so this run plays without writing over it.
+    // The settings file is damaged and no copy of it could be kept, or it
+    // cannot be read: this run plays without writing over it.
     bool m_fileUntouchable;
     bool m_moveDamaged;
 };

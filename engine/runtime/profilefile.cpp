@@ -1,6 +1,5 @@
 #include "engine/runtime/profilefile.h"
 
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/filedamaged.h"
 #include "engine/platform/filenotices.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/gvfile.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
@@ -63,15 +63,21 @@ int ProfileFile::loadFresh(const char* path, bool partly)
 {
     if (fileNothingAt(path))
         return 0;
-    struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_FILE_SIZE)
+    std::vector<uint8_t> bytes;
+    const int read = File::readWholeFile(path, &bytes, MAX_FILE_SIZE);
+    if (read == File::WHOLE_UNREADABLE) {
+        fileTellUnreadable(path, errno, "ProfileFile::loadFresh()");
+        return UNREADABLE;
+    }
+    if (read != File::WHOLE_READ)
         return -1;
-    // The document cache may hold an older copy of the file: read it again.
+    // The document cache may hold an older copy of the file: it takes these bytes.
     GVFileIter cursor(path, GVFileIter::READ);
-    if (cursor.document())
-        cursor.document()->setReadPartly(partly);
-    if (cursor.load(1) == 1)
-        return 1;
+    if (gvFile* document = cursor.document()) {
+        document->setReadPartly(partly);
+        if (document->loadBuffer(bytes.data(), bytes.size(), 1) == 1)
+            return 1;
+    }
     cursor.clear();
     return -1;
 }

@@ -23,8 +23,11 @@ public:
 
     static int exists(const char* path);
     // A regular file within MAX_FILE_SIZE that the cursor loads from disk
-    // afresh; → 1, 0 when nothing is there, -1 when something unusable is.
-    // partly: a player's settings file, of which what reads whole is kept.
+    // afresh; → 1, 0 when nothing is there, -1 when something unusable is,
+    // UNREADABLE (told) when a file is there that cannot be read now: it is
+    // then left as it is. partly: a player's settings file, of which what
+    // reads whole is kept.
+    enum { UNREADABLE = -2 };
     static int loadFresh(const char* path, bool partly = false);
     // Moves what is at path to "<path>.damaged" (or .damaged1 …, beside
     // copies kept before) and logs it, for a file nothing replaces; → 1

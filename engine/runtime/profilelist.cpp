@@ -108,6 +108,11 @@ int ProfileList::load(const char* fileName)
         return 0;
     const int found = ProfileFile::loadFresh(path);
     bool damaged = found == -1;
+    // Told by the reader: the list stays as it is for a start that can read
+    // it, and this one plays on with the players found from their files.
+    const bool unreadable = found == ProfileFile::UNREADABLE;
+    if (unreadable)
+        m_fileUntouchable = true;
     bool unmatched = false;
     std::vector<std::string> named;
     ProfileFile::Damage report = {ProfileFile::LIST, path, std::string(), std::string(), 0};
@@ -161,6 +166,8 @@ int ProfileList::load(const char* fileName)
         rebuilt = report.found > 0;
         // Told before the list found again is written.
         told = ProfileFile::s_keepDamageNotice(report) && told;
+    } else if (unreadable) {
+        rebuildFromSettings(folder);
     } else {
         // Players listed again from their files have their settings already.
         for (const ObjectNode* n = firstChildNode(); n; n = n->next)
@@ -209,7 +216,9 @@ int ProfileList::save()
     if (!listPath(path))
         return 0;
     if (m_fileUntouchable) {
-        logWarning("ProfileList::save(): \"%s\" is the only copy of a damaged list; not written over.\f", path);
+        logWarning("ProfileList::save(): \"%s\" is damaged with no copy kept, or cannot be read; not written "
+                   "over.\f",
+            path);
         return 0;
     }
     if (m_repairHeld) {

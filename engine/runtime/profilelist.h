@@ -85,8 +85,8 @@ private:
 
     objType* m_settingsType;
     char m_fileName[FILE_NAME_SIZE];
-    // The list file is damaged and no copy of it could be kept: this run
-    // plays without writing over the only one.
+    // The list file is damaged and no copy of it could be kept, or it
+    // cannot be read: this run plays without writing over it.
     bool m_fileUntouchable;
     // The list's repair could not be told (its notice not kept): it is not
     // written until a new player needs it, so the next start tells it.

@@ -117,11 +117,13 @@ int ProfileList::nameUnnamedPlayers(std::vector<std::string>* named)
 }
 
 // A file that is there but does not load is set aside and told, like any
-// damaged player file; → whether it loads.
+// damaged player file; one that cannot be read now stays for a later start.
+// → whether it loads.
 static bool settingsFileLoads(const char* path)
 {
-    if (ProfileFile::loadFresh(path, true) == 1)
-        return true;
+    const int found = ProfileFile::loadFresh(path, true);
+    if (found == 1 || found == ProfileFile::UNREADABLE)
+        return found == 1;
     ProfileFile::Damage damage = {ProfileFile::PROFILE, path, std::string(), std::string(), 0};
     // Nothing replaces it: no player is listed for it.
     const char* who = "ProfileList::load()";

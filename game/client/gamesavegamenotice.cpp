@@ -1,5 +1,6 @@
 #include "game/client/gamesavegamenotice.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -55,6 +56,7 @@ struct Entry {
 std::deque<Entry> g_pending;
 std::vector<Entry> g_onScreen;
 std::set<unsigned> g_taken;  // notice ids queued or shown in this process
+size_t g_unreadableTaken = 0;  // unreadable files queued in this process
 std::string g_shown;
 int g_framesLeft = 0;
 int g_timesShown = 0;
@@ -175,6 +177,9 @@ void collect()
     for (const FileNotices::Pending& p : FileNotices::s_pending())
         if (g_taken.insert(p.id).second)
             queue(gameSaveGameNotice::s_noticeMessage(p.notice), p.id, p.earlier);
+    const std::vector<UnreadableFile> unreadable = fileUnreadableFiles();
+    for (; g_unreadableTaken < unreadable.size(); ++g_unreadableTaken)
+        queue(gameSaveGameNotice::s_unreadableMessage(unreadable[g_unreadableTaken]));
 
     // Saves and the player's other files fail together on a full disk: the
     // player hears it once, until writes of the kind still told work again.
@@ -264,6 +269,25 @@ std::string gameSaveGameNotice::s_damageMessage(const ProfileFile::Damage& damag
         text = localized("NOTICE_FILE_DAMAGED", "A damaged file is kept as {file}.");
     }
     fill(text, "file", shownPath(damage.keptAs.empty() ? damage.path : damage.keptAs));
+    return text;
+}
+
+std::string gameSaveGameNotice::s_unreadableMessage(const UnreadableFile& file)
+{
+    std::string reason;
+    if (file.error == EACCES || file.error == EPERM)
+        reason = localized("NOTICE_REASON_PERMISSION", "permission denied");
+    else if (file.error == EISDIR)
+        reason = localized("NOTICE_REASON_FOLDER", "it is a folder");
+    else if (file.error == ENOENT)
+        reason = localized("NOTICE_REASON_LINK", "it is a link to nothing");
+    else if (file.error == EIO)
+        reason = localized("NOTICE_REASON_DISK", "the disk failed to read it");
+    else
+        reason = strerror(file.error);
+    std::string text = localized("NOTICE_FILE_UNREADABLE", "{file} cannot be read ({reason}); it is left as it is.");
+    fill(text, "reason", reason);
+    fill(text, "file", shownPath(file.path));
     return text;
 }
 

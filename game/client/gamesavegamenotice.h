@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/platform/filenotices.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/preferences.h"
 #include "engine/runtime/profilefile.h"
 
@@ -12,7 +13,8 @@ class uiHierarchy;
 // for a few seconds while the game goes on. A save or a settings write that
 // failed is told again only after one has worked in between; every damaged
 // file set aside is told, with what was kept, and told again at the next
-// start until it was on the screen for a second (FileNotices keeps it).
+// start until it was on the screen for a second (FileNotices keeps it); a
+// file that cannot be read is told at every start while it stays so.
 // Texts that come together share the strip, a few at once, and each is
 // logged with the start that found it.
 class gameSaveGameNotice {
@@ -28,6 +30,8 @@ public:
     static std::string s_damageMessage(const ProfileFile::Damage& damage);
     // The text of a kept notice: a damaged file's, or the settings'.
     static std::string s_noticeMessage(const FileNotice& notice);
+    // The text of a file that is there but cannot be read, naming it and why.
+    static std::string s_unreadableMessage(const UnreadableFile& file);
     // The text of settings that were reset at start; "" when they were read.
     static std::string s_preferencesMessage(const Preferences::Report& report);
     // Frames the notice stays up for; 0 while it is not shown.

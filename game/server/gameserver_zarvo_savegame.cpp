@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "engine/platform/data.h"
 #include "engine/platform/file.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -103,12 +105,16 @@ struct ParsedSave {
     }
 };
 
-enum ReadResult { READ_OK, READ_MISSING, READ_DAMAGED };
+enum ReadResult { READ_OK, READ_MISSING, READ_DAMAGED, READ_UNREADABLE };
 
 int readWholeFile(const char* path, std::vector<uint8_t>& out)
 {
-    const int read = File::readWholeFile(path, &out, kMaxFileSize);
-    return read > 0 ? READ_OK : read == 0 ? READ_MISSING : READ_DAMAGED;
+    switch (File::readWholeFile(path, &out, kMaxFileSize)) {
+    case File::WHOLE_READ: return READ_OK;
+    case File::WHOLE_MISSING: return READ_MISSING;
+    case File::WHOLE_UNREADABLE: return READ_UNREADABLE;
+    default: return READ_DAMAGED;
+    }
 }
 
 // → 1 when the file is a whole save: checksum, header, every section and
@@ -294,13 +300,17 @@ void dropCarriedResults(std::vector<CarriedResult>& carried, bool keptNow)
         dropCarriedResult(c.path.c_str(), c.file, c.save);
 }
 
-// → READ_OK with save filled, READ_MISSING, or READ_DAMAGED after moving the
-// file aside with a message.
+// → READ_OK with save filled, READ_MISSING, READ_UNREADABLE (told, left as it
+// is), or READ_DAMAGED after moving the file aside with a message.
 int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
 {
     const int read = readWholeFile(path, file);
     if (read == READ_MISSING)
         return READ_MISSING;
+    if (read == READ_UNREADABLE) {
+        fileTellUnreadable(path, errno, "gameServer_Zarvo::_readSaveGame()");
+        return READ_UNREADABLE;
+    }
     if (read == READ_OK && parseSave(file, save))
         return READ_OK;
     logWarning("gameServer_Zarvo::_readSaveGame(): The saved game \"%s\" is damaged and cannot be resumed.\f", path);

@@ -2,9 +2,11 @@
 //   gvf check FILE...   parses each file, prints every error and warning, exits 1 on any
 //   gvf binary IN OUT   writes IN in the binary form
 //   gvf text IN OUT     writes IN in the text form
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/platform/file.h"
 #include "engine/platform/gvfile.h"
@@ -43,22 +45,45 @@ int usage()
     return 1;
 }
 
+// A file named on the command line is read whatever it is: a pipe, /dev/stdin
+// or a process substitution is what a shell hands a tool. The player's files
+// keep their own stricter open. → the load result, or RESULT_NOT_FOUND with
+// the reason printed.
+int load(gvFile* doc, const char* path)
+{
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        fprintf(stderr, "gvf: %s: cannot open (%s)\n", path, strerror(errno));
+        return gvFile::RESULT_NOT_FOUND;
+    }
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    const bool failed = ferror(f) != 0;
+    const int error = errno;
+    fclose(f);
+    if (failed) {
+        fprintf(stderr, "gvf: %s: cannot read (%s)\n", path, strerror(error));
+        return gvFile::RESULT_FAILED;
+    }
+    return doc->loadBuffer(bytes.data(), bytes.size(), 1);
+}
+
 // → 1 when the file loaded without an error or a warning.
 bool check(const char* path, ConsoleSink& sink)
 {
     sink.errors = false;
     sink.warnings = false;
     gvFile doc(path);
-    const int result = doc.load(1);
-    if (result == gvFile::RESULT_NOT_FOUND)
-        fprintf(stderr, "gvf: %s: cannot open\n", path);
-    return result == gvFile::RESULT_LOADED && !sink.errors && !sink.warnings;
+    return load(&doc, path) == gvFile::RESULT_LOADED && !sink.errors && !sink.warnings;
 }
 
 bool convert(const char* in, const char* out, int binary, ConsoleSink& sink)
 {
     gvFile source(in);
-    if (source.load(1) != gvFile::RESULT_LOADED || sink.errors) {
+    if (load(&source, in) != gvFile::RESULT_LOADED || sink.errors) {
         fprintf(stderr, "gvf: %s: not converted\n", in);
         return false;
     }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/platform/file.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/localeinfo.h"
 #include "platform/app/urlopener.h"
@@ -100,6 +103,11 @@ int ps_removeFile(const char* path)
     char absolute[kPathSize];
     if (!absoluteFor(path, absolute))
         return 0;
+    // What cannot be read now is read at a later start: it stays.
+    if (File::cannotBeRead(absolute)) {
+        fileTellUnreadable(absolute, errno, "ps_removeFile()");
+        return 0;
+    }
     return std::remove(absolute) == 0 ? 1 : 0;
 }
 

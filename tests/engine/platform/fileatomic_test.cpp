@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +15,9 @@
 #include <vector>
 
 #include "engine/platform/file.h"
+#include "engine/platform/fileunreadable.h"
+#include "engine/platform/ios/ios_platform.h"
+#include "tests/engine/platform/asnobody.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/platform/temporaryfiles.h"
 
@@ -175,6 +182,15 @@ TEST_F(FileAtomicTest, AWholeFileReadTellsMissingFromUnreadable)
     writeFile(m_dir / "save", "12345");
     writeFile(m_dir / "empty", "");
     fs::create_directories(m_dir / "folder");
+    // A socket never opens: no file, and no missing one to write over.
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (m_dir / "socket").string();
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+    ASSERT_EQ(0, ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    ::close(sock);
     struct Case {
         const char* name;
         size_t maxSize;
@@ -187,12 +203,48 @@ TEST_F(FileAtomicTest, AWholeFileReadTellsMissingFromUnreadable)
         {"missing", 5, 0, ""},
         {"save", 4, -1, ""},
         {"folder", 5, -1, ""},
+        {"socket", 5, -1, ""},
+        {"save/under", 5, 0, ""},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out = {'x'};
         EXPECT_EQ(c.result, File::readWholeFile((m_dir / c.name).c_str(), &out, c.maxSize)) << c.name;
         EXPECT_EQ(c.bytes, std::string(out.begin(), out.end())) << c.name;
     }
+}
+
+// Another user's file is there all the same: it reads as neither missing nor
+// damaged, nothing is renamed over it or removes it, and it is told once.
+TEST_F(FileAtomicTest, AFileThatCannotBeReadIsNeitherReplacedNorRemoved)
+{
+    const fs::path file = m_dir / "theirs";
+    writeFile(file, "their bytes");
+    fs::permissions(m_dir, fs::perms::all);
+    // Its owner may write it but nobody reads it.
+    fs::permissions(file, fs::perms::owner_write);
+    struct stat before;
+    ASSERT_EQ(0, ::stat(file.c_str(), &before));
+    enum { READ = 1, ERRNO = 2, WRITTEN = 4, REMOVED = 8, UNTOLD = 16, TOLD_TWICE = 32 };
+    const int failed = runAsNobody([&] {
+        int failures = 0;
+        std::vector<uint8_t> out;
+        failures |= File::readWholeFile(file.c_str(), &out, 64) != File::WHOLE_UNREADABLE ? READ : 0;
+        failures |= errno != EACCES ? ERRNO : 0;
+        failures |= File::writeAtomically(file.c_str(), "mine", 4) != 0 ? WRITTEN : 0;
+        failures |= ps_removeFile(file.c_str()) != 0 ? REMOVED : 0;
+        int told = 0;
+        for (const UnreadableFile& f : fileUnreadableFiles())
+            told += f.path == file.string() && f.error == EACCES;
+        failures |= told == 0 ? UNTOLD : told > 1 ? TOLD_TWICE : 0;
+        return failures;
+    });
+    EXPECT_EQ(0, failed) << "1 read, 2 errno, 4 written over, 8 removed, 16 not told, 32 told twice";
+    struct stat after;
+    ASSERT_EQ(0, ::stat(file.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ("their bytes", readFile(file));
+    EXPECT_TRUE(temporaryFilesOf(file).empty());
 }
 
 }  // namespace

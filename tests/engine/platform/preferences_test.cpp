@@ -13,9 +13,11 @@
 
 #include "engine/platform/file.h"
 #include "engine/platform/filenotices.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/prefssection.h"
+#include "tests/engine/platform/asnobody.h"
 #include "tests/engine/platform/gvffixture.h"
 #include "tests/engine/platform/logcapture.h"
 #include "tests/engine/platform/temporaryfiles.h"
@@ -532,29 +534,51 @@ TEST_F(PreferencesTest, SettingsWhoseNoticeCannotBeKeptAreLeftForTheNextStart)
     }
 }
 
+// What is there but holds no settings to read (a link to nothing, a folder,
+// another user's file) ends no start: the game runs on the defaults, the
+// player is told why, and nothing is written over it or through it.
 TEST_F(PreferencesTest, SomethingUnreadableAtThePathIsLeftAlone)
 {
     struct Case {
         const char* name;
         mode_t type;
+        int error;
     };
-    const Case cases[] = {{"link.prefs.gvf", S_IFLNK}, {"folder.prefs.gvf", S_IFDIR}};
+    const Case cases[] = {{"link.prefs.gvf", S_IFLNK, ENOENT}, {"folder.prefs.gvf", S_IFDIR, EISDIR},
+        {"theirs.prefs.gvf", S_IFREG, EACCES}};
     // The link points at a file that is not there, in a folder that is.
     ASSERT_EQ(0, ::symlink("target.gvf", "link.prefs.gvf"));
     ASSERT_EQ(0, ::mkdir("folder.prefs.gvf", 0755));
+    const std::string theirs = "Graphics\n{\n   Width = 640\n}\n";
+    std::ofstream("theirs.prefs.gvf", std::ios::binary) << theirs;
+    ASSERT_EQ(0, ::chmod("theirs.prefs.gvf", 0200));
+    ASSERT_EQ(0, ::chmod(".", 0777));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GraphicsPrefs graphics;
-        LogCapture capture;
-        ASSERT_EQ(1, Preferences::open(c.name, 0));
-        EXPECT_EQ(0, Preferences::load(0));
-        EXPECT_EQ(0, Preferences::save()) << "a failed load leaves nothing to save over it";
-        Preferences::close();
+        enum { LOAD = 1, DEFAULTS = 2, SAVED = 4, UNTOLD = 8 };
+        const int failed = runAsNobody([&] {
+            GraphicsPrefs graphics;
+            int failures = Preferences::open(c.name, 0) && Preferences::load(0) ? 0 : LOAD;
+            failures |= graphics.width != 1024 ? DEFAULTS : 0;
+            failures |= Preferences::save() != 0 ? SAVED : 0;
+            Preferences::close();
+            bool told = false;
+            for (const UnreadableFile& f : fileUnreadableFiles())
+                told |= f.path == c.name && f.error == c.error;
+            return failures | (told ? 0 : UNTOLD);
+        });
+        EXPECT_EQ(0, failed) << "1 load failed, 2 not the defaults, 4 saved over it, 8 not told why";
         EXPECT_EQ(c.type, typeAt(c.name));
         EXPECT_EQ(0u, typeAt(std::string(c.name) + ".damaged"));
         EXPECT_EQ(0u, typeAt("target.gvf")) << "nothing written through the link";
-        EXPECT_NE(std::string::npos, capture.plain.find("Preferences::load(): ")) << capture.plain;
     }
+    ASSERT_EQ(0, ::chmod("theirs.prefs.gvf", 0600));
+    EXPECT_EQ(theirs, readText("theirs.prefs.gvf"));
+    // Readable again, it is read.
+    GraphicsPrefs graphics;
+    ASSERT_EQ(1, Preferences::open("theirs.prefs.gvf", 0));
+    EXPECT_EQ(1, Preferences::load(0));
+    EXPECT_EQ(640, graphics.width);
 }
 
 }  // namespace

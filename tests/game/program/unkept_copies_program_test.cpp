@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/game/program/playerfiles.h"
+#include "tests/game/program/programasnobody.h"
 #include "tests/game/program/programrun.h"
 
 namespace fs = std::filesystem;
@@ -41,20 +42,8 @@ protected:
 
         // Root writes anywhere: the program then runs as nobody, to whom the
         // folder is as closed as it is to a player without the right.
-        if (geteuid() == 0) {
-            ASSERT_EQ(0, std::system("command -v setpriv > /dev/null")) << "setpriv runs the program as nobody";
-            const fs::path program(ZARVO2_PROGRAM);
-            s_program = s_base / "asnobody" / "zarvo2";
-            fs::create_directory(s_program.parent_path());
-            std::ofstream(s_program) << "#!/bin/sh\ncd '" << program.parent_path().string()
-                                     << "' && exec setpriv --reuid=65534 --regid=65534 --clear-groups ./"
-                                     << program.filename().string() << " \"$@\"\n";
-            fs::permissions(s_program,
-                fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                    fs::perms::others_exec);
-        } else {
-            s_program = ZARVO2_PROGRAM;
-        }
+        s_program = programAsNobody(s_base / "asnobody", ZARVO2_PROGRAM);
+        ASSERT_FALSE(s_program.empty()) << "setpriv runs the program as nobody";
     }
 
     static void TearDownTestSuite()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -42,9 +43,10 @@ protected:
         return s.str();
     }
 
-    ToolRun run(const std::string& args) const
+    // feed: shell words the tool's command is piped from or after ("cat f |").
+    ToolRun run(const std::string& args, const std::string& feed = std::string()) const
     {
-        const std::string command = "'" GVF_TOOL "' " + args + " >/dev/null 2>'" + path("stderr") + "'";
+        const std::string command = feed + " '" GVF_TOOL "' " + args + " >/dev/null 2>'" + path("stderr") + "'";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("stderr")};
     }
@@ -155,6 +157,38 @@ TEST_F(GvfTool, ConvertsBetweenFormsWithoutLoss)
     EXPECT_EQ(binary, read("b.bin"));
     EXPECT_EQ(read("a.gvf"), read("b.gvf"));
     EXPECT_NE(std::string::npos, read("a.gvf").find("0.000125")) << read("a.gvf");
+}
+
+// A tool reads what a shell hands it: a pipe, standard input, a named pipe.
+TEST_F(GvfTool, ReadsADocumentFromAPipeAndFromStandardInput)
+{
+    write("good.gvf", GOOD);
+    write("bad.gvf", "ok = 1\n\nbad = -x\n");
+    ASSERT_EQ(0, run("binary '" + path("good.gvf") + "' '" + path("good.bin") + "'").exitCode);
+    ASSERT_EQ(0, mkfifo(path("fifo").c_str(), 0600));
+    const struct {
+        std::string feed;
+        std::string args;
+        int exitCode;
+        const char* report;
+    } cases[] = {
+        {"cat '" + path("good.gvf") + "' |", "check /dev/stdin", 0, ""},
+        {"cat '" + path("bad.gvf") + "' |", "check /dev/stdin", 1, "/dev/stdin(3): "},
+        {"", "check /dev/stdin <'" + path("good.gvf") + "'", 0, ""},
+        {"timeout 60 cat '" + path("good.gvf") + "' >'" + path("fifo") + "' &", "check '" + path("fifo") + "'", 0, ""},
+        {"cat '" + path("good.bin") + "' |", "text /dev/stdin '" + path("from.gvf") + "'", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.feed + " " + c.args);
+        const ToolRun r = run(c.args, c.feed);
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.report)) << r.err;
+        EXPECT_EQ(std::string::npos, r.err.find("not a regular file")) << r.err;
+    }
+    // What came through the pipe is the whole document.
+    ASSERT_EQ(0, run("text '" + path("good.bin") + "' '" + path("direct.gvf") + "'").exitCode);
+    EXPECT_EQ(read("direct.gvf"), read("from.gvf"));
+    EXPECT_NE(std::string::npos, read("from.gvf").find("0.000125"));
 }
 
 TEST_F(GvfTool, RefusesBadArgumentsAndUnreadableInput)

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A file of the player's that is there but cannot be read (another user's,
+// say) is neither missing nor damaged: it is left as it is, never written
+// over, copied aside or removed, and read at a start when it can be. The
+// player hears of it at every start while it stays so, so nothing is kept on
+// disk. Any thread.
+struct UnreadableFile {
+    std::string path;
+    int error;  // errno of the failed read
+};
+
+// Logs it, once a path; who names the reader for the log.
+void fileTellUnreadable(const char* path, int error, const char* who);
+// Every file told so far in this process, in the order it was told.
+std::vector<UnreadableFile> fileUnreadableFiles();
