@@ -299,7 +299,7 @@ std::string gameSaveGameNotice::s_noticeMessage(const FileNotice& notice)
     return s_damageMessage(damage);
 }
 
-void gameSaveGameNotice::s_update(uiHierarchy* ui)
+void gameSaveGameNotice::s_update(uiHierarchy* ui, bool clockMoved)
 {
     collect();
     if (!ui)
@@ -316,11 +316,12 @@ void gameSaveGameNotice::s_update(uiHierarchy* ui)
         g_framesLeft = 0;
     }
     if (g_framesLeft > 0) {
-        countSeen();
+        if (clockMoved)
+            countSeen();
         // A text that comes while the strip is up joins it, and the strip stays.
         const size_t before = g_onScreen.size();
         putUp(ui);
-        if (g_onScreen.size() != before)
+        if (g_onScreen.size() != before || !clockMoved)
             return;
         if (--g_framesLeft == 0) {
             ui->hideDialog(DIALOG);
