@@ -120,8 +120,10 @@ int ProfileList::nameUnnamedPlayers(std::vector<std::string>* named)
 // damaged player file; → whether it loads.
 static bool settingsFileLoads(const char* path)
 {
-    if (ProfileFile::loadFresh(path, true) == 1)
-        return true;
+    // Gone (an empty folder that took its name goes): nothing to tell.
+    const int found = ProfileFile::loadFresh(path, true);
+    if (found >= 0)
+        return found == 1;
     ProfileFile::Damage damage = {ProfileFile::PROFILE, path, std::string(), std::string(), 0};
     // Nothing replaces it: no player is listed for it.
     const char* who = "ProfileList::load()";

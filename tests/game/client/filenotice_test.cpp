@@ -107,6 +107,12 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, gameSaveGameNotice::s_damageMessage(c.damage));
+    const std::string folder = home() + "gamecenter.txt";
+    std::filesystem::create_directories(folder + "/someone's");
+    EXPECT_EQ("gamecenter.txt is a folder, where the game keeps a file; it is left as it is and nothing is written "
+              "there.",
+        gameSaveGameNotice::s_damageMessage({ProfileFile::OTHER, folder, "", "", 0}));
+    std::filesystem::remove_all(folder);
 
     Preferences::Report settings = {};
     EXPECT_EQ("", gameSaveGameNotice::s_preferencesMessage(settings)) << "settings that were read are no news";
