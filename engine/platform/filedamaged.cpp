@@ -109,3 +109,12 @@ int fileKeepDamaged(const char* path, std::string* keptAs)
         *keptAs = aside;
     return 1;
 }
+
+bool fileRemoveEmptyFolder(const char* path, const char* who)
+{
+    struct stat st;
+    if (::lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || ::rmdir(path) != 0)
+        return false;
+    logWarning("%s: \"%s\" was an empty folder; removed.\f", who, path);
+    return true;
+}

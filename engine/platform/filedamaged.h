@@ -22,3 +22,9 @@ bool fileNothingAt(const char* path);
 // nothing holds no bytes to copy: it is only linked aside. A folder is
 // never kept.
 int fileKeepDamaged(const char* path, std::string* keptAs);
+
+// An empty folder where a file belongs holds nothing of the player's: it
+// only takes the name, so it goes (logged for who), and the file counts as
+// missing. → whether one was there and is gone. A folder with something in
+// it is someone's and stays.
+bool fileRemoveEmptyFolder(const char* path, const char* who);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,17 @@ std::vector<FileNotice> g_unopened;
 bool g_untouchable = false;
 // The file cannot be changed (read-only, unchangeable): said once a start.
 bool g_stuck = false;
+// Notices seen of what stays as it is at every start (a folder with
+// something in it where a file of the player's belongs): remembered while it
+// stays, so that it is told once, not at every start.
+std::vector<FileNotice> g_seen;
 
 const int kTextSize = 1024;
+// More notices than any start finds (a notice is at most about 3 KB): a file
+// larger, or with more, is not one the game wrote, and reading it whole
+// could hold the start for minutes.
+const int kMostNotices = 256;
+const off_t kMostBytes = 1024 * 1024;
 
 bool same(const FileNotice& a, const FileNotice& b)
 {
@@ -88,8 +98,38 @@ std::string absolute(const std::string& path)
     return folder() + path;
 }
 
-// Under g_lock. The file holds exactly what is pending; none, no file.
-// → whether it does.
+// Whether a notice's file stays in its place at every start whatever is
+// done: a folder with something in it.
+bool lasting(const FileNotice& notice)
+{
+    struct stat st;
+    return ::lstat(notice.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Under g_lock: the notice was seen at an earlier start, and what it tells
+// of stays as it was.
+bool toldOnce(const FileNotice& notice)
+{
+    for (const FileNotice& n : g_seen)
+        if (n.kind == notice.kind && squeezed(n.path) == squeezed(notice.path))
+            return lasting(notice);
+    return false;
+}
+
+void writeNotice(GVFileIter& cursor, const FileNotice& notice, int32_t seen)
+{
+    int32_t kind = notice.kind, found = notice.found;
+    cursor.valueInt32("Kind", &kind, 0);
+    writeText(cursor, "Path", relative(notice.path));
+    writeText(cursor, "KeptAs", relative(notice.keptAs));
+    writeText(cursor, "Owner", notice.owner);
+    cursor.valueInt32("Found", &found, 0);
+    if (seen)
+        cursor.valueInt32("Seen", &seen, 0);
+}
+
+// Under g_lock. The file holds exactly what is pending and seen; none, no
+// file. → whether it does.
 bool writeDown()
 {
     g_written = true;
@@ -99,7 +139,7 @@ bool writeDown()
         g_written = false;
         return false;
     }
-    if (g_pending.empty()) {
+    if (g_pending.empty() && g_seen.empty()) {
         if (!fileNothingAt(g_path.c_str()) && std::remove(g_path.c_str()) != 0) {
             // Said once: the open told why already when it could.
             if (!g_stuck)
@@ -112,17 +152,20 @@ bool writeDown()
         return g_written;
     }
     GVFileIter cursor(static_cast<const char*>(nullptr), GVFileIter::WRITE);
-    for (const FileNotices::Pending& p : g_pending) {
+    std::vector<std::pair<const FileNotice*, int32_t>> all;
+    for (const FileNotices::Pending& p : g_pending)
+        all.push_back({&p.notice, 0});
+    for (const FileNotice& n : g_seen)
+        all.push_back({&n, 1});
+    // Counted first: a file cut between two notices still reads as cut.
+    int32_t count = static_cast<int32_t>(all.size());
+    cursor.valueInt32("Notices", &count, 0);
+    for (const auto& one : all) {
         if (!cursor.addGroup("Notice")) {
             g_written = false;
             return false;
         }
-        int32_t kind = p.notice.kind, found = p.notice.found;
-        cursor.valueInt32("Kind", &kind, 0);
-        writeText(cursor, "Path", relative(p.notice.path));
-        writeText(cursor, "KeptAs", relative(p.notice.keptAs));
-        writeText(cursor, "Owner", p.notice.owner);
-        cursor.valueInt32("Found", &found, 0);
+        writeNotice(cursor, *one.first, one.second);
         cursor.endGroup();
     }
     unsigned char* data = nullptr;
@@ -158,9 +201,10 @@ std::string copyOf(const std::string& name)
 }
 
 // Under g_lock, after a damaged notices file: the kept-aside copies in the
-// notices' folder (and the game's folders below it) whose files are still
-// beside them, which the lost notices may have named. Those the notices that
-// read name already, and the notices file's own, are left out.
+// notices' folder (and the game's folders below it), which the lost notices
+// may have named; a copy's file may be gone (a damaged saved game goes once
+// kept). Those the notices that read name already, and the notices file's
+// own, are left out.
 void findKeptCopies()
 {
     namespace fs = std::filesystem;
@@ -182,7 +226,7 @@ void findKeptCopies()
             continue;
         const std::string copy = it->path().string();
         const std::string original = it->path().parent_path().string() + "/" + file;
-        if (squeezed(original) == squeezed(g_path) || fileNothingAt(original.c_str()))
+        if (squeezed(original) == squeezed(g_path))
             continue;
         bool named = false;
         for (const FileNotices::Pending& p : g_pending)
@@ -202,8 +246,7 @@ void findKeptCopies()
 void tellDamaged()
 {
     // An empty folder holds no notice to keep: it only takes the name.
-    if (::rmdir(g_path.c_str()) == 0) {
-        logWarning("FileNotices: \"%s\" was an empty folder; removed.\f", g_path.c_str());
+    if (fileRemoveEmptyFolder(g_path.c_str(), "FileNotices")) {
         findKeptCopies();
         writeDown();
         return;
@@ -262,7 +305,7 @@ void keepUnopened()
     const std::string base = squeezed(folder());
     bool added = false;
     for (const FileNotice& n : g_unopened) {
-        if (base.empty() || squeezed(n.path).compare(0, base.size(), base) != 0)
+        if (base.empty() || squeezed(n.path).compare(0, base.size(), base) != 0 || toldOnce(n))
             continue;
         bool known = false;
         for (const FileNotices::Pending& p : g_pending)
@@ -277,6 +320,86 @@ void keepUnopened()
         logError("FileNotices: the notices told before \"%s\" was open are told at this start only.\f", g_path.c_str());
 }
 
+// Whether a kept copy's name fits its file's: "<file>.damaged<n>" beside it.
+bool copyFits(const FileNotice& notice)
+{
+    if (notice.keptAs.empty())
+        return true;
+    const std::string copy = squeezed(notice.keptAs), file = squeezed(notice.path);
+    const size_t slash = copy.rfind('/');
+    const std::string folderOf = copy.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    return !file.empty() && folderOf + copyOf(copy.substr(folderOf.size())) == file;
+}
+
+// Of a notice read from a damaged file: what it says of the copy is so on
+// disk. A cut inside its "KeptAs" must not say "no copy could be kept" of a
+// copy that is there; the search for copies tells it instead.
+bool onDisk(const FileNotice& notice)
+{
+    if (notice.keptAs.empty())
+        return fileNothingAt((notice.path + ".damaged").c_str());
+    return !fileNothingAt(notice.keptAs.c_str());
+}
+
+// What a notices file holds, read no further than a file the game writes.
+struct Read {
+    struct Notice {
+        FileNotice notice;
+        bool seen;
+    };
+    std::vector<Notice> notices;
+    size_t seen = 0;
+    bool whole = false;
+};
+
+// Under g_lock. Not whole when it does not read whole, holds no notice (the
+// game never writes an empty one) or fewer than it counts, is larger or
+// holds more than the game writes, or a notice lacks its copy's value or
+// names a copy that does not fit its file (a flipped byte).
+Read readNotices()
+{
+    Read read;
+    struct stat st;
+    if (::stat(g_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMostBytes) {
+        logWarning("FileNotices: \"%s\" holds %lld bytes, more than the game writes; it is not read.\f", g_path.c_str(),
+            static_cast<long long>(st.st_size));
+        return read;
+    }
+    GVFileIter cursor(g_path.c_str(), GVFileIter::READ);
+    // Read afresh: a cached copy may be older. The shared open refuses a
+    // pipe or a folder, which then reads as damaged.
+    read.whole = cursor.load(1) == 1;
+    // An earlier build wrote no count.
+    int32_t count = -1;
+    cursor.valueInt32("Notices", &count, -1);
+    int groups = 0;
+    for (int more = cursor.firstGroup(); more; more = cursor.nextGroup()) {
+        if (++groups > kMostNotices) {
+            read.whole = false;
+            break;
+        }
+        int32_t kind = 0, found = 0, seen = 0;
+        cursor.valueInt32("Kind", &kind, 0);
+        cursor.valueInt32("Found", &found, 0);
+        cursor.valueInt32("Seen", &seen, 0);
+        const FileNotice notice = {kind, absolute(readText(cursor, "Path")), absolute(readText(cursor, "KeptAs")),
+            readText(cursor, "Owner"), found};
+        if (notice.path.empty() || !copyFits(notice)) {
+            read.whole = false;
+            continue;
+        }
+        // Every build writes it, if only empty: lost, the notice would say
+        // no copy was kept.
+        read.whole = read.whole && cursor.hasValue("KeptAs");
+        read.notices.push_back({notice, seen != 0});
+        read.seen += seen != 0;
+    }
+    cursor.clear();
+    if (groups == 0 || (count >= 0 && count != groups))
+        read.whole = false;
+    return read;
+}
+
 }  // namespace
 
 void FileNotices::s_open(const char* path)
@@ -284,6 +407,7 @@ void FileNotices::s_open(const char* path)
     std::lock_guard<std::mutex> lock(g_lock);
     g_path = path ? path : "";
     g_pending.clear();
+    g_seen.clear();
     g_written = true;
     g_untouchable = false;
     g_stuck = false;
@@ -293,35 +417,29 @@ void FileNotices::s_open(const char* path)
         keepUnopened();
         return;
     }
-    GVFileIter cursor(g_path.c_str(), GVFileIter::READ);
-    // Read afresh: a cached copy may be older. The shared open refuses a
-    // pipe or a folder, which then reads as damaged.
-    const bool whole = cursor.load(1) == 1;
-    int kept = 0, groups = 0;
-    for (int more = cursor.firstGroup(); more; more = cursor.nextGroup()) {
-        ++groups;
-        Pending p = {g_nextId, true, {0, std::string(), std::string(), std::string(), 0}};
-        int32_t kind = 0, found = 0;
-        cursor.valueInt32("Kind", &kind, 0);
-        cursor.valueInt32("Found", &found, 0);
-        p.notice = {kind, absolute(readText(cursor, "Path")), absolute(readText(cursor, "KeptAs")),
-            readText(cursor, "Owner"), found};
-        if (p.notice.path.empty())
+    const Read read = readNotices();
+    int kept = 0;
+    for (const Read::Notice& n : read.notices) {
+        if (!read.whole && !onDisk(n.notice))
             continue;
-        ++g_nextId;
-        g_pending.push_back(p);
-        ++kept;
+        if (!n.seen) {
+            g_pending.push_back({g_nextId++, true, n.notice});
+            ++kept;
+        } else if (lasting(n.notice)) {
+            g_seen.push_back(n.notice);
+        }
     }
-    cursor.clear();
     if (kept)
         logWarning("FileNotices: %d notice(s) of damaged files kept by an earlier start are still to be told.\f", kept);
-    if (!whole || kept != groups) {
+    if (!read.whole) {
         tellDamaged();
         keepUnopened();
         return;
     }
     keepUnopened();
-    if (kept && !changeable()) {
+    if (read.seen != g_seen.size())
+        writeDown();  // what was seen stays no longer
+    if ((kept || !g_seen.empty()) && !changeable()) {
         g_stuck = true;
         logWarning("FileNotices: \"%s\" cannot be changed (%s); its notices are told again at every start until it "
                    "can be.\f",
@@ -334,11 +452,14 @@ void FileNotices::s_close()
     std::lock_guard<std::mutex> lock(g_lock);
     g_path.clear();
     g_unopened.clear();
+    g_seen.clear();
 }
 
 int FileNotices::s_add(const FileNotice& notice)
 {
     std::lock_guard<std::mutex> lock(g_lock);
+    if (toldOnce(notice))
+        return 1;
     bool known = false;
     for (const Pending& p : g_pending)
         known = known || same(p.notice, notice);
@@ -364,12 +485,23 @@ std::vector<FileNotices::Pending> FileNotices::s_pending()
 
 void FileNotices::s_shown(unsigned id)
 {
+    s_shown(std::vector<unsigned> {id});
+}
+
+void FileNotices::s_shown(const std::vector<unsigned>& ids)
+{
     std::lock_guard<std::mutex> lock(g_lock);
-    for (auto at = g_pending.begin(); at != g_pending.end(); ++at) {
-        if (at->id != id)
+    bool gone = false;
+    for (auto at = g_pending.begin(); at != g_pending.end();) {
+        if (std::find(ids.begin(), ids.end(), at->id) == ids.end()) {
+            ++at;
             continue;
-        g_pending.erase(at);
-        writeDown();
-        return;
+        }
+        if (lasting(at->notice))
+            g_seen.push_back(at->notice);
+        at = g_pending.erase(at);
+        gone = true;
     }
+    if (gone)
+        writeDown();
 }

@@ -47,6 +47,8 @@ public:
     // it tells of.
     static int s_add(const FileNotice& notice);
     static std::vector<Pending> s_pending();
-    // The player saw it: it goes from the disk too.
+    // The player saw it: it goes from the disk too. Those seen together go
+    // in one write.
     static void s_shown(unsigned id);
+    static void s_shown(const std::vector<unsigned>& ids);
 };

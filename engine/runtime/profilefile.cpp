@@ -61,7 +61,7 @@ int ProfileFile::exists(const char* path)
 
 int ProfileFile::loadFresh(const char* path, bool partly)
 {
-    if (fileNothingAt(path))
+    if (fileNothingAt(path) || fileRemoveEmptyFolder(path, "ProfileFile::loadFresh()"))
         return 0;
     std::vector<uint8_t> bytes;
     const int read = File::readWholeFile(path, &bytes, MAX_FILE_SIZE);
@@ -108,6 +108,9 @@ int ProfileFile::removeKept(const char* path, const char* who)
 
 int ProfileFile::keepAside(const char* path, const char* who)
 {
+    // Nothing of the player's was there: nothing to tell.
+    if (fileRemoveEmptyFolder(path, who))
+        return 1;
     Damage damage = {endsWith(path, ".sav") ? SAVED_GAME : OTHER, path, std::string(), std::string(), 0};
     const int kept = keepAsideQuietly(path, who, &damage.keptAs);
     // Told before the file goes: a stop in between leaves it to be found again.

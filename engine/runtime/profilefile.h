@@ -23,16 +23,16 @@ public:
 
     static int exists(const char* path);
     // A regular file within MAX_FILE_SIZE that the cursor loads from disk
-    // afresh; → 1, 0 when nothing is there, -1 when something unusable is,
-    // UNREADABLE (told) when a file is there that cannot be read now: it is
-    // then left as it is. partly: a player's settings file, of which what
-    // reads whole is kept.
+    // afresh; → 1, 0 when nothing is there (an empty folder goes), -1 when
+    // something unusable is, UNREADABLE (told) when a file is there that
+    // cannot be read now: it is then left as it is. partly: a player's
+    // settings file, of which what reads whole is kept.
     enum { UNREADABLE = -2 };
     static int loadFresh(const char* path, bool partly = false);
     // Moves what is at path to "<path>.damaged" (or .damaged1 …, beside
     // copies kept before) and logs it, for a file nothing replaces; → 1
     // when moved (not when its notice could not be kept). Recorded for the
-    // player (a ".sav" as a saved game).
+    // player (a ".sav" as a saved game). An empty folder just goes (→ 1).
     static int keepAside(const char* path, const char* who);
     // Keeps a copy of what is at path under the first free damaged name and
     // logs it, recording nothing: the caller keeps the notice of what it does

@@ -121,8 +121,9 @@ int ProfileList::nameUnnamedPlayers(std::vector<std::string>* named)
 // → whether it loads.
 static bool settingsFileLoads(const char* path)
 {
+    // Gone (an empty folder that took its name goes): nothing to tell.
     const int found = ProfileFile::loadFresh(path, true);
-    if (found == 1 || found == ProfileFile::UNREADABLE)
+    if (found >= 0 || found == ProfileFile::UNREADABLE)
         return found == 1;
     ProfileFile::Damage damage = {ProfileFile::PROFILE, path, std::string(), std::string(), 0};
     // Nothing replaces it: no player is listed for it.

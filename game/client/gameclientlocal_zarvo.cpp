@@ -125,7 +125,7 @@ int gameClientLocal_Zarvo::_update()
     if (levelHiding && m_gameDialog && m_gameDialog->isVisible() && !m_gameDialog->countEffectTag("LevelShow", 0))
         showGameDialog(false);
     m_badges.update(hierarchy(), m_achievementDialog, "DIALOG_NEW_ACHIEVEMENT");
-    gameSaveGameNotice::s_update(hierarchy());
+    gameSaveGameNotice::s_update(hierarchy(), timeMoved);
     // Each screen the player reaches shows in the log once. Between screens
     // the pages the last ones freed go back to the system: the heap walk
     // that takes would stall a frame of play.

@@ -1,5 +1,7 @@
 #include "game/client/gamesavegamenotice.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +92,13 @@ std::string shownPath(const std::string& path)
     return path;
 }
 
+// Someone's folder where a file of the game's belongs is no damaged file.
+bool isFolder(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // A text already up or waiting is not told twice; the notice goes with it.
 bool joinSame(Entry* e, const std::string& text, unsigned id)
 {
@@ -161,14 +170,17 @@ void putUp(uiHierarchy* ui)
 // A damaged file's notice the player has had time to see is no longer kept.
 void countSeen()
 {
+    std::vector<unsigned> seen;
     for (Entry& e : g_onScreen) {
         if (++e.framesSeen != gameSaveGameNotice::SEEN_FRAMES)
             continue;
         for (unsigned id : e.ids) {
-            FileNotices::s_shown(id);
+            seen.push_back(id);
             logInfo("gameSaveGameNotice: notice %u was on the screen; it is no longer kept.\f", id);
         }
     }
+    if (!seen.empty())
+        FileNotices::s_shown(seen);
 }
 
 // Everything new since the last frame, in the order it happened at start.
@@ -241,6 +253,9 @@ std::string gameSaveGameNotice::s_damageMessage(const ProfileFile::Damage& damag
                                            "Names in the list of players were damaged; the list is kept as {file}. "
                                            "Players named again: {names}. Every player's progress is kept.");
         fill(text, "names", damage.owner);
+    } else if (damage.keptAs.empty() && isFolder(damage.path)) {
+        text = localized("NOTICE_FOLDER_IN_PLACE",
+            "{file} is a folder, where the game keeps a file; it is left as it is and nothing is written there.");
     } else if (damage.keptAs.empty()) {
         text = localized("NOTICE_FILE_LOST",
             "{file} was damaged and no copy of it could be kept; it is left as it is and nothing is written over it.");
@@ -323,7 +338,7 @@ std::string gameSaveGameNotice::s_noticeMessage(const FileNotice& notice)
     return s_damageMessage(damage);
 }
 
-void gameSaveGameNotice::s_update(uiHierarchy* ui)
+void gameSaveGameNotice::s_update(uiHierarchy* ui, bool clockMoved)
 {
     collect();
     if (!ui)
@@ -340,11 +355,12 @@ void gameSaveGameNotice::s_update(uiHierarchy* ui)
         g_framesLeft = 0;
     }
     if (g_framesLeft > 0) {
-        countSeen();
+        if (clockMoved)
+            countSeen();
         // A text that comes while the strip is up joins it, and the strip stays.
         const size_t before = g_onScreen.size();
         putUp(ui);
-        if (g_onScreen.size() != before)
+        if (g_onScreen.size() != before || !clockMoved)
             return;
         if (--g_framesLeft == 0) {
             ui->hideDialog(DIALOG);

@@ -22,8 +22,10 @@ public:
     enum { SHOW_FRAMES = 480, SEEN_FRAMES = 60, AT_ONCE = 2 };
     static const char* const DIALOG;
 
-    // Once a frame, on the main thread.
-    static void s_update(uiHierarchy* ui);
+    // Once a frame, on the main thread. The strip's time runs with the
+    // game's clock: a frame whose clock stood still (a loader at work under
+    // a fixed step, however many the machine draws) counts for nothing.
+    static void s_update(uiHierarchy* ui, bool clockMoved = true);
     // The text of a failed save: the disk was full, or it failed for another reason.
     static const char* s_message(bool diskFull);
     // The text of a damaged file set aside, naming where it is kept and what is kept.

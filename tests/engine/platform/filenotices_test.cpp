@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -85,7 +86,7 @@ TEST_F(FileNoticesTest, ANoticeIsOnDiskUntilThePlayerSawIt)
 // The notices of a whole file, as the program writes them.
 std::string wholeNotices()
 {
-    return "\xEF\xBB\xBFNotice\r\n{\r\n   Kind = 5\r\n   Path = \"profiles/2.gvf\"\r\n"
+    return "\xEF\xBB\xBFNotices = 1\r\n\r\nNotice\r\n{\r\n   Kind = 5\r\n   Path = \"profiles/2.gvf\"\r\n"
            "   KeptAs = \"profiles/2.gvf.damaged\"\r\n   Owner = \"Bob\"\r\n   Found = 0\r\n}\r\n";
 }
 
@@ -110,9 +111,11 @@ TEST_F(FileNoticesTest, ADamagedNoticesFileIsKeptAsideAndTold)
     } cases[] = {
         {"cut at 20 bytes", whole.substr(0, 20), false},
         {"zero-filled", std::string(200, '\0'), false},
-        {"a NUL in the middle", whole.substr(0, 40) + std::string(1, '\0') + whole.substr(41), false},
+        {"a NUL in the middle",
+            whole.substr(0, whole.find("Path") + 2) + std::string(1, '\0') + whole.substr(whole.find("Path") + 3),
+            false},
         {"garbage", "\x91\x13qz}}{{\x07 = = \"\n\xff", false},
-        {"the byte-order mark flipped", flipped(whole, 1, 3), false},
+        {"the byte-order mark flipped", flipped(whole, 1, 3), true},
         {"the brace flipped", flipped(whole, whole.find('{'), 0), false},
         {"the path's name flipped", flipped(whole, whole.find("Path"), 1), false},
         {"a notice without its path", "Notice\n{\n   Kind = 1\n}\n", false},
@@ -130,23 +133,150 @@ TEST_F(FileNoticesTest, ADamagedNoticesFileIsKeptAsideAndTold)
 
         FileNotices::s_open(notices().c_str());
         const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
-        ASSERT_EQ(2u, told.size()) << testing::PrintToString(pending());
+        ASSERT_EQ(3u, told.size()) << testing::PrintToString(pending());
         EXPECT_EQ(notices(), told[c.bobRead ? 1 : 0].notice.path);
         EXPECT_EQ(notices() + ".damaged", told[c.bobRead ? 1 : 0].notice.keptAs);
         EXPECT_EQ(c.bytes, readFile(notices() + ".damaged")) << "the damaged file is kept as it was";
         const FileNotice& copy = told[c.bobRead ? 0 : 1].notice;
-        EXPECT_EQ(bob, copy.path);
-        EXPECT_EQ(bob + ".damaged", copy.keptAs);
         EXPECT_EQ(c.bobRead, told[0].earlier);
+        // Bob's copy, and one whose file is gone, in the order they are found.
+        const FileNotice& other = told[2].notice;
+        const bool bobFirst = copy.path == bob;
+        EXPECT_EQ(bob, (bobFirst ? copy : other).path);
+        EXPECT_EQ(bob + ".damaged", (bobFirst ? copy : other).keptAs);
+        EXPECT_EQ(pathOf("profiles/3.gvf.damaged"), (bobFirst ? other : copy).keptAs) << "told though its file is gone";
 
         // The next start tells the same, once, and warns of nothing.
         LogCapture log;
         FileNotices::s_open(notices().c_str());
-        EXPECT_EQ(
-            (std::vector<std::string> {"earlier " + told[0].notice.path, "earlier " + told[1].notice.path}), pending());
+        EXPECT_EQ((std::vector<std::string> {"earlier " + told[0].notice.path, "earlier " + told[1].notice.path,
+                      "earlier " + told[2].notice.path}),
+            pending());
         EXPECT_EQ(std::string::npos, log.plain.find("notices.gvf")) << "warned of again: " << log.plain;
         EXPECT_FALSE(std::filesystem::exists(notices() + ".damaged1")) << "kept twice";
     }
+}
+
+// Two notices as the program writes them: Bob's file, kept aside and
+// repaired, and a saved game, kept aside and gone.
+std::string twoNotices()
+{
+    return "\xEF\xBB\xBFNotices = 2\r\n\r\nNotice\r\n{\r\n   Kind = 5\r\n   Path = \"profiles/2.gvf\"\r\n"
+           "   KeptAs = \"profiles/2.gvf.damaged\"\r\n   Owner = \"Bob\"\r\n   Found = 0\r\n}\r\n\r\n"
+           "Notice\r\n{\r\n   Kind = 3\r\n   Path = \"savegames/a/2.sav\"\r\n"
+           "   KeptAs = \"savegames/a/2.sav.damaged\"\r\n   Owner = \"\"\r\n   Found = 0\r\n}\r\n";
+}
+
+// The notices file cut anywhere or with any one bit flipped: each kept copy
+// is told once at this start or the next (never "no copy could be kept"
+// while it is there), and once seen, never again.
+TEST_F(FileNoticesTest, EachCopyIsToldOnceWhereverTheNoticesFileIsDamaged)
+{
+    namespace fs = std::filesystem;
+    const std::string whole = twoNotices();
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+        cases.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut)});
+    // A bit of each byte, a different one from byte to byte.
+    for (size_t at = 0; at < whole.size(); ++at)
+        cases.push_back({"bit " + std::to_string(at % 8) + " of byte " + std::to_string(at),
+            flipped(whole, at, static_cast<int>(at % 8))});
+    const std::string bob = pathOf("profiles/2.gvf"), save = pathOf("savegames/a/2.sav");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        fs::remove_all(pathOf("profiles"));
+        fs::remove_all(pathOf("savegames"));
+        fs::remove(notices() + ".damaged");
+        fs::create_directories(pathOf("profiles"));
+        fs::create_directories(pathOf("savegames/a"));
+        writeFile("profiles/2.gvf", "repaired");
+        writeFile("profiles/2.gvf.damaged", "Bob's damaged file");
+        writeFile("savegames/a/2.sav.damaged", "a damaged save");
+        writeFile("notices.gvf", c.second);
+
+        std::vector<std::string> copiesTold;
+        for (int start = 0; start < 2; ++start) {
+            FileNotices::s_open(notices().c_str());
+            for (const FileNotices::Pending& p : FileNotices::s_pending()) {
+                if (p.notice.path == notices())
+                    continue;
+                EXPECT_TRUE(p.notice.path == bob || p.notice.path == save) << p.notice.path;
+                EXPECT_FALSE(p.notice.keptAs.empty()) << p.notice.path << ": told no copy was kept";
+                copiesTold.push_back(p.notice.keptAs);
+                FileNotices::s_shown(p.id);
+            }
+            for (const FileNotices::Pending& p : FileNotices::s_pending())
+                FileNotices::s_shown(p.id);
+        }
+        std::sort(copiesTold.begin(), copiesTold.end());
+        EXPECT_EQ((std::vector<std::string> {bob + ".damaged", save + ".damaged"}), copiesTold);
+        FileNotices::s_open(notices().c_str());
+        EXPECT_TRUE(pending().empty()) << testing::PrintToString(pending());
+        EXPECT_FALSE(fs::exists(notices() + ".damaged1")) << "kept twice";
+    }
+}
+
+// A notices file larger, or with more notices, than the game writes is not
+// read whole (a 22 MB one held the start for minutes): it is kept aside and
+// told as damaged, with what of it the strip can show.
+TEST_F(FileNoticesTest, ANoticesFileTheGameNeverWritesIsNotReadWhole)
+{
+    const std::string one = "Notice\n{\n   Kind = 5\n   Path = \"profiles/9.gvf\"\n}\n";
+    const struct {
+        const char* name;
+        size_t notices;
+        size_t mostTold;
+    } cases[] = {{"2 MB", (2u << 20) / one.size() + 1, 1}, {"300 notices", 300, 257}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(notices() + ".damaged");
+        std::string bytes;
+        for (size_t i = 0; i < c.notices; ++i)
+            bytes += one;
+        writeFile("notices.gvf", bytes);
+        FileNotices::s_open(notices().c_str());
+        const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
+        ASSERT_FALSE(told.empty());
+        EXPECT_GE(c.mostTold, told.size());
+        EXPECT_EQ(notices() + ".damaged", told.back().notice.keptAs);
+        EXPECT_EQ(bytes.size(), std::filesystem::file_size(notices() + ".damaged"));
+        const std::string kept = readFile(notices());
+        size_t named = 0;
+        for (size_t at = 0; (at = kept.find("profiles/9.gvf", at)) != std::string::npos; ++at)
+            ++named;
+        EXPECT_GE(c.mostTold - 1, named) << "what is kept is what was read";
+    }
+}
+
+// What stays in a file's place at every start (a folder with something in
+// it) is told once: remembered once seen, while it stays.
+TEST_F(FileNoticesTest, WhatStaysInAFilesPlaceIsToldOnce)
+{
+    namespace fs = std::filesystem;
+    const std::string list = pathOf("profiles.gvf");
+    fs::create_directories(list + "/inside");
+    const FileNotice folder = {8, list, "", "", 2};
+    FileNotices::s_open(notices().c_str());
+    EXPECT_EQ(1, FileNotices::s_add(folder));
+    ASSERT_EQ(1u, FileNotices::s_pending().size());
+    FileNotices::s_shown(FileNotices::s_pending()[0].id);
+
+    // Found again after the open, and before it (a teller on another thread).
+    for (const bool first : {false, true}) {
+        FileNotices::s_close();
+        if (first)
+            FileNotices::s_add(folder);
+        FileNotices::s_open(notices().c_str());
+        EXPECT_EQ(1, FileNotices::s_add(folder));
+        EXPECT_TRUE(pending().empty()) << "told again, found " << (first ? "before" : "after") << " the open";
+    }
+    // Gone, and back: told again, once.
+    fs::remove_all(list);
+    FileNotices::s_open(notices().c_str());
+    EXPECT_FALSE(fs::exists(notices())) << "nothing left to remember";
+    fs::create_directories(list + "/inside");
+    EXPECT_EQ(1, FileNotices::s_add(folder));
+    EXPECT_EQ((std::vector<std::string> {list}), pending());
 }
 
 // A copy found again is told once: when its file's own reader finds the
@@ -260,7 +390,7 @@ TEST_F(FileNoticesTest, NoticesFollowTheirFolderWhenItMoves)
     EXPECT_EQ(moved + "/profiles/2.gvf", kept[0].notice.path);
     EXPECT_EQ(moved + "/profiles/2.gvf.damaged", kept[0].notice.keptAs);
 
-    writeFile("notices.gvf", "Notice\n{\n   Kind = 1\n   Path = \"/old/home/profiles.gvf\"\n}\n");
+    writeFile("notices.gvf", "Notice\n{\n   Kind = 1\n   Path = \"/old/home/profiles.gvf\"\n   KeptAs = \"\"\n}\n");
     FileNotices::s_open(notices().c_str());
     EXPECT_EQ((std::vector<std::string> {"earlier /old/home/profiles.gvf"}), pending());
 }

@@ -1,11 +1,13 @@
 // Damage to the player's files is told on the screen, naming what was set
 // aside and what was kept; texts that come together share the strip.
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/common/str.h"
 #include "engine/platform/application.h"
 #include "engine/platform/filenotices.h"
+#include "engine/platform/frametimer.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/stringtable.h"
@@ -105,6 +107,12 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, gameSaveGameNotice::s_damageMessage(c.damage));
+    const std::string folder = home() + "gamecenter.txt";
+    std::filesystem::create_directories(folder + "/someone's");
+    EXPECT_EQ("gamecenter.txt is a folder, where the game keeps a file; it is left as it is and nothing is written "
+              "there.",
+        gameSaveGameNotice::s_damageMessage({ProfileFile::OTHER, folder, "", "", 0}));
+    std::filesystem::remove_all(folder);
 
     Preferences::Report settings = {};
     EXPECT_EQ("", gameSaveGameNotice::s_preferencesMessage(settings)) << "settings that were read are no news";
@@ -177,6 +185,35 @@ TEST_F(FileNoticeTest, ANoticeOfAnEarlierStartIsKeptUntilItWasSeen)
     FileNotices::s_open(notices.c_str());
     EXPECT_TRUE(FileNotices::s_pending().empty()) << "the next start is quiet";
     step(gameSaveGameNotice::SHOW_FRAMES);
+    EXPECT_EQ(nullptr, Object::find(hierarchy(), &uiDialog::s_type, "...SaveNotice", 0));
+}
+
+// A clock that stands still.
+int64_t clockAtZero()
+{
+    return 0;
+}
+
+// Frames drawn while the game's clock stands still (a loader at work under a
+// fixed step: how many depends on the machine) neither wear the strip out
+// nor count as seen, so every run tells the same texts on the same strips.
+TEST_F(FileNoticeTest, TheStripRunsOnTheGamesClockAlone)
+{
+    loadStrings("english");
+    FileNotices::s_open((home() + "notices.gvf").c_str());
+    ProfileFile::s_keepDamageNotice({ProfileFile::SAVED_GAME, home() + "savegames/practice_zarvo_2/1.sav",
+        home() + "savegames/practice_zarvo_2/1.sav.damaged", "", 0});
+    const FrameTimer moving = frameTimer();
+    frameTimer() = FrameTimer(clockAtZero, [](int) {});
+    step(gameSaveGameNotice::SHOW_FRAMES * 2);
+    EXPECT_NE(std::string::npos, shownText().find("The saved game was damaged")) << "put up while the clock stands";
+    EXPECT_EQ(gameSaveGameNotice::SHOW_FRAMES, gameSaveGameNotice::s_framesLeft());
+    EXPECT_EQ(1u, FileNotices::s_pending().size()) << "not seen while the clock stood";
+
+    frameTimer() = moving;
+    step(gameSaveGameNotice::SEEN_FRAMES + 1);
+    EXPECT_TRUE(FileNotices::s_pending().empty());
+    step(gameSaveGameNotice::SHOW_FRAMES - gameSaveGameNotice::SEEN_FRAMES);
     EXPECT_EQ(nullptr, Object::find(hierarchy(), &uiDialog::s_type, "...SaveNotice", 0));
 }
 

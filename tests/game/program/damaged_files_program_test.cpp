@@ -487,4 +487,40 @@ TEST_F(ProgramDamagedFiles, ARepairWaitsUntilItsNoticeCanBeKept)
     EXPECT_GE(stopped, 2) << "the start was stopped at its writes";
 }
 
+// A folder where the Game Center scores, the list, Ann's file or the saved
+// game belong: one with something in it is someone's, left as it is and
+// told once, not at every start; an empty one goes, and nothing is told of it.
+TEST_F(ProgramDamagedFiles, AFolderInAFilesPlaceIsToldOnceAndAnEmptyOneGoes)
+{
+    const std::vector<fs::path> places = {"gamecenter.txt", "profiles.gvf", fs::path("profiles") / "2.gvf",
+        fs::path("savegames") / "adventure_zarvo_2" / "1.sav"};
+    const fs::path full = copyHome("folders");
+    for (const fs::path& place : places) {
+        fs::remove(full / place);
+        fs::create_directories(full / place / "someone's");
+    }
+    const ProgramRun first = startFor(full, 1500);
+    EXPECT_EQ(0, first.exitCode) << first.output;
+    for (const std::string told : {"gamecenter.txt is a folder", "The list of players was damaged",
+             "profiles/2.gvf is a folder", "savegames/adventure_zarvo_2/1.sav is a folder"})
+        EXPECT_EQ(1u, countOf(first.output, "the player is told: \"" + told)) << told << " in " << first.output;
+    const ProgramRun next = startFor(full, 300);
+    EXPECT_EQ(0, next.exitCode) << next.output;
+    EXPECT_EQ(0u, countOf(next.output, "the player is told")) << next.output;
+    for (const fs::path& place : places)
+        EXPECT_TRUE(fs::exists(full / place / "someone's")) << place << " left as it was";
+
+    const fs::path empty = copyHome("emptyfolders");
+    for (const fs::path& place : places) {
+        fs::remove(empty / place);
+        fs::create_directory(empty / place);
+    }
+    const ProgramRun run = startFor(empty, 300);
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(0u, countOf(run.output, "could be kept")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("The list of players was missing.")) << run.output;
+    for (const fs::path& place : places)
+        EXPECT_FALSE(fs::is_directory(empty / place)) << place << " still a folder";
+}
+
 }  // namespace
