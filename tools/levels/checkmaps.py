@@ -3,16 +3,22 @@
 
 - view: every ball of every path, once its chain has come into the field,
   lies whole on the screen and clear of the heads-up bar, in the tablet's
-  and the phone's layout;
+  and the phone's layout (the rule is in viewrule.txt); and no two
+  stretches of a map's paths in the open (on the field, not hidden under a
+  cover) come within a ball's width of each other, unless both end in one
+  hole;
 - apart: the paths of every two maps lie at least APART field units apart
   (the mean distance from each sampled point of one map's paths to the
   nearest of the other's, taken both ways and averaged);
+- shape: no two maps have one shape as a player sees it: each map's paths,
+  moved to their centre and scaled to one size, lie at least ALIKE apart
+  from every other map's and from its mirror images;
 - table: every map has its own number, and the pictures, both languages'
   names, the statistics page and the reverb rooms name the same maps.
 
 Prints the lengths, the distance table and every fault; exits 1 on a fault.
 
-    tools/levels/checkmaps.py [--source DIR] [--levels DIR] [--only view|apart|table] [--mapset FILE]
+    tools/levels/checkmaps.py [--source DIR] [--levels DIR] [--only view|apart|shape|table] [--mapset FILE]
 """
 import argparse
 import ast
@@ -25,19 +31,31 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mapset import MAPS  # noqa: E402
 
-# The interface is laid out on a 1024 x 768 view; the play field's units
-# become view units by the layout's piece scale (1.28 on the tablet, 1.06 on
-# the phone, whose view is then stretched to its 3:2 screen).
-VIEW = (1024.0, 768.0)
+
+
+def read_rule(path):
+    """The view rule: the view's size, the layouts' piece scales, the bar,
+    the ball's radius and the entry's length."""
+    rule = {"layouts": []}
+    with open(path) as f:
+        for line in f:
+            words = line.split("#")[0].split()
+            if not words:
+                continue
+            if words[0] == "layout":
+                rule["layouts"].append((words[1], float(words[2])))
+            else:
+                rule[words[0]] = tuple(float(v) for v in words[1:])
+    return rule
+
+
+_RULE = read_rule(os.path.join(os.path.dirname(os.path.abspath(__file__)), "viewrule.txt"))
+VIEW = _RULE["view"]
+LAYOUTS = tuple(_RULE["layouts"])
+HUD_BAR = _RULE["bar"]
+BALL_RADIUS = _RULE["ball"][0]
+ENTRY = _RULE["entry"][0]
 FIELD = (800.0, 600.0)
-LAYOUTS = (("tablet", 1.28), ("phone", 1.06))
-# The heads-up bar as laid out, in view units.
-HUD_BAR = (0.0, 0.0, 1024.0, 76.0)
-BALL_RADIUS = 16.0
-# A chain comes into the field across the screen's edge or the bar, not
-# along them: the stretch from where a ball's centre first lies on the
-# screen to where the ball is first whole and clear is at most this long.
-ENTRY = 120.0
 APART = 29.0
 # How far apart two maps' shapes lie, in spreads of a map, before a player
 # tells them apart.
@@ -358,20 +376,20 @@ class Shape:
         return total / len(other.points)
 
 
+def alike(a, b):
+    """How far apart two maps' shapes lie: the mean distance from each one's
+    outline to the other's, both ways, the second taken as it is and
+    mirrored across either axis or both, whichever lies nearest."""
+    # mirroring is its own inverse: b mirrored seen from a is a mirrored
+    # seen from b
+    return min((a.mean(b, fx, fy) + b.mean(a, fx, fy)) / 2 for fx, fy in ((1, 1), (-1, 1), (1, -1), (-1, -1)))
+
+
 def shapes(levels):
-    """For every two maps, how far apart their shapes lie (the mean
-    distance from each one's outline to the other's, both ways), the
-    second taken as it is and mirrored across either axis or both."""
+    """How far apart the shapes of every two maps lie."""
     outlines = {m["id"]: Shape(map_paths(levels, m)) for m in MAPS}
     ids = sorted(outlines)
-    table = {}
-    for i, a in enumerate(ids):
-        for b in ids[i + 1:]:
-            # mirroring is its own inverse: b mirrored seen from a is a
-            # mirrored seen from b
-            table[(a, b)] = min((outlines[a].mean(outlines[b], fx, fy) + outlines[b].mean(outlines[a], fx, fy)) / 2
-                                for fx, fy in ((1, 1), (-1, 1), (1, -1), (-1, -1)))
-    return table
+    return {(a, b): alike(outlines[a], outlines[b]) for i, a in enumerate(ids) for b in ids[i + 1:]}
 
 
 def check_shape(levels, out):
