@@ -12,7 +12,9 @@ maps; checkmaps.py checks that they agree.
 Paths are given as control points of the play field (800 x 600, y down, the
 shooter's rail at y 560); makepaths.py turns them into path files. Once a
 chain has come into the field its balls stay whole on the screen and clear
-of the heads-up bar, and no two maps' paths lie close together (checkmaps.py).
+of the heads-up bar, no two stretches of a map's paths in the open lie within
+a ball's width of each other, no two maps' paths lie close together and no
+two maps share a shape, moved, scaled or mirrored (checkmaps.py).
 """
 import math
 
