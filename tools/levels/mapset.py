@@ -254,9 +254,9 @@ MAPS = [
           ("east.obj", "From beyond the right edge along the eastern ridge's teeth down to the pass.",
            mirror(OBSIDIAN_WEST), None)]),
     _map(75, "volcano_summit", "volcano", "Molten Summit", "Sommet en fusion",
-         [("path1.obj", "From beyond the left edge under the summit down the cone in widening\n"
-           "# switchbacks to its foot.",
-           rounded([(-60, 110), (470, 110), (520, 190), (280, 190), (220, 270), (580, 270),
+         [("path1.obj", "From the summit at the top down the cone in widening switchbacks to its\n"
+           "# foot.",
+           rounded([(330, -60), (330, 110), (470, 110), (520, 190), (280, 190), (220, 270), (580, 270),
                     (640, 350), (160, 350), (100, 430), (700, 430)], 36), None)]),
 ]
 
