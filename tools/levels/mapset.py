@@ -241,9 +241,9 @@ MAPS = [
           ("east.obj", "From beyond the lower right edge up and round the right crater.",
            mirror(CRATER_WEST), None)]),
     _map(72, "volcano_ash", "volcano", "Ash Plains", "Plaines de cendre",
-         [("path1.obj", "From beyond the lower left edge round the plain's three lava channels,\n"
-           "# each inside the last, to the vent in the middle.",
-           rounded([(-60, 470), (730, 470), (410, 100), (140, 400), (640, 400), (410, 170), (230, 330), (480, 330)], 70), None)]),
+         [("path1.obj", "From beyond the left edge round the wedge of lava channels that points\n"
+           "# across the plain, and once more inside it towards its foot.",
+           rounded([(-60, 110), (110, 110), (730, 290), (110, 480), (110, 180), (600, 290), (200, 420)], 70), None)]),
     _map(73, "volcano_night", "volcano", "Night Fire", "Feu de nuit",
          [("path1.obj", "From beyond the top right edge round the fire's flames, star-like,\n"
            "# inwards to its heart.",
