@@ -99,7 +99,7 @@ def _clear(folder, fx, fy, r):
     else the nearest spot that does."""
     if not folder:
         return fx, fy
-    spot = T.free_spot(folder, (fx * W, fy * H), r, keep_out=20, rail=False)
+    spot = T.free_spot(folder, (fx * W, fy * H), r, keep_out=20)
     if spot is None or math.hypot(spot[0] - fx * W, spot[1] - fy * H) < 13:
         return fx, fy
     return spot[0] / W, spot[1] / H
@@ -612,7 +612,8 @@ COURT = _props(*[("column", x, y, 30) for x, y in [(0.1, 0.12), (0.9, 0.12), (0.
                ("statue", 0.5, 0.55, 48))
 SHRINE = _props(("statue", 0.5, 0.4, 56), ("brazier", 0.08, 0.1, 22), ("brazier", 0.92, 0.1, 22),
                 ("brazier", 0.08, 0.9, 22), ("brazier", 0.92, 0.9, 22), ("roots", 0.85, 0.5, 40))
-MOON = _props(("altar", 0.5, 0.12, 70), ("moon_glint", 0.5, 0.5, 60), ("column", 0.2, 0.12, 28),
+# The altar stands between the crescent's horns, below the heads-up bar.
+MOON = _props(("altar", 0.76, 0.3, 70), ("moon_glint", 0.5, 0.5, 60), ("column", 0.2, 0.12, 28),
               ("column", 0.8, 0.12, 28), ("column", 0.2, 0.85, 28), ("column", 0.8, 0.85, 28))
 STAIR = _props(("stairs", 0.5, 0.1, 70), ("stairs", 0.5, 0.55, 60), ("statue", 0.12, 0.88, 40),
                ("statue", 0.88, 0.88, 40), ("brazier", 0.5, 0.88, 24))
@@ -645,7 +646,7 @@ ISLES = _props(*[("palm", x, y, 52) for x, y in [(0.2, 0.5), (0.5, 0.5), (0.8, 0
 MIST = _props(*[("reeds", x, y, 55) for x, y in [(0.1, 0.15), (0.9, 0.15), (0.3, 0.5), (0.7, 0.5), (0.1, 0.85),
                                                  (0.9, 0.85)]],
               ("rock", 0.5, 0.2, 28), ("boat", 0.5, 0.85, 34, dict(angle=-0.2)))
-CRATERS = _props(("crater", 0.27, 0.3, 75), ("crater", 0.73, 0.3, 75), ("vent", 0.5, 0.6, 30),
+CRATERS = _props(("crater", 0.29, 0.4, 75), ("crater", 0.71, 0.4, 75), ("vent", 0.5, 0.6, 30),
                  ("vent", 0.1, 0.8, 26), ("vent", 0.9, 0.8, 26), ("rock", 0.5, 0.1, 28))
 ASH = _props(*[("dead_tree", x, y, 48) for x, y in [(0.1, 0.15), (0.9, 0.15), (0.3, 0.45), (0.7, 0.45),
                                                     (0.12, 0.8), (0.88, 0.8), (0.5, 0.15)]],

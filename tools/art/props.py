@@ -446,15 +446,23 @@ KINDS = {f.__name__: f for f in (column, stairs, gate, altar, roots, brazier, st
                                  crater, dead_tree, obsidian, bonfire, vent)}
 
 
-def place(img, folder, items, rng):
-    """Stands each (kind, x, y, radius, options) at the free spot nearest
-    (x, y) in 0..1 of the picture, smaller where the paths leave less room;
-    props that find none are left out."""
-    taken = []
+def spots(folder, items):
+    """Where each (kind, x, y, radius, options) stands: the free spot
+    nearest (x, y) in 0..1 of the picture, smaller where the paths leave
+    less room; props that find none are left out. → [(kind, x, y, size,
+    options)] in picture pixels."""
+    taken, out = [], []
     for kind, fx, fy, r, opts in items:
         for size in (r, r * 0.75, r * 0.55):
             spot = T.free_spot(folder, (fx * T.W, fy * T.H), size, keep_out=36, taken=taken)
             if spot is not None:
                 taken.append((spot[0], spot[1], size))
-                KINDS[kind](img, spot[0], spot[1], size, rng, **opts)
+                out.append((kind, spot[0], spot[1], size, opts))
                 break
+    return out
+
+
+def place(img, folder, items, rng):
+    """Paints each prop at its spot."""
+    for kind, x, y, size, opts in spots(folder, items):
+        KINDS[kind](img, x, y, size, rng, **opts)

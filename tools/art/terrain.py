@@ -20,6 +20,10 @@ W, H = 1024, 768
 # The 800x600 play field fills the 1024x768 backdrop.
 SCALE = W / 800.0
 RAIL_Y = 560 * SCALE
+# The shooter moves along its rail between these x; its body reaches about
+# this far round the point on the rail it stands on (picture pixels).
+RAIL_X = (80 * SCALE, 720 * SCALE)
+SHOOTER_REACH = 48 * SCALE
 SS = 2  # masks are drawn at twice the size and filtered down
 
 
@@ -116,15 +120,23 @@ def _clearance(folder):
     return gx, gy, dist
 
 
+def on_shooter(x, y, radius):
+    """Whether a prop of radius at (x, y) (picture pixels, or arrays of
+    them) would lie under the shooter somewhere along its rail."""
+    dx = np.maximum(np.maximum(RAIL_X[0] - x, 0), x - RAIL_X[1])
+    return np.hypot(dx, y - RAIL_Y) < radius + SHOOTER_REACH
+
+
 def free_spot(folder, want, radius, keep_out=42, taken=(), rail=True):
     """The point nearest want (picture pixels) where a prop of radius clears
-    every path by keep_out, the shooter's rail, the picture's edges and the
-    props already placed; None when there is no room."""
+    every path by keep_out, the shooter wherever it stands on its rail, the
+    picture's edges and the props already placed; None when there is no
+    room."""
     gx, gy, dist = _clearance(folder)
     ok = (dist >= radius + keep_out) & (gx >= radius * 0.6) & (gx <= W - radius * 0.6) \
         & (gy >= radius * 0.6) & (gy <= H - radius * 0.6)
     if rail:
-        ok &= np.abs(gy - RAIL_Y) >= radius + 30
+        ok &= ~on_shooter(gx, gy, radius)
     for tx, ty, tr in taken:
         ok &= np.hypot(gx - tx, gy - ty) >= radius + tr
     if not ok.any():

@@ -3,16 +3,22 @@
 
 - view: every ball of every path, once its chain has come into the field,
   lies whole on the screen and clear of the heads-up bar, in the tablet's
-  and the phone's layout;
+  and the phone's layout (the rule is in viewrule.txt); and no two
+  stretches of a map's paths in the open (on the field, not hidden under a
+  cover) come within a ball's width of each other, unless both end in one
+  hole;
 - apart: the paths of every two maps lie at least APART field units apart
   (the mean distance from each sampled point of one map's paths to the
   nearest of the other's, taken both ways and averaged);
+- shape: no two maps have one shape as a player sees it: each map's paths,
+  moved to their centre and scaled to one size, lie at least ALIKE apart
+  from every other map's and from its mirror images;
 - table: every map has its own number, and the pictures, both languages'
   names, the statistics page and the reverb rooms name the same maps.
 
 Prints the lengths, the distance table and every fault; exits 1 on a fault.
 
-    tools/levels/checkmaps.py [--source DIR] [--levels DIR] [--only view|apart|table] [--mapset FILE]
+    tools/levels/checkmaps.py [--source DIR] [--levels DIR] [--only view|apart|shape|table] [--mapset FILE]
 """
 import argparse
 import ast
@@ -25,19 +31,35 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mapset import MAPS  # noqa: E402
 
-# The interface is laid out on a 1024 x 768 view; the play field's units
-# become view units by the layout's piece scale (1.28 on the tablet, 1.06 on
-# the phone, whose view is then stretched to its 3:2 screen).
-VIEW = (1024.0, 768.0)
-LAYOUTS = (("tablet", 1.28), ("phone", 1.06))
-# The heads-up bar as laid out, in view units.
-HUD_BAR = (0.0, 0.0, 1024.0, 76.0)
-BALL_RADIUS = 16.0
-# A chain comes into the field across the screen's edge or the bar, not
-# along them: the stretch from where a ball's centre first lies on the
-# screen to where the ball is first whole and clear is at most this long.
-ENTRY = 120.0
+
+
+def read_rule(path):
+    """The view rule: the view's size, the layouts' piece scales, the bar,
+    the ball's radius and the entry's length."""
+    rule = {"layouts": []}
+    with open(path) as f:
+        for line in f:
+            words = line.split("#")[0].split()
+            if not words:
+                continue
+            if words[0] == "layout":
+                rule["layouts"].append((words[1], float(words[2])))
+            else:
+                rule[words[0]] = tuple(float(v) for v in words[1:])
+    return rule
+
+
+_RULE = read_rule(os.path.join(os.path.dirname(os.path.abspath(__file__)), "viewrule.txt"))
+VIEW = _RULE["view"]
+LAYOUTS = tuple(_RULE["layouts"])
+HUD_BAR = _RULE["bar"]
+BALL_RADIUS = _RULE["ball"][0]
+ENTRY = _RULE["entry"][0]
+FIELD = (800.0, 600.0)
 APART = 29.0
+# How far apart two maps' shapes lie, in spreads of a map, before a player
+# tells them apart.
+ALIKE = 0.25
 SAMPLE = 4.0
 
 
@@ -129,33 +151,61 @@ def hidden_nodes(levels, m):
     return out
 
 
-def _crosses(a, b, c, d):
-    def side(p, q, r):
-        return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0])
-    return side(a, b, c) * side(a, b, d) < 0 and side(c, d, a) * side(c, d, b) < 0
-
-
-def crossings(label, paths, hidden):
-    """Where a map's paths cross themselves or each other in sight: a
-    crossing is only for a stretch under a tunnel or a bridge."""
-    segments = []
+def open_samples(paths, hidden, step):
+    """(path, distance along it, point) every step units of the stretches a
+    player sees: on the field and not hidden under a cover."""
+    out = []
     for n, (_, nodes) in enumerate(paths):
+        under = hidden[n] if n < len(hidden) else ()
+        d0 = 0.0
         for i, (a, b) in enumerate(zip(nodes, nodes[1:])):
-            if i not in (hidden[n] if n < len(hidden) else ()):
-                segments.append((n, i, a, b))
+            seg = math.dist(a, b)
+            if i not in under:
+                for d, p in along([a, b], step):
+                    if 0.0 <= p[0] <= FIELD[0] and 0.0 <= p[1] <= FIELD[1]:
+                        out.append((n, d0 + d, p))
+            d0 += seg
+    return out
+
+
+def heaps(label, paths, hidden, width):
+    """Where two stretches of a map's paths in the open come within width
+    (a ball's width) of each other, so balls would lie on balls. A path
+    bends within a ball's width of itself: only stretches further apart
+    along it than a half turn at that width count. Paths that end in one
+    hole meet there."""
+    ends = [nodes[-1] for _, nodes in paths]
+    shared = [any(k != n and math.dist(e, ends[k]) < width for k in range(len(ends))) for n, e in enumerate(ends)]
+    samples = open_samples(paths, hidden, SAMPLE)
     cells = {}
-    for k, (_, _, a, b) in enumerate(segments):
-        cells.setdefault((int((a[0] + b[0]) / 2 // 32), int((a[1] + b[1]) / 2 // 32)), []).append(k)
-    faults = []
-    for k, (n, i, a, b) in enumerate(segments):
-        cx, cy = int((a[0] + b[0]) / 2 // 32), int((a[1] + b[1]) / 2 // 32)
+    for k, (_, _, p) in enumerate(samples):
+        cells.setdefault((int(p[0] // width), int(p[1] // width)), []).append(k)
+    worst = {}
+    for k, (n, d, p) in enumerate(samples):
+        cx, cy = int(p[0] // width), int(p[1] // width)
         for dx in (-1, 0, 1):
             for dy in (-1, 0, 1):
                 for j in cells.get((cx + dx, cy + dy), ()):
-                    m, i2, c, d = segments[j]
-                    if j > k and not (m == n and abs(i2 - i) < 2) and _crosses(a, b, c, d):
-                        faults.append("%s: path %d crosses path %d in sight at (%.0f, %.0f)" % (
-                            label, n + 1, m + 1, (a[0] + b[0]) / 2, (a[1] + b[1]) / 2))
+                    m, e, q = samples[j]
+                    if j <= k or (m == n and abs(e - d) < math.pi / 2 * width):
+                        continue
+                    gap = math.dist(p, q)
+                    if gap >= width:
+                        continue
+                    if m != n and shared[n] and shared[m] and \
+                            math.dist(p, ends[n]) < 2 * width and math.dist(q, ends[m]) < 2 * width:
+                        continue
+                    key = (min(n, m), max(n, m))
+                    if key not in worst or gap < worst[key][0]:
+                        worst[key] = (gap, p, q)
+    faults = []
+    for (n, m), (gap, p, q) in sorted(worst.items()):
+        what = "path %d comes back" % (n + 1) if n == m else "paths %d and %d come" % (n + 1, m + 1)
+        faults.append("%s: %s within %.0f units of itself in the open, at (%.0f, %.0f) and (%.0f, %.0f), "
+                      "nearer than a ball's width (%.0f)" % (label, what, gap, p[0], p[1], q[0], q[1], width)
+                      if n == m else
+                      "%s: %s within %.0f units of each other in the open, at (%.0f, %.0f) and (%.0f, %.0f), "
+                      "nearer than a ball's width (%.0f)" % (label, what, gap, p[0], p[1], q[0], q[1], width))
     return faults
 
 
@@ -166,7 +216,7 @@ def check_view(levels):
         paths = map_paths(levels, m)
         for name, nodes in paths:
             faults += view_faults("%d %s/%s" % (m["id"], m["folder"], name), nodes, radius)
-        faults += crossings("%d %s" % (m["id"], m["folder"]), paths, hidden_nodes(levels, m))
+        faults += heaps("%d %s" % (m["id"], m["folder"]), paths, hidden_nodes(levels, m), 2 * radius)
     return faults
 
 
@@ -242,6 +292,115 @@ def check_apart(levels, out):
             for d, a, b in pairs if d < APART]
 
 
+def outline(paths):
+    """A map's visible paths as a player takes in their shape: each sampled
+    point with the way the path runs there (an angle in 0..pi), moved to
+    their centre and scaled to a unit spread."""
+    pts = []
+    for _, nodes in paths:
+        line = [p for _, p in along(nodes, SAMPLE)]
+        for a, b in zip(line, line[1:]):
+            if 0 <= a[0] <= FIELD[0] and 0 <= a[1] <= FIELD[1] and a != b:
+                pts.append((a, math.atan2(b[1] - a[1], b[0] - a[0]) % math.pi))
+    n = len(pts)
+    cx, cy = sum(p[0] for p, _ in pts) / n, sum(p[1] for p, _ in pts) / n
+    spread = math.sqrt(sum((p[0] - cx) ** 2 + (p[1] - cy) ** 2 for p, _ in pts) / n / 2) or 1.0
+    return [(((p[0] - cx) / spread, (p[1] - cy) / spread), a) for p, a in pts]
+
+
+# Runs are told apart by the way they go: across, down or either diagonal.
+WAYS = 4
+
+
+def way(angle):
+    return int(round(angle / (math.pi / WAYS))) % WAYS
+
+
+class Field:
+    """The distance from each cell of a square round the centre to the
+    nearest point of an outline, by a two-pass chamfer sweep."""
+    HALF, CELLS = 3.2, 64
+
+    def __init__(self, pts):
+        n, big = self.CELLS, float("inf")
+        d = [[big] * n for _ in range(n)]
+        for p in pts:
+            i, j = self.cell(p)
+            d[j][i] = 0.0
+        step = 2 * self.HALF / n
+        diag = step * math.sqrt(2)
+        for j in range(n):
+            for i in range(n):
+                v = d[j][i]
+                if i:
+                    v = min(v, d[j][i - 1] + step)
+                if j:
+                    v = min(v, d[j - 1][i] + step, d[j - 1][i - 1] + diag if i else big,
+                            d[j - 1][i + 1] + diag if i < n - 1 else big)
+                d[j][i] = v
+        for j in reversed(range(n)):
+            for i in reversed(range(n)):
+                v = d[j][i]
+                if i < n - 1:
+                    v = min(v, d[j][i + 1] + step)
+                if j < n - 1:
+                    v = min(v, d[j + 1][i] + step, d[j + 1][i + 1] + diag if i < n - 1 else big,
+                            d[j + 1][i - 1] + diag if i else big)
+                d[j][i] = v
+        self.d = d
+
+    def cell(self, p):
+        n = self.CELLS
+        return tuple(min(n - 1, max(0, int((v + self.HALF) / (2 * self.HALF) * n))) for v in p)
+
+    def at(self, p):
+        i, j = self.cell(p)
+        return self.d[j][i]
+
+
+class Shape:
+    """A map's outline and, for each way a run can go, the distance to the
+    nearest point of the outline that runs that way."""
+
+    def __init__(self, paths):
+        self.points = outline(paths)
+        self.fields = [Field([p for p, a in self.points if way(a) == k] or [(9.0, 9.0)]) for k in range(WAYS)]
+
+    def mean(self, other, fx, fy):
+        """The mean distance from the other's points, mirrored by fx and fy,
+        to runs of this outline going their way."""
+        total = 0.0
+        for (x, y), a in other.points:
+            turned = a if fx * fy > 0 else math.pi - a
+            total += self.fields[way(turned)].at((x * fx, y * fy))
+        return total / len(other.points)
+
+
+def alike(a, b):
+    """How far apart two maps' shapes lie: the mean distance from each one's
+    outline to the other's, both ways, the second taken as it is and
+    mirrored across either axis or both, whichever lies nearest."""
+    # mirroring is its own inverse: b mirrored seen from a is a mirrored
+    # seen from b
+    return min((a.mean(b, fx, fy) + b.mean(a, fx, fy)) / 2 for fx, fy in ((1, 1), (-1, 1), (1, -1), (-1, -1)))
+
+
+def shapes(levels):
+    """How far apart the shapes of every two maps lie."""
+    outlines = {m["id"]: Shape(map_paths(levels, m)) for m in MAPS}
+    ids = sorted(outlines)
+    return {(a, b): alike(outlines[a], outlines[b]) for i, a in enumerate(ids) for b in ids[i + 1:]}
+
+
+def check_shape(levels, out):
+    table = shapes(levels)
+    names = {m["id"]: m["folder"] for m in MAPS}
+    pairs = sorted((d, a, b) for (a, b), d in table.items())
+    out.append("most alike shapes: " + ", ".join("%d-%d %.2f" % (a, b, d) for d, a, b in pairs[:10]))
+    return ["maps %d %s and %d %s have one shape (%.2f apart moved, scaled and mirrored, alike under %.2f)" % (
+        a, names[a], b, names[b], d, ALIKE) for d, a, b in pairs if d < ALIKE]
+
+
 def gvf_strings(path):
     with open(path, encoding="utf-8") as f:
         return dict(re.findall(r'^String "([^"]+)" "((?:[^"\\]|\\.)*)"', f.read(), re.M))
@@ -309,7 +468,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", default=os.path.join(here, "..", ".."))
     parser.add_argument("--levels")
-    parser.add_argument("--only", choices=("view", "apart", "table"))
+    parser.add_argument("--only", choices=("view", "apart", "shape", "table"))
     parser.add_argument("--mapset", help="another map table to check")
     args = parser.parse_args()
     if args.mapset:
@@ -326,6 +485,8 @@ def main():
         faults += check_view(levels)
     if args.only in (None, "apart"):
         faults += check_apart(levels, out)
+    if args.only in (None, "shape"):
+        faults += check_shape(levels, out)
     print("\n".join(out))
     for f in faults:
         print("FAULT: " + f)

@@ -21,18 +21,30 @@ from mapset import MAPS
 STEP = 12.0
 
 def catmull_rom(points, samples_per_segment=40):
+    """The centripetal Catmull-Rom curve through points: unlike the uniform
+    one it never loops or overshoots where a short span follows a long run,
+    as at a rounded corner."""
     pts = [points[0]] + list(points) + [points[-1]]
     out = []
     for i in range(1, len(pts) - 2):
-        p0, p1, p2, p3 = pts[i - 1], pts[i], pts[i + 1], pts[i + 2]
+        p = pts[i - 1:i + 3]
+        # knots spaced by the square root of the chords (a zero chord, at the
+        # doubled ends, gets a tiny one)
+        t = [0.0]
+        for a, b in zip(p, p[1:]):
+            t.append(t[-1] + max(math.dist(a, b), 1e-6) ** 0.5)
         for k in range(samples_per_segment):
-            t = k / samples_per_segment
-            t2, t3 = t * t, t * t * t
-            out.append(tuple(
-                0.5 * ((2 * p1[c]) + (-p0[c] + p2[c]) * t +
-                       (2 * p0[c] - 5 * p1[c] + 4 * p2[c] - p3[c]) * t2 +
-                       (-p0[c] + 3 * p1[c] - 3 * p2[c] + p3[c]) * t3)
-                for c in range(2)))
+            u = t[1] + (t[2] - t[1]) * k / samples_per_segment
+
+            def lerp(a, b, ta, tb):
+                w = (u - ta) / (tb - ta)
+                return (a[0] + (b[0] - a[0]) * w, a[1] + (b[1] - a[1]) * w)
+            a1 = lerp(p[0], p[1], t[0], t[1])
+            a2 = lerp(p[1], p[2], t[1], t[2])
+            a3 = lerp(p[2], p[3], t[2], t[3])
+            b1 = lerp(a1, a2, t[0], t[2])
+            b2 = lerp(a2, a3, t[1], t[3])
+            out.append(lerp(b1, b2, t[1], t[2]))
     out.append(tuple(points[-1]))
     return out
 

@@ -12,7 +12,9 @@ maps; checkmaps.py checks that they agree.
 Paths are given as control points of the play field (800 x 600, y down, the
 shooter's rail at y 560); makepaths.py turns them into path files. Once a
 chain has come into the field its balls stay whole on the screen and clear
-of the heads-up bar, and no two maps' paths lie close together (checkmaps.py).
+of the heads-up bar, no two stretches of a map's paths in the open lie within
+a ball's width of each other, no two maps' paths lie close together and no
+two maps share a shape, moved, scaled or mirrored (checkmaps.py).
 """
 import math
 
@@ -104,23 +106,25 @@ def _map(map_id, folder, theme, english, french, paths, reflections=False, scale
 
 # The top rows keep their balls below the heads-up bar.
 TEMPLE_PATH = [(-60, 104), (120, 100), (400, 110), (680, 100), (740, 166), (690, 228), (400, 245), (120, 228),
-               (60, 298), (120, 370), (380, 384), (560, 364), (600, 304), (540, 264), (430, 294)]
-CAVERN_LEFT = [(40, -40), (60, 120), (90, 330), (200, 440), (340, 420), (380, 290), (330, 150), (210, 130),
+               (60, 298), (120, 370), (380, 384), (560, 364), (610, 320), (560, 300), (450, 320)]
+CAVERN_LEFT = [(-60, 110), (50, 130), (90, 330), (200, 440), (340, 420), (380, 290), (330, 150), (210, 130),
                (160, 230), (200, 320), (270, 320), (280, 250)]
-CAVERN_RIGHT = [(760, -40), (740, 120), (710, 330), (600, 440), (460, 420), (420, 290), (470, 150), (590, 130),
+CAVERN_RIGHT = [(860, 110), (750, 130), (710, 330), (600, 440), (460, 420), (420, 290), (470, 150), (590, 130),
                 (640, 230), (600, 320), (530, 320), (520, 250)]
 LAGOON_SHORE = [(860, 108), (700, 100), (420, 98), (150, 106), (60, 190), (80, 340), (200, 425), (420, 442),
                 (640, 412), (730, 310), (690, 200), (520, 160), (330, 176), (250, 260), (320, 336), (470, 326),
                 (500, 260)]
-VOLCANO_WEST = [(-50, 470), (120, 440), (240, 390), (120, 320), (60, 240), (170, 170), (300, 200), (330, 136),
-                (260, 100), (380, 96), (400, 146)]
-VOLCANO_EAST = [(850, 470), (680, 440), (560, 390), (680, 320), (740, 240), (630, 170), (500, 200), (470, 136),
-                (540, 100), (420, 96), (400, 146)]
+VOLCANO_WEST = [(-50, 470), (120, 440), (240, 390), (120, 320), (60, 240), (170, 170), (290, 190), (300, 120),
+                (360, 100), (400, 146)]
+VOLCANO_EAST = [(850, 470), (680, 440), (560, 390), (680, 320), (740, 240), (630, 170), (510, 190), (500, 120),
+                (440, 100), (400, 146)]
 
 COVE_WEST = [(-60, 100), (140, 100), (300, 110), (330, 190), (230, 230), (180, 330), (200, 430), (300, 460),
              (370, 400), (340, 320)]
-MINE_WEST = rounded([(100, -60), (100, 466), (220, 466), (220, 150), (340, 150), (340, 400)], 36)
-OBSIDIAN_WEST = [(-60, 120)] + zigzag((40, 120), (370, 410), 6, 50)
+MINE_WEST = rounded([(-60, 110), (100, 110), (100, 466), (220, 466), (220, 150), (340, 150), (340, 400)], 36)
+CRATER_WEST = [(-60, 480), (120, 470), (90, 330), (110, 180), (240, 110), (360, 160), (370, 280), (290, 340),
+               (210, 300), (230, 230)]
+OBSIDIAN_WEST = [(-60, 120)] + zigzag((40, 120), (370, 410), 3, 40)
 
 MAPS = [
     # The first four maps.
@@ -128,8 +132,8 @@ MAPS = [
          [("path1.obj", "A serpentine from beyond the left edge in three sweeps down to the hole\n"
            "# left of the middle.", TEMPLE_PATH, None)], scale=(0.8, 1.2)),
     _map(52, "cavern", "cavern", "Crystal Cavern", "Caverne de cristal",
-         [("left.obj", "From the top left in a spiral round the left cave to its centre.", CAVERN_LEFT, None),
-          ("right.obj", "From the top right in a spiral round the right cave, through a tunnel\n"
+         [("left.obj", "From beyond the left edge in a spiral round the left cave to its centre.", CAVERN_LEFT, None),
+          ("right.obj", "From beyond the right edge in a spiral round the right cave, through a tunnel\n"
            "# on its way back up.", CAVERN_RIGHT, (0.52, 0.62))], reflections=True),
     _map(53, "lagoon", "lagoon", "Jade Lagoon", "Lagon de jade",
          [("shore.obj", "From beyond the top right edge round the lagoon's shore, under the\n"
@@ -151,10 +155,10 @@ MAPS = [
            [(-60, 440), (150, 450), (350, 430), (500, 450), (640, 380), (720, 250), (650, 130), (500, 100),
             (380, 170), (360, 280), (440, 350), (560, 320), (590, 230), (520, 190)], None)], scale=(0.8, 1.1)),
     _map(57, "temple_moon", "temple", "Moon Altar", "Autel de la Lune",
-         [("path1.obj", "From beyond the top right round the crescent's outer edge, back along\n"
-           "# its inner edge and into the altar between its horns.",
-           [(880, 120)] + arc(440, 290, 330, 190, -62, -298) + arc(500, 290, 210, 110, 62, 298)[1:] +
-           [(560, 250), (500, 290)], None)], scale=(0.8, 1.1)),
+         [("path1.obj", "From beyond the right edge round the crescent's outer edge, over its\n"
+           "# upper horn and back along its inner edge towards the lower horn.",
+           [(880, 300)] + arc(400, 310, 330, 190, -5, 265) + [(450, 96), (545, 112)] +
+           arc(470, 270, 180, 100, 300, 15)[1:], None)], scale=(0.8, 1.1)),
     _map(58, "temple_stair", "temple", "Golden Stairs", "Escalier d’or",
          [("path1.obj", "From beyond the left edge down a flight of golden steps to the right,\n"
            "# and up the lower flight back to the left landing.",
@@ -169,9 +173,9 @@ MAPS = [
             (230, 320)], None)],
          scale=(0.8, 1.1)),
     _map(60, "temple_dawn", "temple", "Dawn Gate", "Porte de l’aube",
-         [("path1.obj", "From beyond the upper left edge over the gate's arch and down its right\n"
+         [("path1.obj", "From beyond the lower left edge up the left pillar, over the gate's arch and down its right\n"
            "# pillar, under the inner arch and up into the gateway.",
-           [(-60, 120), (150, 140), (150, 300)] + arc(400, 300, 250, 150, 180, 360)[1:-1] +
+           [(-60, 470), (90, 460), (150, 300)] + arc(400, 300, 250, 150, 180, 360)[1:-1] +
            [(650, 300), (650, 460), (560, 460), (560, 320)] + arc(400, 320, 160, 90, 0, -180)[1:-1] +
            [(240, 320), (240, 450), (330, 440), (330, 360)], None)], scale=(0.8, 1.1)),
     _map(61, "cavern_twin", "cavern", "Twin Grottoes", "Grottes jumelles",
@@ -184,34 +188,36 @@ MAPS = [
          [("path1.obj", "From beyond the lower left edge up a ridge of crystal teeth, and round\n"
            "# the geode's facets inwards to its heart.",
            zigzag((-60, 470), (400, 250), 4, 40)[:-1] +
-           [(590, 96), (762, 260), (590, 440), (440, 270), (590, 160), (690, 260), (590, 370), (520, 270),
-            (590, 230)], None)], reflections=True),
+           [(590, 96), (762, 260), (590, 440), (480, 280), (600, 170), (690, 260), (600, 360), (540, 280),
+            (600, 240)], None)], reflections=True),
     _map(63, "cavern_spring", "cavern", "Hidden Spring", "Source cachée",
-         [("path1.obj", "From the top, where the spring wells up, down its stream in bends to\n"
-           "# the pool, and once round the pool.",
-           [(430, -60), (430, 110), (560, 160), (600, 250), (500, 320), (360, 300), (250, 230), (120, 240),
-            (70, 360), (160, 450), (320, 450), (400, 380), (340, 310), (220, 320), (170, 380), (240, 410)], None)], reflections=True),
+         [("path1.obj", "From beyond the right edge, where the spring wells up, down its stream\n"
+           "# in bends to the pool, and once round the pool.",
+           [(870, 120), (620, 110), (520, 150), (560, 240), (470, 300), (330, 270), (230, 200), (110, 230),
+            (80, 350), (170, 450), (330, 460), (440, 400), (440, 350), (330, 350), (280, 400)], None)], reflections=True),
     _map(64, "cavern_deep", "cavern", "Deep Mine", "Mine profonde",
-         [("left.obj", "From the top down the left shafts and through their galleries to the seam.",
+         [("left.obj", "From beyond the left edge down the left shafts and through their galleries\n"
+           "# to the seam.",
            MINE_WEST, None),
-          ("right.obj", "From the top down the right shafts and through their galleries to the seam.",
+          ("right.obj", "From beyond the right edge down the right shafts and through their\n"
+           "# galleries to the seam.",
            mirror(MINE_WEST), None)], reflections=True),
     _map(65, "cavern_glow", "cavern", "Glowworm Grotto", "Grotte des lucioles",
-         [("path1.obj", "From beyond the right edge up and down the glowworms' threads hanging\n"
-           "# from the roof, to the far wall.",
-           [(870, 108)] + [(x, 108 if i % 2 == 0 else 338) for i, x in enumerate(range(730, 40, -70))], None)],
+         [("path1.obj", "From beyond the right edge along the roof and down round the two\n"
+           "# hollows where the glowworms hang, to the left one's floor.",
+           [(870, 130), (690, 130), (740, 290), (650, 440), (500, 420), (440, 300), (400, 230), (360, 300), (300, 420),
+            (150, 440), (60, 290), (110, 170), (220, 180), (250, 290)], None)],
          reflections=True),
     _map(66, "lagoon_reef", "lagoon", "Coral Reef", "Récif de corail",
-         [("shore.obj", "From beyond the lower left edge once round the reef's ring and inwards\n"
+         [("shore.obj", "From beyond the lower left edge once round the reef's ring and across\n"
            "# to its heart.",
-           spiral(430, 270, 250, 175, 1.9, 0.2, 150, True, entry=(-60, 470)), None)],
+           [(-60, 470), (120, 420)] + arc(420, 270, 270, 180, 150, 440) + [(420, 330), (400, 280)], None)],
          reflections=True, scale=(0.8, 1.1)),
     _map(67, "lagoon_sunset", "lagoon", "Sunset Bay", "Baie du couchant",
-         [("shore.obj", "From beyond the top left edge round the bay's shore, and back along its\n"
-           "# beach in a curl to the pier.",
-           [(-60, 130), (80, 150), (110, 300), (190, 410), (400, 455), (610, 410), (690, 300), (720, 110),
-            (620, 120), (590, 260), (500, 340), (380, 355), (250, 330), (190, 250), (230, 170), (340, 150),
-            (440, 200), (470, 270)], None)],
+         [("shore.obj", "From beyond the top left edge along the bay's shore, round its far end\n"
+           "# and back along the beach to the pier.",
+           [(-60, 130), (120, 140), (200, 260), (330, 320), (480, 300), (600, 200), (700, 230), (720, 360),
+            (620, 450), (420, 470), (220, 450), (120, 380)], None)],
          reflections=True, scale=(0.8, 1.1)),
     _map(68, "lagoon_moon", "lagoon", "Moonlit Cove", "Crique de lune",
          [("west.obj", "From beyond the left edge along the western cliff, hooking down into the cove.",
@@ -219,30 +225,29 @@ MAPS = [
           ("east.obj", "From beyond the right edge along the eastern cliff, hooking down into the cove.",
            mirror(COVE_WEST), None)], reflections=True),
     _map(69, "lagoon_isles", "lagoon", "Palm Isles", "Îles aux palmiers",
-         [("shore.obj", "From the top down between the isles, up and down the channels that\n"
+         [("shore.obj", "From beyond the left edge down between the isles, up and down the channels that\n"
            "# weave through them, to the last isle's beach.",
-           [(150, -60), (150, 100), (90, 200), (210, 300), (90, 400), (200, 460), (300, 400), (400, 300),
+           [(-60, 110), (120, 110), (90, 200), (210, 300), (90, 400), (200, 460), (300, 400), (400, 300),
             (300, 200), (400, 110), (500, 120), (600, 200), (500, 300), (600, 400), (700, 450), (730, 330),
             (700, 230)], None)], reflections=True, scale=(0.8, 1.1)),
     _map(70, "lagoon_mist", "lagoon", "Misty Shallows", "Lagune brumeuse",
-         [("shore.obj", "From beyond the upper right edge over the shallows in a long lazy S,\n"
-           "# to the sandbank in the mist.",
-           [(870, 160), (650, 110), (400, 120), (200, 170), (110, 260), (200, 330), (420, 300), (640, 330),
-            (700, 410), (520, 460), (300, 440)], None)], reflections=True, scale=(0.8, 1.1)),
+         [("shore.obj", "From beyond the upper right edge down the shallows in a long lazy S\n"
+           "# standing up, to the sandbank in the mist.",
+           [(870, 140), (650, 120), (560, 200), (570, 360), (480, 460), (340, 440), (300, 330), (300, 210),
+            (220, 120), (110, 150), (90, 300), (150, 420)], None)], reflections=True, scale=(0.8, 1.1)),
     _map(71, "volcano_twin", "volcano", "Twin Craters", "Cratères jumeaux",
-         [("west.obj", "From beyond the lower left edge round the upper crater.",
-           spiral(240, 230, 170, 130, 1.6, 0.25, 120, True, entry=(-60, 450)), None),
-          ("east.obj", "From beyond the upper right edge round the lower crater.",
-           spiral(580, 340, 160, 120, 1.6, 0.25, -60, True, entry=(860, 130)), None)]),
+         [("west.obj", "From beyond the lower left edge up and round the left crater.",
+           CRATER_WEST, None),
+          ("east.obj", "From beyond the lower right edge up and round the right crater.",
+           mirror(CRATER_WEST), None)]),
     _map(72, "volcano_ash", "volcano", "Ash Plains", "Plaines de cendre",
-         [("path1.obj", "From beyond the lower left edge up and down the long lava channels\n"
-           "# that cut the plain, to the vent at its far side.",
-           [(-60, 460), (70, 460), (160, 110), (250, 460), (340, 110), (430, 460), (520, 110), (610, 460),
-            (700, 110), (740, 200), (740, 380)], None)]),
+         [("path1.obj", "From beyond the left edge round the wedge of lava channels that points\n"
+           "# across the plain, and once more inside it towards its foot.",
+           rounded([(-60, 110), (110, 110), (730, 290), (110, 480), (110, 180), (600, 290), (200, 420)], 70), None)]),
     _map(73, "volcano_night", "volcano", "Night Fire", "Feu de nuit",
          [("path1.obj", "From beyond the top right edge round the fire's flames, star-like,\n"
            "# inwards to its heart.",
-           star(400, 310, 210, 125, 5, 1.5, 0.7, -90, entry=(860, 110)), None)]),
+           star(400, 310, 210, 130, 5, 1.3, 0.5, -18, entry=(860, 140)), None)]),
     _map(74, "volcano_obsidian", "volcano", "Obsidian Ridge", "Crête d’obsidienne",
          [("west.obj", "From beyond the left edge along the western ridge's teeth down to the pass.",
            OBSIDIAN_WEST, None),

@@ -37,7 +37,9 @@ def hidden_nodes(rules):
 def cell(levels, art, m):
     picture = os.path.join(art, "data", "images", "bg_%s.jpg" % m["folder"]) if art else ""
     if picture and os.path.exists(picture):
-        im = Image.open(picture).convert("RGB").resize((W, H))
+        im = Image.open(picture).convert("RGB")
+        # the picture fills the top rows of its square texture
+        im = im.crop((0, 0, im.width, im.width * 3 // 4)).resize((W, H))
     else:
         im = Image.new("RGB", (W, H), (40, 40, 48))
     d = ImageDraw.Draw(im, "RGBA")

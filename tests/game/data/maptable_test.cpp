@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/game/data/toolrun.h"
 #include "tests/game/program/filebytes.h"
 
 namespace fs = std::filesystem;
@@ -21,22 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kSource = ZARVO_SOURCE_DIR;
-
-struct ToolRun {
-    int status;
-    std::string output;
-};
-
-ToolRun runTool(const std::string& tool, const std::string& arguments)
-{
-    const fs::path out = fs::temp_directory_path() / ("zarvo2-maptable-" + std::to_string(getpid()) + ".txt");
-    const std::string command =
-        "python3 '" + (kSource / "tools/levels" / tool).string() + "' " + arguments + " > '" + out.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::string text = readFileBytes(out);
-    fs::remove(out);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
 
 void writeFile(const fs::path& name, const std::string& text)
 {

@@ -5,10 +5,10 @@
 // rules file names the paths and their scales, each path file is loaded by
 // the game's own path reader and walked by distance as the balls are.
 //
-// The interface is laid out on a 1024 x 768 view. Play-field units become
-// view units by the layout's piece scale (1.28 on the tablet, 1.06 on the
-// phone, whose view is then stretched to its 3:2 screen), so the bar covers
-// more of the field on the phone and the screen's edges less.
+// The rule (the view, the layouts' piece scales, the bar, the ball) is the
+// level tools' own file: play-field units become view units by the layout's
+// piece scale, so the bar covers more of the field on the phone and the
+// screen's edges less.
 
 #include <algorithm>
 #include <cmath>
@@ -24,19 +24,52 @@
 namespace mapview {
 
 struct Layout {
-    const char* name;
+    std::string name;
     float pieceScale;
 };
-constexpr Layout kLayouts[] = {{"tablet", 1.28f}, {"phone", 1.06f}};
-constexpr float kViewWidth = 1024.0f;
-constexpr float kViewHeight = 768.0f;
-// The heads-up bar as laid out, in view units.
-constexpr float kHudBar[4] = {0.0f, 0.0f, 1024.0f, 76.0f};
-constexpr float kBallRadius = 16.0f;
-// A chain comes into the field across the screen's edge or the bar, never
-// along them: from where a ball's centre first lies on the screen to where
-// the ball is first whole and clear it goes at most this far.
-constexpr float kEntry = 120.0f;
+
+// The view rule the level tools check the maps by (tools/levels/viewrule.txt):
+// the view's size, the layouts' piece scales, the bar as laid out (view
+// units), a ball's radius at scale 1 and the entry's length (field units).
+struct Rule {
+    float view[2] = {0.0f, 0.0f};
+    std::vector<Layout> layouts;
+    float bar[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float ballRadius = 0.0f;
+    float entry = 0.0f;
+};
+
+inline Rule readRule(const std::string& text)
+{
+    Rule rule;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string key;
+        if (!(words >> key))
+            continue;
+        if (key == "view")
+            words >> rule.view[0] >> rule.view[1];
+        else if (key == "layout") {
+            Layout layout {};
+            if (words >> layout.name >> layout.pieceScale)
+                rule.layouts.push_back(layout);
+        } else if (key == "bar")
+            words >> rule.bar[0] >> rule.bar[1] >> rule.bar[2] >> rule.bar[3];
+        else if (key == "ball")
+            words >> rule.ballRadius;
+        else if (key == "entry")
+            words >> rule.entry;
+    }
+    return rule;
+}
+
+inline const Rule& rule()
+{
+    static const Rule shipped = readRule(readFileBytes(std::string(ZARVO_SOURCE_DIR) + "/tools/levels/viewrule.txt"));
+    return shipped;
+}
 
 struct PathFile {
     std::string file;
@@ -72,10 +105,11 @@ inline std::vector<PathFile> rulesPaths(const std::string& rules)
     return out;
 }
 
-inline std::string describe(const char* format, const std::string& where, const char* layout, float d, float x, float y)
+inline std::string describe(
+    const char* format, const std::string& where, const std::string& layout, float d, float x, float y)
 {
     char text[256];
-    std::snprintf(text, sizeof(text), format, where.c_str(), layout, d, x, y);
+    std::snprintf(text, sizeof(text), format, where.c_str(), layout.c_str(), d, x, y);
     return text;
 }
 
@@ -83,10 +117,11 @@ inline std::string describe(const char* format, const std::string& where, const 
 inline void pathFaults(const gamePath& path, const std::string& where, float radius, const Layout& layout,
     std::vector<std::string>& faults)
 {
-    const float w = kViewWidth / layout.pieceScale;
-    const float h = kViewHeight / layout.pieceScale;
-    const float bar[4] = {kHudBar[0] / layout.pieceScale, kHudBar[1] / layout.pieceScale,
-        kHudBar[2] / layout.pieceScale, kHudBar[3] / layout.pieceScale};
+    const Rule& r = rule();
+    const float w = r.view[0] / layout.pieceScale;
+    const float h = r.view[1] / layout.pieceScale;
+    const float bar[4] = {r.bar[0] / layout.pieceScale, r.bar[1] / layout.pieceScale, r.bar[2] / layout.pieceScale,
+        r.bar[3] / layout.pieceScale};
     auto whole = [&](const gamePathPoint& p) {
         return p.x >= radius && p.x <= w - radius && p.y >= radius && p.y <= h - radius;
     };
@@ -106,7 +141,7 @@ inline void pathFaults(const gamePath& path, const std::string& where, float rad
         if (!inside) {
             if (whole(p) && !meetsBar(p)) {
                 inside = true;
-                if (d - firstOnScreen > kEntry)
+                if (d - firstOnScreen > r.entry)
                     faults.push_back(describe("%s (%s): its chain runs %.0f units on the screen before its balls "
                                               "are whole and clear of the bar, at (%.0f, %.0f)",
                         where, layout.name, d - firstOnScreen, p.x, p.y));
@@ -140,6 +175,8 @@ inline std::vector<std::string> mapViewFaults(const std::string& mapDir)
     const std::vector<PathFile> paths = rulesPaths(rules);
     if (paths.empty())
         faults.push_back(mapDir + "/rules.gvf names no path");
+    if (rule().layouts.empty() || rule().ballRadius <= 0.0f)
+        faults.push_back("the view rule names no layout or no ball");
     // Paths are read in field units, whatever layout a test set before.
     const float pieceScale = devicePieceScale;
     devicePieceScale = 1.0f;
@@ -151,8 +188,8 @@ inline std::vector<std::string> mapViewFaults(const std::string& mapDir)
             faults.push_back(name + " does not load");
             continue;
         }
-        for (const Layout& layout : kLayouts)
-            pathFaults(path, name, kBallRadius * entry.scale, layout, faults);
+        for (const Layout& layout : rule().layouts)
+            pathFaults(path, name, rule().ballRadius * entry.scale, layout, faults);
     }
     devicePieceScale = pieceScale;
     return faults;

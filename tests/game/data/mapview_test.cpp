@@ -117,25 +117,30 @@ TEST(MapViewTest, AFolderWithoutPathsIsAFault)
     EXPECT_FALSE(mapViewFaults((fs::temp_directory_path() / "zarvo2-no-such-map").string()).empty());
 }
 
-// The check's layouts are the program's: the piece scale each device sets.
+// The view rule's layouts are the program's: the piece scale each device sets.
 TEST(MapViewTest, TheLayoutsAreTheProgramsDevices)
 {
+    const std::vector<mapview::Layout>& layouts = mapview::rule().layouts;
+    ASSERT_EQ(2u, layouts.size()) << "the view rule's layouts";
+    EXPECT_EQ("tablet", layouts[0].name);
+    EXPECT_EQ("phone", layouts[1].name);
     const float saved[] = {devicePieceScale, deviceTimeScale, deviceSpriteScale, deviceArtScale, devicePhysicsTimeScale,
         deviceFieldWidth, deviceFieldHeight};
     gameApplication_Zarvo_iOS application;
     ps_setDevice(false, false);
     application.getHierarchyFile();
-    EXPECT_FLOAT_EQ(mapview::kLayouts[0].pieceScale, devicePieceScale) << "tablet";
+    EXPECT_FLOAT_EQ(layouts[0].pieceScale, devicePieceScale) << "tablet";
     ps_setDevice(true, false);
     application.getHierarchyFile();
-    EXPECT_FLOAT_EQ(mapview::kLayouts[1].pieceScale, devicePieceScale) << "phone";
+    EXPECT_FLOAT_EQ(layouts[1].pieceScale, devicePieceScale) << "phone";
     ps_setDevice(false, false);
     devicePieceScale = saved[0], deviceTimeScale = saved[1], deviceSpriteScale = saved[2], deviceArtScale = saved[3];
     devicePhysicsTimeScale = saved[4], deviceFieldWidth = saved[5], deviceFieldHeight = saved[6];
 }
 
-// The bar the check keeps clear of covers the heads-up display as the game
-// lays it out, and not much more.
+// The bar the view rule keeps balls clear of (the level tools' map check
+// reads the same file) covers the heads-up display as the game lays it out,
+// and not much more.
 class MapViewBarTest : public DataTest { };
 
 TEST_F(MapViewBarTest, TheBarIsTheHeadsUpDisplaysAsLaidOut)
@@ -151,9 +156,9 @@ TEST_F(MapViewBarTest, TheBarIsTheHeadsUpDisplaysAsLaidOut)
     const float local[4] = {b[0], b[1], b[2], b[3]};
     uiTransformRect(r, local, matrix);
     ASSERT_LT(r[1], r[3]) << "the bar has a height";
-    EXPECT_LE(mapview::kHudBar[0], r[0]);
-    EXPECT_LE(mapview::kHudBar[1], r[1]);
-    EXPECT_GE(mapview::kHudBar[2], std::min(r[2], mapview::kViewWidth));
-    EXPECT_GE(mapview::kHudBar[3], r[3]) << "the bar reaches further down";
-    EXPECT_LE(mapview::kHudBar[3], r[3] + 2.0f) << "the check keeps balls further from the bar than it reaches";
+    EXPECT_LE(mapview::rule().bar[0], r[0]);
+    EXPECT_LE(mapview::rule().bar[1], r[1]);
+    EXPECT_GE(mapview::rule().bar[2], std::min(r[2], mapview::rule().view[0]));
+    EXPECT_GE(mapview::rule().bar[3], r[3]) << "the bar reaches further down";
+    EXPECT_LE(mapview::rule().bar[3], r[3] + 2.0f) << "the check keeps balls further from the bar than it reaches";
 }
