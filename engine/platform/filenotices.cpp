@@ -12,6 +12,7 @@
 
 #include "engine/platform/file.h"
 #include "engine/platform/filedamaged.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
@@ -415,6 +416,13 @@ void FileNotices::s_open(const char* path)
         return;
     if (fileNothingAt(g_path.c_str())) {
         keepUnopened();
+        return;
+    }
+    if (File::cannotBeRead(g_path.c_str())) {
+        // Another user's, say: neither damaged nor ours to write over. Its
+        // notices wait for a start that can read them.
+        fileTellUnreadable(g_path.c_str(), errno, "FileNotices::s_open()");
+        g_untouchable = true;
         return;
     }
     const Read read = readNotices();

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "engine/platform/filenotices.h"
+#include "engine/platform/fileunreadable.h"
+#include "tests/engine/platform/asnobody.h"
 #include "tests/engine/platform/gvfixture.h"
 #include "tests/engine/platform/logcapture.h"
 
@@ -452,6 +454,32 @@ TEST_F(FileNoticesTest, AnUnchangeableNoticesFileSaysOnceWhyItTellsAgain)
         EXPECT_EQ(std::string::npos, log.plain.find("could not be written")) << log.plain;
     }
     EXPECT_EQ(wholeNotices(), readFile(notices()));
+}
+
+// Another user's notices file is neither damaged nor written over: it is
+// told as one that cannot be read, and a later notice is told from memory.
+TEST_F(FileNoticesTest, ANoticesFileThatCannotBeReadIsLeftAsItIs)
+{
+    writeFile("notices.gvf", wholeNotices());
+    std::filesystem::permissions(m_dir, std::filesystem::perms::all);
+    std::filesystem::permissions(notices(), std::filesystem::perms::owner_write);
+    enum { TOLD_DAMAGED = 1, UNTOLD = 2, KEPT_ON_DISK = 4 };
+    const int failed = runAsNobody([&] {
+        FileNotices::s_open(notices().c_str());
+        int failures = 0;
+        for (const FileNotices::Pending& p : FileNotices::s_pending())
+            failures |= p.notice.path == notices() ? TOLD_DAMAGED : 0;
+        bool told = false;
+        for (const UnreadableFile& f : fileUnreadableFiles())
+            told = told || (f.path == notices() && f.error == EACCES);
+        failures |= told ? 0 : UNTOLD;
+        failures |= FileNotices::s_add(kBob) != 0 ? KEPT_ON_DISK : 0;
+        return failures;
+    });
+    EXPECT_EQ(0, failed) << "1 told damaged, 2 not told, 4 a notice written over it";
+    std::filesystem::permissions(notices(), std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+    EXPECT_EQ(wholeNotices(), readFile(notices()));
+    EXPECT_FALSE(std::filesystem::exists(notices() + ".damaged"));
 }
 
 // A notice told before the notices file is open (a teller on another thread
