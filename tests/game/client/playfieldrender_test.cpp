@@ -182,7 +182,8 @@ TEST_F(PlayFieldRenderTest, AMapsCoversDrawOverTheHiddenBallsAndUnderTheOthers)
         records[1].flags |= PF1_HIDDEN;
         records[1].hiddenDepth = 1.0f;
 
-        const std::string path = texts.back();
+        // The hierarchy keeps the name until its queued commands are done.
+        const std::string& path = texts.back();
         if (loadedWhileOff) {
             // The last dialog on the screen stays until another shows.
             ASSERT_NE(nullptr, showDialog("Other", ""));
