@@ -12,6 +12,8 @@ import artlib as A
 import props
 import terrain as T
 
+import checkmaps  # noqa: E402  (terrain puts tools/levels on the path)
+
 W, H = 1024, 768
 
 
@@ -169,6 +171,9 @@ def _volcano_trail(img, folder, subtle, fine, ember):
     return img * A.mix(1.0, _lit(t, 90), t)[..., None]
 
 
+# The heads-up bar's bottom edge on the picture, which is laid out as the view.
+BAR_BOTTOM = checkmaps.HUD_BAR[3]
+
 COVERS = {
     # rock over the stretch, the mouths' rims and the dark inside
     "cavern": ((0.34, 0.3, 0.3), (0.42, 0.38, 0.36), (0.02, 0.02, 0.03)),
@@ -231,6 +236,35 @@ def _tunnels(img, folder, theme, rng):
                 d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
             over(T.stamp(top, near, arch, props._noise_colour(rim, rng, 0.3), radius=3, depth=3.5, spec=0.35))
     return _layer(top, img, alpha)
+
+
+def _entry_mouths(img, folder, theme):
+    """Where a chain comes in from behind the heads-up bar at the top edge: a
+    vent below the bar, opening the way the chain rolls, that it comes out
+    of. Its own random numbers, so the rest of the picture stays as it was."""
+    rng = np.random.default_rng(7)
+    _, rim, dark = COVERS[theme]
+    for p in T.paths(folder):
+        if p.points[0][1] >= 0:
+            continue
+        below = np.nonzero(p.points[:, 1] >= BAR_BOTTOM)[0]
+        if not len(below):
+            continue
+        i = int(below[0])
+        mx, my = p.points[i]
+        d = p.points[min(i + 1, len(p.points) - 1)] - p.points[max(i - 1, 0)]
+        ux, uy = d / max(np.hypot(*d), 1e-6)  # out of the vent
+        near = (mx - 60, my - 60, mx + 60, my + 60)
+
+        def hole(d, ox, oy, k):
+            pts = T.arc_points(mx, my, ux, uy, 34, 0.1, steps=16)
+            d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
+        T.shade(img, near, hole, 0.85, blur=2, colour=dark)
+
+        def lip(d, ox, oy, k):
+            pts = T.arc_points(mx, my, ux, uy, 48, 33, steps=16)
+            d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
+        T.stamp(img, near, lip, props._noise_colour(rim, rng, 0.3), radius=3, depth=3.5, spec=0.35)
 
 
 def _layer(top, under, alpha):
@@ -756,6 +790,7 @@ def picture(name):
     rng = np.random.default_rng(options.get("seed", 0) + 1000)
     img = paint(folder=name, subtle=name in STAGE_PICTURES, **options)  # a new picture, painted on in place
     covers = _tunnels(img, name, THEMES[paint], rng)
+    _entry_mouths(img, name, THEMES[paint])
     props.place(img, name, items, rng)
     if covers is not None:
         covers[..., :3] = time_of_day(covers[..., :3], when)
