@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, then runs every test.
 #   [JOBS=n] ./test.sh [ctest arguments...] the normal run (n parallel jobs, all cores by default)
 #   ./test.sh --tsan [ctest arguments...]   a ThreadSanitizer build instead
-#                                           (e.g. ./test.sh --tsan -R FileThread)
+#                                           (e.g. ./test.sh --tsan -R WriteQueue)
 #   ./test.sh --opt [ctest arguments...]    an optimised build without sanitizers
 #                                           (build/opt): the game runs many times
 #                                           faster, and freed memory is reused at once

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the program need.
+# Installs the Debian packages the build, the tests and the program need,
+# and the further packages named on its command line (a script that needs
+# more than the build, such as strace or clang, names them).
+#   scripts/deps.sh [PACKAGE...]
 # Idempotent: does nothing when everything is present, and runs
 # apt-get update only when something must be installed.
 set -euo pipefail
@@ -28,6 +31,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev
   xdotool
   clang-format
+  "$@"
 )
 
 missing=()

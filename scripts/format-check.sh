@@ -6,6 +6,7 @@
 # To mend what it finds: clang-format -i FILE...
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/deps.sh
 base=${1:-HEAD~1}
 patterns=('*.c' '*.cpp' '*.h')
 if git rev-parse -q --verify "$base^{commit}" >/dev/null; then

@@ -22,7 +22,8 @@ while getopts "t:j:" opt; do
 done
 shift $((OPTIND - 1))
 
-./scripts/deps.sh
+# libFuzzer's runtime comes with clang's runtime libraries, not with clang.
+./scripts/deps.sh clang libclang-rt-dev time
 BUILD=build/fuzz
 if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVO_SANITIZE=ON \

@@ -5,9 +5,10 @@
 # them, and the order the files were put in place.
 #   scripts/save-syncs.sh [ZARVO2] [FRAMES] [SCRIPT]
 # ZARVO2 defaults to build/opt/game/zarvo2, FRAMES to 4200 (a minute of play
-# after the menus), SCRIPT to the adventure's autoplay script. Needs strace.
+# after the menus), SCRIPT to the adventure's autoplay script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/deps.sh strace
 ROOT=$(pwd)
 GAME=$(realpath "${1:-build/opt/game/zarvo2}")
 FRAMES=${2:-4200}
