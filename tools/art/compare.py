@@ -7,6 +7,7 @@ PNG and JPEG files are decoded and compared per pixel; every other file byte
 for byte. Prints the largest per-pixel difference of each picture that
 differs and exits 1 if any file differs, is missing or is new."""
 
+import argparse
 import os
 import sys
 
@@ -23,7 +24,14 @@ def _files(root):
 
 
 def main():
-    before, after = sys.argv[1:3]
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("before", metavar="BEFORE", help="a generated art folder")
+    parser.add_argument("after", metavar="AFTER", help="another one, compared with BEFORE")
+    args = parser.parse_args()
+    for folder in (args.before, args.after):
+        if not os.path.isdir(folder):
+            parser.error("%s is not a folder" % folder)
+    before, after = args.before, args.after
     a, b = _files(before), _files(after)
     bad = 0
     for rel in sorted(a ^ b):

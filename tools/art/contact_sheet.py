@@ -4,9 +4,9 @@ one checkerboard image, to look at the art at a glance.
 
     contact_sheet.py OUT sheet.png [SUBDIR]"""
 
+import argparse
 import os
 import re
-import sys
 
 from PIL import Image, ImageDraw
 
@@ -34,8 +34,15 @@ def sprite_frames(path):
 
 
 def main():
-    root, target = sys.argv[1], sys.argv[2]
-    sub = sys.argv[3] if len(sys.argv) > 3 else "data"
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("root", metavar="OUT", help="the folder generate.py wrote")
+    parser.add_argument("target", metavar="sheet.png", help="the picture to write")
+    parser.add_argument("sub", metavar="SUBDIR", nargs="?", default="data",
+                        help="the part of OUT to draw (default: data)")
+    args = parser.parse_args()
+    root, target, sub = args.root, args.target, args.sub
+    if not os.path.isdir(os.path.join(root, sub)):
+        parser.error("%s is not a folder" % os.path.join(root, sub))
     tiles = []
     for base, _, names in sorted(os.walk(os.path.join(root, sub))):
         for n in sorted(names):

@@ -14,8 +14,15 @@
 set -euo pipefail
 # A failed run inside $(...) ends the script instead of reading as 0 ms.
 shopt -s inherit_errexit
+usage() { sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  -*) echo "framebench.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "framebench.sh: one PROGRAM at most" >&2; exit 2; }
 cd "$(dirname "$0")/../.."
-program=$(realpath "${1:-build/release/game/zarvo2}")
+program=$(realpath -m "${1:-build/release/game/zarvo2}")
+[ -f "$program" ] && [ -x "$program" ] || { echo "framebench.sh: no program at $program (./run.sh builds it)" >&2; exit 2; }
 pairs=${PAIRS:-5}
 cpus=${CPUS:-0}
 read -r headShort headLong <<<"${HEADLESS_FRAMES:-600 2400}"

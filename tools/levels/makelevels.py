@@ -8,8 +8,8 @@ quicker and more colourful level by level.
 
     tools/levels/makelevels.py [LEVELS_DIR]     (default: data/levels)
 """
+import argparse
 import os
-import sys
 
 from mapset import ADVENTURE, CHALLENGE, MAPS, BY_FOLDER, FIRST_MAP
 
@@ -118,8 +118,12 @@ def map_games():
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "levels")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("root", metavar="LEVELS_DIR", nargs="?", help="the folder to write into",
+                        default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "levels"))
+    root = parser.parse_args().root
+    if not os.path.isdir(root):
+        parser.error("%s is not a folder" % root)
     files = {}
     files.update(adventure())
     files.update(challenge())

@@ -13,8 +13,8 @@ where it runs through a tunnel.
     tools/levels/makepaths.py [LEVELS_DIR]     (default: data/levels)
 """
 import math
+import argparse
 import os
-import sys
 
 from mapset import MAPS
 
@@ -133,8 +133,12 @@ def interface(m):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "levels")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("root", metavar="LEVELS_DIR", nargs="?", help="the folder to write into",
+                        default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "levels"))
+    root = parser.parse_args().root
+    if not os.path.isdir(root):
+        parser.error("%s is not a folder" % root)
     for m in MAPS:
         folder = os.path.join(root, "maps", m["folder"])
         hidden = []

@@ -7,8 +7,8 @@ along a winding trail; the frame scrolls under the screen.
     tools/levels/makestagemaps.py [INTERFACE_DIR]   (default: data/scripts/interface)
 """
 import math
+import argparse
 import os
-import sys
 
 from mapset import ADVENTURE, BY_FOLDER, CHALLENGE
 
@@ -162,8 +162,12 @@ def write(path, title, names, maps, levels):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "scripts", "interface")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("root", metavar="INTERFACE_DIR", nargs="?", help="the folder to write into",
+                        default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "scripts", "interface"))
+    root = parser.parse_args().root
+    if not os.path.isdir(root):
+        parser.error("%s is not a folder" % root)
     for name, (title, names, maps, levels) in MAPS.items():
         write(os.path.join(root, name), title, names, maps, levels)
         print("%s: %d stages" % (name, len(names)))

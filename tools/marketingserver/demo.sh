@@ -5,14 +5,21 @@
 # clicks the native close button and photographs the game again.
 #   tools/marketingserver/demo.sh OUTDIR [DISPLAY_NUMBER]
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-out=${1:?usage: demo.sh OUTDIR [DISPLAY_NUMBER]}
+usage() { sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  -*|"") echo "demo.sh: ${1:+unknown option '$1'}${1:-an OUTDIR is needed}" >&2; usage >&2; exit 2 ;;
+esac
+[[ "${2:-62}" =~ ^[0-9]+$ ]] && [ $# -le 2 ] ||
+  { echo "demo.sh: DISPLAY_NUMBER is a number, and nothing follows it" >&2; usage >&2; exit 2; }
+out=$(realpath -m "$1")
 number=${2:-62}
+cd "$(dirname "$0")/../.."
 port=$((8700 + number))
 program=build/release/game/zarvo2
 info=build/release/game/info.gvf
-mkdir -p "$out"
 [ -x "$program" ] || { echo "build $program first (./run.sh -help)" >&2; exit 1; }
+mkdir -p "$out"
 
 pids=()
 cleanup() {

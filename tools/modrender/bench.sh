@@ -10,8 +10,16 @@
 #   cmake --build build/bench --target modrender
 #   tools/modrender/bench.sh build/bench/tools/modrender/modrender
 set -e
-MODRENDER=${1:?usage: bench.sh path/to/modrender [runs]}
+usage() { sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  -*|"") echo "bench.sh: ${1:+unknown option '$1'}${1:-the path to modrender is needed}" >&2; usage >&2; exit 2 ;;
+esac
+MODRENDER=$1
 RUNS=${2:-5}
+if [ ! -x "$MODRENDER" ] || [ -d "$MODRENDER" ]; then echo "bench.sh: $MODRENDER is not a program" >&2; exit 2; fi
+case "$RUNS" in ''|*[!0-9]*|0) echo "bench.sh: RUNS is a whole number above 0, not '$RUNS'" >&2; exit 2 ;; esac
+[ $# -le 2 ] || { echo "bench.sh: PROGRAM [RUNS], nothing more" >&2; exit 2; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 DIR=$(mktemp -d)
 trap 'rm -rf "$DIR"' EXIT

@@ -17,6 +17,7 @@
 The benchmark plays them beside the game's own songs; the lengths show how
 rows with two entries for a channel and 255 markers play."""
 
+import argparse
 import os
 import sys
 
@@ -115,6 +116,9 @@ def generate(out):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: testsongs.py OUT")
-    generate(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out", metavar="OUT", help="the folder to write into (made when missing)")
+    out = parser.parse_args().out
+    if os.path.exists(out) and not os.path.isdir(out):
+        parser.error("%s is not a folder" % out)
+    generate(out)

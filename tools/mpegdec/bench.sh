@@ -4,8 +4,16 @@
 #   (scripts/bench.sh builds it and runs this among the other benchmarks)
 #   tools/mpegdec/bench.sh build/bench/tools/mpegdec/mpegdec
 set -e
-MPEGDEC=${1:?usage: bench.sh path/to/mpegdec [runs]}
+usage() { sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; }
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  -*|"") echo "bench.sh: ${1:+unknown option '$1'}${1:-the path to mpegdec is needed}" >&2; usage >&2; exit 2 ;;
+esac
+MPEGDEC=$1
 RUNS=${2:-7}
+if [ ! -x "$MPEGDEC" ] || [ -d "$MPEGDEC" ]; then echo "bench.sh: $MPEGDEC is not a program" >&2; exit 2; fi
+case "$RUNS" in ''|*[!0-9]*|0) echo "bench.sh: RUNS is a whole number above 0, not '$RUNS'" >&2; exit 2 ;; esac
+[ $# -le 2 ] || { echo "bench.sh: PROGRAM [RUNS], nothing more" >&2; exit 2; }
 DIR=$(mktemp -d)
 trap 'rm -rf "$DIR"' EXIT
 

@@ -11,11 +11,12 @@ is therefore the room alone. For each stretch of the recording this prints
 the side level against the mid level and, from every clean fall of the side
 level (at least half a second, at least 15 dB), the time a 60 dB fall takes.
 """
+import argparse
 import array
+import os
 import math
 import re
 import statistics
-import sys
 import wave
 
 BLOCKS_PER_SECOND = 20
@@ -70,8 +71,15 @@ def falls(side):
 
 
 def main():
-    mid, side = levels(sys.argv[1])
-    for name, t0, t1 in stretches(sys.argv[2], len(mid) / BLOCKS_PER_SECOND):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("wav", metavar="GAME.wav", help="the game's -wavout recording")
+    parser.add_argument("log", metavar="GAME.log", help="what the game printed while recording")
+    args = parser.parse_args()
+    for path in (args.wav, args.log):
+        if not os.path.isfile(path):
+            parser.error("%s is not a file" % path)
+    mid, side = levels(args.wav)
+    for name, t0, t1 in stretches(args.log, len(mid) / BLOCKS_PER_SECOND):
         i0, i1 = int(t0 * BLOCKS_PER_SECOND) + 1, int(t1 * BLOCKS_PER_SECOND)
         s, m = side[i0:i1], mid[i0:i1]
         ratio = 10 * math.log10(sum(10 ** (x / 10) for x in s) / max(1e-15, sum(10 ** (x / 10) for x in m)))
