@@ -69,6 +69,7 @@ qzzFile::qzzFile(int memoryResident)
       m_entries(nullptr),
       m_loadedEntries(0),
       m_stream(nullptr),
+      m_mountedFd(-1),
       m_fileSize(0),
       m_index(nullptr),
       m_image(nullptr),
@@ -134,6 +135,7 @@ int qzzFile::open(const char* path)
         return 0;
     if (m_memoryResident)
         return _loadImage(fileSize);
+    m_mountedFd = fileno(m_stream);
     _adoptStream(m_stream);
     m_stream = nullptr;
     return 1;
@@ -278,7 +280,13 @@ qzzFile::ThreadStream* qzzFile::_threadRecord()
         return record;
     FILE* stream = nullptr;
     if (!m_memoryResident) {
-        stream = fopen(m_path, "rb");
+        // The file mounted, even when a new archive has since been renamed
+        // over its name: the entry table read at the mount is that file's.
+        char mounted[48];
+        std::snprintf(mounted, sizeof(mounted), "/proc/self/fd/%d", m_mountedFd);
+        stream = m_mountedFd >= 0 ? fopen(mounted, "rb") : nullptr;
+        if (!stream)
+            stream = fopen(m_path, "rb");
         if (!stream)
             return nullptr;
     }

@@ -110,6 +110,7 @@ private:
     qzzEntry* m_entries;
     uint32_t m_loadedEntries;
     FILE* m_stream;
+    int m_mountedFd;  // the mounting thread's stream's descriptor, open while the archive is; -1 if none
     uint64_t m_fileSize;
     char m_path[PATH_SIZE];
     char m_error[PATH_SIZE];

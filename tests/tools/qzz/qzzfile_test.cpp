@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +164,39 @@ TEST_P(ArchiveTest, WritingToAnArchivedPathLeavesNothingOnDisk)
     EXPECT_EQ(File::write("abc", 1, 3, file), 0);
     File::close(file);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "data/plain.bin"));
+}
+
+// The build rewrites the archive while a game may be running from it: the
+// game's open archive must keep serving its own whole entries.
+TEST_P(ArchiveTest, RewritingTheArchiveLeavesTheMountedOneWhole)
+{
+    qzzWriter rebuilt;
+    for (const ArchiveItem& item : sampleItems()) {
+        const Bytes other = noiseBytes(item.data.size() + 100, 7);
+        ASSERT_EQ(rebuilt.add(item.path, other.data(), other.size(), item.pack), 1);
+    }
+    ASSERT_EQ(rebuilt.save(m_dir / "a.qzz"), 1) << rebuilt.error();
+
+    // The mounting thread, and a thread whose first read comes after the rewrite.
+    auto readsTheMountedEntries = [] {
+        int whole = 0;
+        for (const ArchiveItem& item : sampleItems()) {
+            File* file = File::open(item.path.c_str(), "rb", 0);
+            whole += file && readAndClose(file) == item.data;
+        }
+        return whole;
+    };
+    const int expected = static_cast<int>(sampleItems().size());
+    EXPECT_EQ(readsTheMountedEntries(), expected);
+    int later = 0;
+    std::thread([&] {
+        later = readsTheMountedEntries();
+        File::detachThread();
+    }).join();
+    EXPECT_EQ(later, expected);
+    std::ifstream in(m_dir / "a.qzz", std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), rebuilt.build());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1) << "no temporary file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(OnDemandAndResident, ArchiveTest, ::testing::Values(0, 1));

@@ -3,9 +3,12 @@
 #include <fnmatch.h>
 #include <lzma.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -174,11 +177,22 @@ int qzzWriter::save(const std::string& outPath)
     const std::vector<unsigned char> bytes = build();
     if (bytes.empty())
         return 0;
-    FILE* f = fopen(outPath.c_str(), "wb");
+    // A game may be reading the old archive: the new one is written beside
+    // it and renamed over it, so the old file's open handles keep whole entries.
+    const std::string temporary = outPath + ".tmp." + std::to_string(getpid());
+    FILE* f = fopen(temporary.c_str(), "wb");
     if (!f)
-        return fail(outPath + ": cannot create");
+        return fail(outPath + ": cannot create " + temporary + ": " + strerror(errno));
     const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (fclose(f) != 0 || !written)
-        return fail(outPath + ": write failed");
+    if (fclose(f) != 0 || !written) {
+        const std::string why = strerror(errno);
+        remove(temporary.c_str());
+        return fail(outPath + ": write failed: " + why);
+    }
+    if (rename(temporary.c_str(), outPath.c_str()) != 0) {
+        const std::string why = strerror(errno);
+        remove(temporary.c_str());
+        return fail(outPath + ": cannot replace: " + why);
+    }
     return 1;
 }
