@@ -169,6 +169,12 @@ const char kSeedUsage[] =
     "  -seed N             the random numbers of every level follow from N (0 to 4294967295), so the same\n"
     "                      command replays the same game; -fixedstep with autoplay uses 1 by default\n";
 
+void printUsage(std::FILE* out, const char* program)
+{
+    iOS_ProgramOptions().printUsage(out, program);
+    std::fputs(kSeedUsage, out);
+}
+
 // → true for a whole number in 0 .. 2^32 - 1, nothing else around it.
 bool parseSeed(const char* text, uint32_t* seed)
 {
@@ -222,6 +228,12 @@ int main(int argc, char** argv)
     LogFileSink console(stderr, true);
     takeTitleFromBundle();
     Application::setBuildInfo(0, "Final", "Final", " - iOS", "11.06.10.0001", "Zarvo 2 HD", "Zarvo 2 iOS");
+    // Help is answered before the documents folder is claimed: claiming it
+    // starts a new log there, which would empty the last run's.
+    if (iOS_ProgramOptions::s_asksForHelp(argc, argv)) {
+        printUsage(stdout, argv[0]);
+        return 0;
+    }
     // A documents folder that is not one, or that another copy of the game
     // holds, ends the start once the command line has been answered.
     const bool folderHeld = ps_initPlatform() != 0;
@@ -262,14 +274,10 @@ int main(int argc, char** argv)
         }
     }
     switch (parsed) {
-    case iOS_ProgramOptions::HELP:
-        options.printUsage(stdout, argv[0]);
-        std::fputs(kSeedUsage, stdout);
-        return 0;
+    case iOS_ProgramOptions::HELP: printUsage(stdout, argv[0]); return 0;
     case iOS_ProgramOptions::REFUSED:
         std::fprintf(stderr, "%s: %s\n", argv[0], problem.c_str());
-        options.printUsage(stderr, argv[0]);
-        std::fputs(kSeedUsage, stderr);
+        printUsage(stderr, argv[0]);
         return 2;
     default: break;
     }

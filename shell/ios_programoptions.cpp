@@ -32,6 +32,11 @@ const OptionHelp kOptions[] = {
     {"-retina", 0, "-retina             twice the pixels of the device"},
 };
 
+bool isHelpWord(const char* word)
+{
+    return std::strcmp(word, "-help") == 0 || std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0;
+}
+
 bool isOptionWord(const char* word)
 {
     return word[0] == '-' || word[0] == '+';
@@ -60,7 +65,7 @@ iOS_ProgramOptions::Result iOS_ProgramOptions::parse(CommandLine& commandLine, i
     std::string& reason = why ? *why : ignored;
     for (int at = 1; at < argc; ++at) {
         const char* word = argv[at];
-        if (std::strcmp(word, "-help") == 0 || std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0)
+        if (isHelpWord(word))
             return HELP;
         const CommandLineOption* row = isOptionWord(word) ? commandLine.option(word) : nullptr;
         if (!row) {
@@ -101,6 +106,14 @@ iOS_ProgramOptions::Result iOS_ProgramOptions::parse(CommandLine& commandLine, i
             ++at;
     }
     return RUN;
+}
+
+bool iOS_ProgramOptions::s_asksForHelp(int argc, char** argv)
+{
+    for (int at = 1; at < argc; ++at)
+        if (isHelpWord(argv[at]))
+            return true;
+    return false;
 }
 
 void iOS_ProgramOptions::printUsage(std::FILE* out, const char* program) const

@@ -16,6 +16,9 @@ public:
     // every registered one: an unknown word, a missing or malformed value
     // refuses the command line (why says what), "-help" asks for the usage.
     Result parse(CommandLine& commandLine, int argc, char** argv, std::string* why);
+    // → true when a word of argv asks for the usage; read before anything
+    // starts, so asking for help leaves the documents folder alone.
+    static bool s_asksForHelp(int argc, char** argv);
     void printUsage(std::FILE* out, const char* program) const;
 
     int frames() const { return m_frames; }  // 0: no limit

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/game/program/filebytes.h"
 #include "tests/game/program/programrun.h"
 
 #include <sys/wait.h>
@@ -10,14 +11,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
 
 // A command line the program does not understand is refused with the
-// usage before anything starts; -help prints it and ends well.
+// usage before anything starts; -help prints it and ends well, leaving the
+// documents folder and the last run's log as they were.
 TEST(ProgramCommandLine, BadOnesAreRefusedWithTheUsage)
 {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("zarvo2-options-" + std::to_string(getpid()));
+    const std::string lastLog = "<html>the last run's log</html>\n";
     struct Case {
         const char* words;
         int exitCode;
@@ -32,14 +39,23 @@ TEST(ProgramCommandLine, BadOnesAreRefusedWithTheUsage)
         {"-help", 0, "-screenshots DIR"},
         {"-help", 0, "-seed N"},
         {"-help", 0, "-nodraw"},
+        {"-autoplay --help", 0, "-frames N"},
     };
     for (const Case& c : cases) {
-        const ProgramRun run = runProgram(c.words, "");
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        std::ofstream(home / "game.html", std::ios::binary) << lastLog;
+        const ProgramRun run = runProgram(c.words, home.string());
         EXPECT_EQ(c.exitCode, run.exitCode) << c.words << "\n" << run.output;
         EXPECT_NE(std::string::npos, run.output.find(c.says)) << c.words << "\n" << run.output;
         EXPECT_NE(std::string::npos, run.output.find("Usage: ")) << c.words;
         EXPECT_EQ(std::string::npos, run.output.find("Beginning Application Loop")) << c.words << ": nothing starts";
+        if (c.exitCode == 0) {
+            EXPECT_EQ(lastLog, readFileBytes(home / "game.html")) << c.words;
+            EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(home), {})) << c.words;
+        }
     }
+    std::filesystem::remove_all(home);
 }
 
 // -fixedstep runs the frames back to back and -screenshots writes them as
