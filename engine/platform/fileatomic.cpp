@@ -219,13 +219,26 @@ int writeTemporary(
         g_writeNumber.fetch_add(1) + 1);
     const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        logError("%s: Cannot create \"%s\"; the old file is kept.\f", who, temporary);
+        const int error = errno;
+        logError("%s: Cannot create \"%s\" (%s); the old file is kept.\f", who, temporary, strerror(error));
+        errno = error;
         return -1;
     }
+    // The first failure is the reason the caller logs.
     bool written = writeAll(fd, static_cast<const unsigned char*>(data), size);
-    written = ::fsync(fd) == 0 && written;
-    written = ::close(fd) == 0 && written;
-    return written ? 1 : 0;
+    int error = written ? 0 : errno;
+    if (::fsync(fd) != 0 && written) {
+        error = errno;
+        written = false;
+    }
+    if (::close(fd) != 0 && written) {
+        error = errno;
+        written = false;
+    }
+    if (written)
+        return 1;
+    errno = error ? error : EIO;
+    return 0;
 }
 
 // rename(2) that never replaces: a folder whose file system cannot refuse
@@ -273,8 +286,11 @@ int File::writeAtomically(const char* path, const void* data, size_t size, int* 
     if (notCreated)
         *notCreated = 0;
     if (!written || std::rename(temporary, resolved) != 0) {
+        const int error = errno;
         std::remove(temporary);
-        logError("File::writeAtomically(): Failed to write \"%s\"; the old file is kept.\f", resolved);
+        logError(
+            "File::writeAtomically(): Failed to write \"%s\" (%s); the old file is kept.\f", resolved, strerror(error));
+        errno = error;
         return 0;
     }
     syncFolder(resolved);

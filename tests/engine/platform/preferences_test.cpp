@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -283,7 +284,8 @@ TEST_F(PreferencesTest, SaveCutShortKeepsTheOldFileWhole)
     EXPECT_EQ(before, readText(world.path("game.prefs.gvf"))) << "the old file, byte for byte";
     EXPECT_TRUE(temporaryFilesOf(world.path("game.prefs.gvf")).empty()) << "no partial file is left behind";
     EXPECT_EQ(1u, capture.lines().size()) << capture.plain;
-    EXPECT_NE(std::string::npos, capture.plain.find("the old file is kept")) << capture.plain;
+    EXPECT_NE(std::string::npos, capture.plain.find("(" + std::string(strerror(ENOSPC)) + "); the old file is kept"))
+        << "the reason is logged: " << capture.plain;
 
     ASSERT_EQ(1, Preferences::save()) << "the next save goes through";
     EXPECT_NE(std::string::npos, readText(world.path("game.prefs.gvf")).find("1920"));
