@@ -30,6 +30,7 @@ PACKAGES=(
   ffmpeg
   libwebkit2gtk-4.1-dev
   xdotool
+  file
   clang-format
   "$@"
 )
