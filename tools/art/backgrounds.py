@@ -12,7 +12,8 @@ import artlib as A
 import props
 import terrain as T
 
-import checkmaps  # noqa: E402  (terrain puts tools/levels on the path)
+import mapset  # noqa: E402  (terrain puts tools/levels on the path)
+import viewrule  # noqa: E402
 
 W, H = 1024, 768
 
@@ -172,7 +173,8 @@ def _volcano_trail(img, folder, subtle, fine, ember):
 
 
 # The heads-up bar's bottom edge on the picture, which is laid out as the view.
-BAR_BOTTOM = checkmaps.HUD_BAR[3]
+BAR_BOTTOM = viewrule.HUD_BAR[3]
+BALL_RADIUS = viewrule.BALL_RADIUS
 
 COVERS = {
     # rock over the stretch, the mouths' rims and the dark inside
@@ -223,19 +225,36 @@ def _tunnels(img, folder, theme, rng):
                     d.ellipse([x - q, y - q, x + q, y + q], fill=255)
             over(T.stamp(top, box, body, props._noise_colour(cover, rng, 0.4), radius=10, depth=2.5, spec=0.2))
         for (mx, my), (ox_, oy_) in mouths:
-            ux, uy = -ox_, -oy_  # into the tunnel
-            def hole(d, ox, oy, k):
-                pts = T.arc_points(mx, my, ux, uy, 34, 0.1, steps=16)
-                d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
-            near = (mx - 60, my - 60, mx + 60, my + 60)
             # the dark inside lies under a ball going in: cut out of the cover
-            for canvas, amount, colour in ((top, 0.85, dark), (img, 0.85, dark), (alpha, 1.0, (0.0,))):
-                T.shade(canvas, near, hole, amount, blur=2, colour=colour)
-            def arch(d, ox, oy, k):
-                pts = T.arc_points(mx, my, ux, uy, 48, 33, steps=16)
-                d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
-            over(T.stamp(top, near, arch, props._noise_colour(rim, rng, 0.3), radius=3, depth=3.5, spec=0.35))
-    return _layer(top, img, alpha)
+            _mouth(top, (mx, my), (-ox_, -oy_), rim, dark, rng, under=(img,), cut=alpha, over=over)
+    layer = _layer(top, img, alpha)
+    # The cover ends at its mouths and keeps off the paths in the open: a
+    # ball there rolls on the ground, not over rock.
+    scale = max(1.0, *mapset.BY_FOLDER[folder]["scale"])
+    layer[..., 3] *= 1 - T.open_ground(folder, BALL_RADIUS * scale * T.SCALE)
+    return layer
+
+
+def _mouth(img, at, into, rim, dark, rng, under=(), cut=None, over=None):
+    """A hole at a path's mouth, opening into the direction into, with a
+    lip round it: the dark inside on img and the canvases under, cut out
+    of the cut layer; over takes the lip's mask and box."""
+    (mx, my), (ux, uy) = at, into
+    near = (mx - 60, my - 60, mx + 60, my + 60)
+
+    def half_ring(r_out, r_in):
+        def draw(d, ox, oy, k):
+            pts = T.arc_points(mx, my, ux, uy, r_out, r_in, steps=16)
+            d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
+        return draw
+    hole = half_ring(34, 0.1)
+    for canvas in (img,) + tuple(under):
+        T.shade(canvas, near, hole, 0.85, blur=2, colour=dark)
+    if cut is not None:
+        T.shade(cut, near, hole, 1.0, blur=2, colour=(0.0,))
+    lip = T.stamp(img, near, half_ring(48, 33), props._noise_colour(rim, rng, 0.3), radius=3, depth=3.5, spec=0.35)
+    if over is not None:
+        over(lip)
 
 
 def _entry_mouths(img, folder, theme):
@@ -251,20 +270,9 @@ def _entry_mouths(img, folder, theme):
         if not len(below):
             continue
         i = int(below[0])
-        mx, my = p.points[i]
         d = p.points[min(i + 1, len(p.points) - 1)] - p.points[max(i - 1, 0)]
-        ux, uy = d / max(np.hypot(*d), 1e-6)  # out of the vent
-        near = (mx - 60, my - 60, mx + 60, my + 60)
-
-        def hole(d, ox, oy, k):
-            pts = T.arc_points(mx, my, ux, uy, 34, 0.1, steps=16)
-            d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
-        T.shade(img, near, hole, 0.85, blur=2, colour=dark)
-
-        def lip(d, ox, oy, k):
-            pts = T.arc_points(mx, my, ux, uy, 48, 33, steps=16)
-            d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
-        T.stamp(img, near, lip, props._noise_colour(rim, rng, 0.3), radius=3, depth=3.5, spec=0.35)
+        # the chain comes out of the vent: it opens the way the chain rolls
+        _mouth(img, p.points[i], d / max(np.hypot(*d), 1e-6), rim, dark, rng)
 
 
 def _layer(top, under, alpha):
@@ -813,3 +821,11 @@ def generate(out, part=0):
         if covers is not None:
             img = img * (1 - covers[..., 3:]) + covers[..., :3] * covers[..., 3:]
         _write(out, "bg_%s_small" % name, A.downsample(img, 2))
+
+
+if __name__ == "__main__":
+    # A part of the art tools, not a program: it says so and writes nothing.
+    import argparse
+    argparse.ArgumentParser(description=__doc__, epilog="Used by tools/art/generate.py OUT "
+                            "[--only backgrounds], which paints the maps' pictures.").parse_args()
+    print("Nothing to do on its own: run tools/art/generate.py OUT --only backgrounds.")
