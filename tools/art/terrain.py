@@ -33,12 +33,10 @@ class Path:
     length and the hidden stretch (a, b) or None."""
 
     def __init__(self, controls, tunnel):
-        pts = makepaths.resample(makepaths.catmull_rom(controls), makepaths.STEP / 2)
-        self.points = np.asarray(pts, dtype=float) * SCALE
-        seg = np.hypot(*np.diff(self.points, axis=0).T)
-        lengths = np.concatenate([[0.0], np.cumsum(seg)])
-        self.length = lengths[-1]
-        self.fractions = lengths / max(lengths[-1], 1e-6)
+        pts, fractions = makepaths.picture_path(controls)
+        self.points = np.asarray(pts, dtype=float)
+        self.fractions = np.asarray(fractions)
+        self.length = float(np.hypot(*np.diff(self.points, axis=0).T).sum())
         self.tunnel = tunnel
 
     def stretch(self, a, b):
