@@ -729,7 +729,7 @@ MAPS = {
     "cavern_spring": (cavern, dict(seed=2028, pool=(0.52, 0.55), spots=SPRING,
                                    floor=((0.34, 0.3, 0.24), (0.48, 0.44, 0.36))), "day", SPRING_PROPS),
     "cavern_glow": (cavern, dict(seed=2029, pool=(0.8, 0.82), spots=GLOWWORMS, shaft=(0.3, 0.6)), "dusk", GLOW),
-    "lagoon_reef": (lagoon, dict(seed=315, centre=(0.5, 0.42), size=(0.4, 0.34), island=(0.5, 0.45), coral=1.0,
+    "lagoon_reef": (lagoon, dict(seed=315, centre=(0.5, 0.42), size=(0.4, 0.34), island=(0.5, 0.64), coral=1.0,
                                  sea=((0.3, 0.85, 0.85), (0.02, 0.35, 0.55))), "day", REEF),
     "lagoon_sunset": (lagoon, dict(seed=316, centre=(0.5, 0.38), size=(0.42, 0.28), island=(0.75, 0.3),
                                    fronds=False), "dusk", SUNSET),

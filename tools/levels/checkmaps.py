@@ -17,7 +17,8 @@
 - shape: no two maps have one shape as a player sees it: each map's paths
   on the field every layout shows, moved to their centre and scaled to one
   size, lie at least ALIKE apart from every other map's and from its mirror
-  images;
+  images; two maps of one theme whose pictures share a motif (a hidden
+  stretch; a ring ending in the middle) at least ALIKE_MOTIF apart;
 - table: every map has its own number, and the pictures, both languages'
   names, the statistics page and the reverb rooms name the same maps.
 
@@ -42,6 +43,11 @@ APART = 29.0
 # How far apart two maps' shapes lie, in spreads of a map, before a player
 # tells them apart.
 ALIKE = 0.25
+# Two maps of one theme whose pictures show one motif round their paths (a
+# tunnel or bridge over a hidden stretch; a ring round a lagoon ending on
+# an island in the middle) are told apart by their shapes alone: they must
+# lie further apart.
+ALIKE_MOTIF = 0.5
 SAMPLE = 4.0
 # How far a cover may reach over the open path past its mouth (field units):
 # the path's nodes place a mouth to within half a node's spacing.
@@ -395,6 +401,26 @@ def alike(a, b):
     return min((a.mean(b, fx, fy) + b.mean(a, fx, fy)) / 2 for fx, fy in ((1, 1), (-1, 1), (1, -1), (-1, -1)))
 
 
+def motifs(paths, hidden):
+    """What a map's picture shows round its paths that a player takes in at
+    a glance: "hidden stretch" (a tunnel or a bridge), "ring to the middle"
+    (a path going most of a turn round its end, which lies in the middle of
+    the map)."""
+    out = set()
+    if any(hidden):
+        out.add("hidden stretch")
+    pts = visible_samples(paths)
+    centre = pts.mean(axis=0)
+    spread = math.sqrt(((pts - centre) ** 2).sum() / len(pts) / 2) or 1.0
+    for _, nodes in paths:
+        p = np.asarray(nodes, dtype=float)
+        end = p[-1]
+        turn = np.unwrap(np.arctan2(p[:-3, 1] - end[1], p[:-3, 0] - end[0]))
+        if np.hypot(*(end - centre)) < 0.6 * spread and abs(turn[-1] - turn[0]) > 0.7 * 2 * math.pi:
+            out.add("ring to the middle")
+    return out
+
+
 def shapes(levels):
     """How far apart the shapes of every two maps lie."""
     outlines = {m["id"]: Shape(map_paths(levels, m)) for m in MAPS}
@@ -407,8 +433,16 @@ def check_shape(levels, out):
     names = {m["id"]: m["folder"] for m in MAPS}
     pairs = sorted((d, a, b) for (a, b), d in table.items())
     out.append("most alike shapes: " + ", ".join("%d-%d %.2f" % (a, b, d) for d, a, b in pairs[:10]))
-    return ["maps %d %s and %d %s have one shape (%.2f apart moved, scaled and mirrored, alike under %.2f)" % (
+    faults = ["maps %d %s and %d %s have one shape (%.2f apart moved, scaled and mirrored, alike under %.2f)" % (
         a, names[a], b, names[b], d, ALIKE) for d, a, b in pairs if d < ALIKE]
+    by_id = {m["id"]: m for m in MAPS}
+    shown = {m["id"]: motifs(map_paths(levels, m), hidden_nodes(levels, m)) for m in MAPS}
+    for d, a, b in pairs:
+        shared = shown[a] & shown[b]
+        if ALIKE <= d < ALIKE_MOTIF and shared and by_id[a]["theme"] == by_id[b]["theme"]:
+            faults.append("maps %d %s and %d %s show one motif (%s) in one theme with shapes %.2f apart, alike "
+                          "under %.2f" % (a, names[a], b, names[b], ", ".join(sorted(shared)), d, ALIKE_MOTIF))
+    return faults
 
 
 def gvf_strings(path):

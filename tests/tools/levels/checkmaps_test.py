@@ -133,6 +133,59 @@ class CoverTest(unittest.TestCase):
                 self.assertEqual(["m: " + text for text in says], self.faults(*rects))
 
 
+def shape(*paths):
+    return C.Shape([("p%d" % n, nodes) for n, nodes in enumerate(paths)])
+
+
+class ShapeTest(unittest.TestCase):
+    WAVE = line((-60, 120), (100, 120), (160, 450), (220, 120), (280, 450), (340, 120), (400, 450), (460, 120))
+
+    def test_a_shape_moved_scaled_or_mirrored_is_alike(self):
+        cases = [
+            ("moved", [(x + 200, y + 30) for x, y in self.WAVE]),
+            ("scaled", [(100 + x * 0.7, 80 + y * 0.7) for x, y in self.WAVE]),
+            ("mirrored", [(800 - x, y) for x, y in self.WAVE]),
+            ("upside down", [(x, 600 - y) for x, y in self.WAVE]),
+        ]
+        for what, other in cases:
+            with self.subTest(what):
+                self.assertLess(C.alike(shape(self.WAVE), shape(other)), C.ALIKE)
+
+    def test_other_shapes_are_told_apart(self):
+        spiral = [(400 + 250 * (1 - 0.7 * k / 60) * math.cos(k / 8), 300 + 200 * (1 - 0.7 * k / 60) * math.sin(k / 8))
+                  for k in range(61)]
+        cases = [
+            ("a spiral", spiral),
+            # the same teeth lying on their side run another way
+            ("the wave turned a quarter", [(100 + y, 100 + x * 0.8) for x, y in self.WAVE]),
+            ("a square spiral", line((-60, 100), (700, 100), (700, 500), (100, 500), (100, 200), (600, 200),
+                                     (600, 400), (200, 400), (200, 300), (500, 300))),
+        ]
+        for what, other in cases:
+            with self.subTest(what):
+                self.assertGreater(C.alike(shape(self.WAVE), shape(other)), C.ALIKE)
+
+
+class MotifTest(unittest.TestCase):
+    def test_what_a_picture_shows_round_its_paths(self):
+        ring = line((-60, 500), (100, 500)) + ring_nodes(400, 300, 300, 200, 180, 500)[1:]
+        wave = ShapeTest.WAVE
+        cases = [
+            ("a ring round to the middle", [ring + [(360, 300)]], [set()], {"ring to the middle"}),
+            ("a ring ending off to the side", [ring + [(650, 420)]], [set()], set()),
+            ("a wave", [wave], [set()], set()),
+            ("a wave going under", [wave], [under(wave, 150, 250)], {"hidden stretch"}),
+        ]
+        for what, paths, hidden, shown in cases:
+            with self.subTest(what):
+                self.assertEqual(shown, C.motifs([("p", nodes) for nodes in paths], hidden))
+
+
+def ring_nodes(cx, cy, rx, ry, start, stop, n=40):
+    return [(cx + rx * (1 - 0.6 * k / n) * math.cos(math.radians(start + (stop - start) * k / n)),
+             cy + ry * (1 - 0.6 * k / n) * math.sin(math.radians(start + (stop - start) * k / n))) for k in range(n + 1)]
+
+
 class CommandTest(unittest.TestCase):
     """The level and art scripts answer --help and refuse what they do not
     take, writing nothing either way."""
