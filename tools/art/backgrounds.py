@@ -12,7 +12,9 @@ import artlib as A
 import props
 import terrain as T
 
-import checkmaps  # noqa: E402  (terrain puts tools/levels on the path)
+import makepaths  # noqa: E402  (terrain puts tools/levels on the path)
+import mapset  # noqa: E402
+import viewrule  # noqa: E402
 
 W, H = 1024, 768
 
@@ -172,7 +174,8 @@ def _volcano_trail(img, folder, subtle, fine, ember):
 
 
 # The heads-up bar's bottom edge on the picture, which is laid out as the view.
-BAR_BOTTOM = checkmaps.HUD_BAR[3]
+BAR_BOTTOM = viewrule.HUD_BAR[3]
+BALL_RADIUS = viewrule.BALL_RADIUS
 
 COVERS = {
     # rock over the stretch, the mouths' rims and the dark inside
@@ -206,7 +209,7 @@ def _tunnels(img, folder, theme, rng):
             a[...] = 1 - (1 - a) * (1 - mask)
 
     for stretch, mouths in pieces:
-        box = T.bbox(stretch, 70)
+        box = T.bbox(stretch, makepaths.COVER_PAD)
         if theme == "lagoon":
             _deck(top, stretch, box, rng, cover, over)
             # what shows between the boards is under the deck too: no ball
@@ -223,19 +226,36 @@ def _tunnels(img, folder, theme, rng):
                     d.ellipse([x - q, y - q, x + q, y + q], fill=255)
             over(T.stamp(top, box, body, props._noise_colour(cover, rng, 0.4), radius=10, depth=2.5, spec=0.2))
         for (mx, my), (ox_, oy_) in mouths:
-            ux, uy = -ox_, -oy_  # into the tunnel
-            def hole(d, ox, oy, k):
-                pts = T.arc_points(mx, my, ux, uy, 34, 0.1, steps=16)
-                d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
-            near = (mx - 60, my - 60, mx + 60, my + 60)
             # the dark inside lies under a ball going in: cut out of the cover
-            for canvas, amount, colour in ((top, 0.85, dark), (img, 0.85, dark), (alpha, 1.0, (0.0,))):
-                T.shade(canvas, near, hole, amount, blur=2, colour=colour)
-            def arch(d, ox, oy, k):
-                pts = T.arc_points(mx, my, ux, uy, 48, 33, steps=16)
-                d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
-            over(T.stamp(top, near, arch, props._noise_colour(rim, rng, 0.3), radius=3, depth=3.5, spec=0.35))
-    return _layer(top, img, alpha)
+            _mouth(top, (mx, my), (-ox_, -oy_), rim, dark, rng, under=(img,), cut=alpha, over=over)
+    layer = _layer(top, img, alpha)
+    # The cover ends at its mouths and keeps off the paths in the open: a
+    # ball there rolls on the ground, not over rock.
+    scale = max(1.0, *mapset.BY_FOLDER[folder]["scale"])
+    layer[..., 3] *= 1 - T.open_ground(folder, BALL_RADIUS * scale * T.SCALE)
+    return layer
+
+
+def _mouth(img, at, into, rim, dark, rng, under=(), cut=None, over=None):
+    """A hole at a path's mouth, opening into the direction into, with a
+    lip round it: the dark inside on img and the canvases under, cut out
+    of the cut layer; over takes the lip's mask and box."""
+    (mx, my), (ux, uy) = at, into
+    near = (mx - 60, my - 60, mx + 60, my + 60)
+
+    def half_ring(r_out, r_in):
+        def draw(d, ox, oy, k):
+            pts = T.arc_points(mx, my, ux, uy, r_out, r_in, steps=16)
+            d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
+        return draw
+    hole = half_ring(34, 0.1)
+    for canvas in (img,) + tuple(under):
+        T.shade(canvas, near, hole, 0.85, blur=2, colour=dark)
+    if cut is not None:
+        T.shade(cut, near, hole, 1.0, blur=2, colour=(0.0,))
+    lip = T.stamp(img, near, half_ring(48, 33), props._noise_colour(rim, rng, 0.3), radius=3, depth=3.5, spec=0.35)
+    if over is not None:
+        over(lip)
 
 
 def _entry_mouths(img, folder, theme):
@@ -251,20 +271,9 @@ def _entry_mouths(img, folder, theme):
         if not len(below):
             continue
         i = int(below[0])
-        mx, my = p.points[i]
         d = p.points[min(i + 1, len(p.points) - 1)] - p.points[max(i - 1, 0)]
-        ux, uy = d / max(np.hypot(*d), 1e-6)  # out of the vent
-        near = (mx - 60, my - 60, mx + 60, my + 60)
-
-        def hole(d, ox, oy, k):
-            pts = T.arc_points(mx, my, ux, uy, 34, 0.1, steps=16)
-            d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
-        T.shade(img, near, hole, 0.85, blur=2, colour=dark)
-
-        def lip(d, ox, oy, k):
-            pts = T.arc_points(mx, my, ux, uy, 48, 33, steps=16)
-            d.polygon([((x - ox) * k, (y - oy) * k) for x, y in pts], fill=255)
-        T.stamp(img, near, lip, props._noise_colour(rim, rng, 0.3), radius=3, depth=3.5, spec=0.35)
+        # the chain comes out of the vent: it opens the way the chain rolls
+        _mouth(img, p.points[i], d / max(np.hypot(*d), 1e-6), rim, dark, rng)
 
 
 def _layer(top, under, alpha):
@@ -720,7 +729,7 @@ MAPS = {
     "cavern_spring": (cavern, dict(seed=2028, pool=(0.52, 0.55), spots=SPRING,
                                    floor=((0.34, 0.3, 0.24), (0.48, 0.44, 0.36))), "day", SPRING_PROPS),
     "cavern_glow": (cavern, dict(seed=2029, pool=(0.8, 0.82), spots=GLOWWORMS, shaft=(0.3, 0.6)), "dusk", GLOW),
-    "lagoon_reef": (lagoon, dict(seed=315, centre=(0.5, 0.42), size=(0.4, 0.34), island=(0.5, 0.45), coral=1.0,
+    "lagoon_reef": (lagoon, dict(seed=315, centre=(0.5, 0.42), size=(0.4, 0.34), island=(0.5, 0.64), coral=1.0,
                                  sea=((0.3, 0.85, 0.85), (0.02, 0.35, 0.55))), "day", REEF),
     "lagoon_sunset": (lagoon, dict(seed=316, centre=(0.5, 0.38), size=(0.42, 0.28), island=(0.75, 0.3),
                                    fronds=False), "dusk", SUNSET),
@@ -745,11 +754,16 @@ NAMES = ["menu"] + list(MAPS)
 PARTS = len(NAMES)
 
 
-def _sprite(out, name, image, h, w):
-    """The sprite of a picture in the top h rows of a w-wide square texture."""
+def _sprite(out, name, image, h, w, rects=None):
+    """The sprite of a picture in the top h rows of a w-wide square texture:
+    one frame of it all, or one frame for each rect (x0, y0, x1, y1 in
+    pixels)."""
+    rects = rects or [(0, 0, w, h)]
+    frames = "".join("\t\tFrame\n\t\t{\n\t\t\tMaterial = 0\n\t\t\tRect = [ %g, %g, %g, %g ]\n\t\t}\n"
+                     % tuple(v / w for v in r) for r in rects)
     text = ("// Generated by tools/art; do not edit.\nFilter = true\nMipmap = false\n"
-            "Material_0 = ~data/images/%s\nAnim Background\n{\n\tSubAnim Background\n\t{\n"
-            "\t\tFrame\n\t\t{\n\t\t\tMaterial = 0\n\t\t\tRect = [ 0, 0, 1, %g ]\n\t\t}\n\t}\n}\n" % (image, h / w))
+            "Material_0 = ~data/images/%s\nAnim Background\n{\n\tSubAnim Background\n\t{\n%s\t}\n}\n"
+            % (image, frames))
     A.write_if_changed(os.path.join(out, "data/sprites/backgrounds/%s.spr" % name), text.encode())
 
 
@@ -768,18 +782,18 @@ def _write(out, name, img):
     _sprite(out, name, "%s.jpg" % name, h, w)
 
 
-def _write_covers(out, name, layer):
+def _write_covers(out, name, layer, boxes):
     """The covers over the hidden stretches, laid out as the backdrop: a PNG
-    with alpha, its colour kept only round what it covers (the rest packs
-    to nearly nothing)."""
+    with alpha, kept only in the boxes the play field draws (the rest packs
+    to nearly nothing), and a sprite with a frame for each box."""
     h, w = layer.shape[:2]
     rows = np.asarray(A.to_image(layer)).copy()
-    ys, xs = np.nonzero(rows[..., 3])
     keep = np.zeros((h, w), bool)
-    keep[max(ys.min() - 2, 0):ys.max() + 3, max(xs.min() - 2, 0):xs.max() + 3] = True
+    for x0, y0, x1, y1 in boxes:
+        keep[y0:y1, x0:x1] = True
     rows[~keep] = 0
     A.save_png(out, "data/images/%s.png" % name, Image.fromarray(_square(rows), "RGBA"))
-    _sprite(out, name, "%s.png" % name, h, w)
+    _sprite(out, name, "%s.png" % name, h, w, boxes)
 
 
 def picture(name):
@@ -805,7 +819,7 @@ def generate(out, part=0):
     img, covers = picture(name)
     _write(out, "bg_" + name, img)
     if covers is not None:
-        _write_covers(out, "bg_%s_covers" % name, covers)
+        _write_covers(out, "bg_%s_covers" % name, covers, makepaths.cover_boxes(mapset.BY_FOLDER[name]))
     # The stage map shows each stage at about half size: a half-size picture
     # holds a quarter of the texture memory of the full one.
     # No ball rolls there: the covers are painted in.
@@ -813,3 +827,11 @@ def generate(out, part=0):
         if covers is not None:
             img = img * (1 - covers[..., 3:]) + covers[..., :3] * covers[..., 3:]
         _write(out, "bg_%s_small" % name, A.downsample(img, 2))
+
+
+if __name__ == "__main__":
+    # A part of the art tools, not a program: it says so and writes nothing.
+    import argparse
+    argparse.ArgumentParser(description=__doc__, epilog="Used by tools/art/generate.py OUT "
+                            "[--only backgrounds], which paints the maps' pictures.").parse_args()
+    print("Nothing to do on its own: run tools/art/generate.py OUT --only backgrounds.")

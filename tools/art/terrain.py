@@ -15,14 +15,15 @@ import artlib as A
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "levels"))
 import makepaths  # noqa: E402
 import mapset  # noqa: E402
+import viewrule  # noqa: E402
 
-W, H = 1024, 768
-# The 800x600 play field fills the 1024x768 backdrop.
-SCALE = W / 800.0
-RAIL_Y = 560 * SCALE
-# The shooter moves along its rail between these x; its body reaches about
+W, H = (int(v) for v in viewrule.VIEW)
+# The backdrop is laid out as the view: picture pixels per field unit.
+SCALE = viewrule.PICTURE_SCALE
+# The shooter moves along its rail, the game's own; its body reaches about
 # this far round the point on the rail it stands on (picture pixels).
-RAIL_X = (80 * SCALE, 720 * SCALE)
+RAIL_X = (viewrule.RAIL[0] * SCALE, viewrule.RAIL[1] * SCALE)
+RAIL_Y = viewrule.RAIL[2] * SCALE
 SHOOTER_REACH = 48 * SCALE
 SS = 2  # masks are drawn at twice the size and filtered down
 
@@ -32,11 +33,10 @@ class Path:
     length and the hidden stretch (a, b) or None."""
 
     def __init__(self, controls, tunnel):
-        pts = makepaths.resample(makepaths.catmull_rom(controls), makepaths.STEP / 2)
-        self.points = np.asarray(pts, dtype=float) * SCALE
-        seg = np.hypot(*np.diff(self.points, axis=0).T)
-        lengths = np.concatenate([[0.0], np.cumsum(seg)])
-        self.fractions = lengths / max(lengths[-1], 1e-6)
+        pts, fractions = makepaths.picture_path(controls)
+        self.points = np.asarray(pts, dtype=float)
+        self.fractions = np.asarray(fractions)
+        self.length = float(np.hypot(*np.diff(self.points, axis=0).T).sum())
         self.tunnel = tunnel
 
     def stretch(self, a, b):
@@ -99,6 +99,31 @@ def cover_pieces(folder):
         pb, db = p.at(b)
         out.append((p.stretch(a, b), ((pa, -da), (pb, db))))
     return out
+
+
+def open_ground(folder, radius):
+    """Where a ball in the open may lie (0..1 on the picture), radius in
+    picture pixels: a band along every path's stretches in the open, and
+    everything just past the mouth of a hidden stretch, so a cover over it
+    ends at its mouths."""
+    pieces = []
+    for p in paths(folder):
+        if not p.tunnel:
+            pieces.append(p.points)
+            continue
+        # the bands stop a radius short of the mouths: past them the half
+        # discs below clear the ground, and the arches stand on the mouth
+        a, b = p.tunnel
+        trim = radius / max(p.length, 1e-6)
+        pieces += [p.points[p.fractions <= a - trim], p.points[p.fractions >= b + trim]]
+    band = _lines(pieces, 2 * radius)
+    img = Image.new("L", (W * SS, H * SS), 0)
+    d = ImageDraw.Draw(img)
+    for _, mouths in cover_pieces(folder):
+        for (mx, my), (ux, uy) in mouths:
+            d.polygon([(x * SS, y * SS) for x, y in arc_points(mx, my, ux, uy, 90, 0.1, steps=24)], fill=255)
+    past = np.asarray(img.resize((W, H), Image.BILINEAR), dtype=float) / 255.0
+    return np.maximum(band, past)
 
 
 @functools.lru_cache(maxsize=None)
@@ -216,3 +241,11 @@ def arc_points(cx, cy, ux, uy, r_out, r_in, steps=14):
     inner = [(cx + (vx * math.cos(t) + ux * math.sin(t)) * r_in, cy + (vy * math.cos(t) + uy * math.sin(t)) * r_in)
              for t in np.linspace(math.pi, 0, steps)]
     return outer + inner
+
+
+if __name__ == "__main__":
+    # A part of the art tools, not a program: it says so and writes nothing.
+    import argparse
+    argparse.ArgumentParser(description=__doc__, epilog="Used by tools/art/generate.py OUT "
+                            "[--only backgrounds], which paints the maps' pictures.").parse_args()
+    print("Nothing to do on its own: run tools/art/generate.py OUT --only backgrounds.")

@@ -7,18 +7,23 @@
   stretches of a map's paths in the open (on the field, not hidden under a
   cover) come within a ball's width of each other, unless both end in one
   hole;
+- covers: with --pictures, no map's covers (the layer drawn over its hidden
+  balls) lie over a path in the open: not past a tunnel's mouth by more
+  than PAST units, nor over another path;
 - apart: the paths of every two maps lie at least APART field units apart
   (the mean distance from each sampled point of one map's paths to the
-  nearest of the other's, taken both ways and averaged);
-- shape: no two maps have one shape as a player sees it: each map's paths,
-  moved to their centre and scaled to one size, lie at least ALIKE apart
-  from every other map's and from its mirror images;
+  nearest of the other's, taken both ways and averaged), on the field
+  every layout shows;
+- shape: no two maps have one shape as a player sees it: each map's paths
+  on the field every layout shows, moved to their centre and scaled to one
+  size, lie at least ALIKE apart from every other map's and from its mirror
+  images; two maps of one theme whose pictures share a motif (a hidden
+  stretch; a ring ending in the middle) at least ALIKE_MOTIF apart;
 - table: every map has its own number, and the pictures, both languages'
   names, the statistics page and the reverb rooms name the same maps.
 
-Prints the lengths, the distance table and every fault; exits 1 on a fault.
-
-    tools/levels/checkmaps.py [--source DIR] [--levels DIR] [--only view|apart|shape|table] [--mapset FILE]
+Prints the lengths, the distance table and every fault; exits 1 on a fault,
+2 on bad arguments (writing nothing).
 """
 import argparse
 import ast
@@ -28,39 +33,25 @@ import os
 import re
 import sys
 
+import numpy as np
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mapset import MAPS  # noqa: E402
+from viewrule import BALL_RADIUS, COMMON, ENTRY, FIELD, HUD_BAR, LAYOUTS, PICTURE_SCALE, VIEW  # noqa: E402,F401
 
-
-
-def read_rule(path):
-    """The view rule: the view's size, the layouts' piece scales, the bar,
-    the ball's radius and the entry's length."""
-    rule = {"layouts": []}
-    with open(path) as f:
-        for line in f:
-            words = line.split("#")[0].split()
-            if not words:
-                continue
-            if words[0] == "layout":
-                rule["layouts"].append((words[1], float(words[2])))
-            else:
-                rule[words[0]] = tuple(float(v) for v in words[1:])
-    return rule
-
-
-_RULE = read_rule(os.path.join(os.path.dirname(os.path.abspath(__file__)), "viewrule.txt"))
-VIEW = _RULE["view"]
-LAYOUTS = tuple(_RULE["layouts"])
-HUD_BAR = _RULE["bar"]
-BALL_RADIUS = _RULE["ball"][0]
-ENTRY = _RULE["entry"][0]
-FIELD = (800.0, 600.0)
 APART = 29.0
 # How far apart two maps' shapes lie, in spreads of a map, before a player
 # tells them apart.
 ALIKE = 0.25
+# Two maps of one theme whose pictures show one motif round their paths (a
+# tunnel or bridge over a hidden stretch; a ring round a lagoon ending on
+# an island in the middle) are told apart by their shapes alone: they must
+# lie further apart.
+ALIKE_MOTIF = 0.5
 SAMPLE = 4.0
+# How far a cover may reach over the open path past its mouth (field units):
+# the path's nodes place a mouth to within half a node's spacing.
+PAST = 8.0
 
 
 def read_obj(path):
@@ -83,17 +74,19 @@ def read_obj(path):
 
 def along(nodes, step):
     """Points every step units along the straight segments between nodes
-    (a ball's centre lies on them), with each node itself."""
-    out = [(0.0, nodes[0])]
-    dist = 0.0
-    for a, b in zip(nodes, nodes[1:]):
-        seg = math.dist(a, b)
-        n = max(1, int(math.ceil(seg / step)))
-        for k in range(1, n + 1):
-            t = k / n
-            out.append((dist + seg * t, (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t)))
-        dist += seg
-    return out
+    (a ball's centre lies on them), with each node itself: their distances
+    along the path, the points (n x 2) and the segment each ends (the first
+    node: segment 0)."""
+    nodes = np.asarray(nodes, dtype=float).reshape(-1, 2)
+    seg = np.hypot(*np.diff(nodes, axis=0).T)
+    count = np.maximum(1, np.ceil(seg / step).astype(int))
+    which = np.repeat(np.arange(len(seg)), count)
+    k = np.arange(len(which)) - np.repeat(np.cumsum(count) - count, count) + 1
+    t = k / count[which]
+    start = np.concatenate([[0.0], np.cumsum(seg)])
+    pts = nodes[which] + (nodes[which + 1] - nodes[which]) * t[:, None]
+    return (np.concatenate([[0.0], start[which] + seg[which] * t]), np.concatenate([nodes[:1], pts]),
+            np.concatenate([[0], which]).astype(int))
 
 
 def map_paths(levels, m):
@@ -105,35 +98,29 @@ def view_faults(label, nodes, radius):
     """Where a ball of radius (field units) on the path, once in the field,
     leaves the screen or meets the bar, in each layout."""
     faults = []
+    d, p, _ = along(nodes, 1.0)
+    x, y = p[:, 0], p[:, 1]
     for layout, scale in LAYOUTS:
         w, h = VIEW[0] / scale, VIEW[1] / scale
         bar = [v / scale for v in HUD_BAR]
-
-        def whole(p):
-            return radius <= p[0] <= w - radius and radius <= p[1] <= h - radius
-
-        def meets_bar(p):
-            dx = max(bar[0] - p[0], 0.0, p[0] - bar[2])
-            dy = max(bar[1] - p[1], 0.0, p[1] - bar[3])
-            return dx * dx + dy * dy < radius * radius
-
-        first_on, inside = None, False
-        for d, p in along(nodes, 1.0):
-            if first_on is None and 0.0 <= p[0] <= w and 0.0 <= p[1] <= h:
-                first_on = d
-            if not inside:
-                if whole(p) and not meets_bar(p):
-                    inside = True
-                    if d - first_on > ENTRY:
-                        faults.append("%s (%s): runs %.0f units on the screen before its balls are whole and clear "
-                                      "of the bar, at (%.0f, %.0f)" % (label, layout, d - first_on, p[0], p[1]))
-                continue
-            if not whole(p) or meets_bar(p):
-                faults.append("%s (%s): a ball at %.0f units, centre (%.0f, %.0f), %s" % (
-                    label, layout, d, p[0], p[1], "leaves the screen" if not whole(p) else "meets the bar"))
-                break
-        if not inside:
+        whole = (radius <= x) & (x <= w - radius) & (radius <= y) & (y <= h - radius)
+        dx = np.maximum(np.maximum(bar[0] - x, 0.0), x - bar[2])
+        dy = np.maximum(np.maximum(bar[1] - y, 0.0), y - bar[3])
+        clear = whole & (dx * dx + dy * dy >= radius * radius)
+        if not clear.any():
             faults.append("%s (%s): its balls are never whole on the screen" % (label, layout))
+            continue
+        first = int(np.argmax(clear))
+        on = (0.0 <= x) & (x <= w) & (0.0 <= y) & (y <= h)
+        first_on = int(np.argmax(on))
+        if d[first] - d[first_on] > ENTRY:
+            faults.append("%s (%s): runs %.0f units on the screen before its balls are whole and clear "
+                          "of the bar, at (%.0f, %.0f)" % (label, layout, d[first] - d[first_on], x[first], y[first]))
+        out = ~clear[first:]
+        if out.any():
+            i = first + int(np.argmax(out))
+            faults.append("%s (%s): a ball at %.0f units, centre (%.0f, %.0f), %s" % (
+                label, layout, d[i], x[i], y[i], "leaves the screen" if not whole[i] else "meets the bar"))
     return faults
 
 
@@ -151,62 +138,102 @@ def hidden_nodes(levels, m):
     return out
 
 
-def open_samples(paths, hidden, step):
-    """(path, distance along it, point) every step units of the stretches a
-    player sees: on the field and not hidden under a cover."""
-    out = []
-    for n, (_, nodes) in enumerate(paths):
-        under = hidden[n] if n < len(hidden) else ()
-        d0 = 0.0
-        for i, (a, b) in enumerate(zip(nodes, nodes[1:])):
-            seg = math.dist(a, b)
-            if i not in under:
-                for d, p in along([a, b], step):
-                    if 0.0 <= p[0] <= FIELD[0] and 0.0 <= p[1] <= FIELD[1]:
-                        out.append((n, d0 + d, p))
-            d0 += seg
-    return out
+def on_field(p, field=FIELD):
+    """Which points lie on the field (by default the widest a layout shows)."""
+    return (p[:, 0] >= 0.0) & (p[:, 0] <= field[0]) & (p[:, 1] >= 0.0) & (p[:, 1] <= field[1])
+
+
+def open_along(nodes, under, step):
+    """The path sampled every step units (distances, points) and which of
+    the samples lie in the open: on a segment not hidden, or the node
+    between a hidden segment and an open one."""
+    d, p, which = along(nodes, step)
+    under = np.array(sorted(under), dtype=int)
+    segments = len(nodes) - 1
+    hidden = np.isin(which, under)
+    last = np.concatenate([which[1:] != which[:-1], [True]])
+    last[0] = False
+    next_open = (which + 1 < segments) & ~np.isin(which + 1, under)
+    return d, p, ~hidden | (last & next_open)
+
+
+def mouths(nodes, under):
+    """The distances along the path where it goes under or comes out: halfway
+    between the open node and the hidden one."""
+    d = np.concatenate([[0.0], np.cumsum(np.hypot(*np.diff(np.asarray(nodes, float), axis=0).T))])
+    return [(d[i - 1] + d[i]) / 2 for i in range(1, len(nodes) - 1) if (i in under) != (i - 1 in under)]
 
 
 def heaps(label, paths, hidden, width):
     """Where two stretches of a map's paths in the open come within width
     (a ball's width) of each other, so balls would lie on balls. A path
     bends within a ball's width of itself: only stretches further apart
-    along it than a half turn at that width count. Paths that end in one
-    hole meet there."""
-    ends = [nodes[-1] for _, nodes in paths]
-    shared = [any(k != n and math.dist(e, ends[k]) < width for k in range(len(ends))) for n, e in enumerate(ends)]
-    samples = open_samples(paths, hidden, SAMPLE)
-    cells = {}
-    for k, (_, _, p) in enumerate(samples):
-        cells.setdefault((int(p[0] // width), int(p[1] // width)), []).append(k)
+    along it than a half turn at that width count. Two paths that end in
+    one hole meet there."""
+    ends = np.array([nodes[-1] for _, nodes in paths], dtype=float)
+    one_hole = np.hypot(*(ends[:, None, :] - ends[None, :, :]).transpose(2, 0, 1)) < width
+    which, dist, pts = [], [], []
+    for n, (_, nodes) in enumerate(paths):
+        d, p, seen = open_along(nodes, hidden[n] if n < len(hidden) else (), SAMPLE)
+        keep = seen & on_field(p)
+        which.append(np.full(int(keep.sum()), n))
+        dist.append(d[keep])
+        pts.append(p[keep])
+    if not pts:
+        return []
+    n, d, p = np.concatenate(which), np.concatenate(dist), np.concatenate(pts)
+    gap = np.hypot(p[:, None, 0] - p[None, :, 0], p[:, None, 1] - p[None, :, 1])
+    near_end = np.hypot(*(p - ends[n]).T) < 2 * width
+    same = n[:, None] == n[None, :]
+    bad = (gap < width) & np.triu(np.ones(gap.shape, bool), 1)
+    bad &= ~(same & (np.abs(d[:, None] - d[None, :]) < math.pi / 2 * width))
+    bad &= ~(~same & one_hole[n][:, n] & near_end[:, None] & near_end[None, :])
     worst = {}
-    for k, (n, d, p) in enumerate(samples):
-        cx, cy = int(p[0] // width), int(p[1] // width)
-        for dx in (-1, 0, 1):
-            for dy in (-1, 0, 1):
-                for j in cells.get((cx + dx, cy + dy), ()):
-                    m, e, q = samples[j]
-                    if j <= k or (m == n and abs(e - d) < math.pi / 2 * width):
-                        continue
-                    gap = math.dist(p, q)
-                    if gap >= width:
-                        continue
-                    if m != n and shared[n] and shared[m] and \
-                            math.dist(p, ends[n]) < 2 * width and math.dist(q, ends[m]) < 2 * width:
-                        continue
-                    key = (min(n, m), max(n, m))
-                    if key not in worst or gap < worst[key][0]:
-                        worst[key] = (gap, p, q)
+    for k, j in zip(*np.nonzero(bad)):
+        key = (min(n[k], n[j]), max(n[k], n[j]))
+        if key not in worst or gap[k, j] < worst[key][0]:
+            worst[key] = (gap[k, j], p[k], p[j])
     faults = []
-    for (n, m), (gap, p, q) in sorted(worst.items()):
-        what = "path %d comes back" % (n + 1) if n == m else "paths %d and %d come" % (n + 1, m + 1)
-        faults.append("%s: %s within %.0f units of itself in the open, at (%.0f, %.0f) and (%.0f, %.0f), "
-                      "nearer than a ball's width (%.0f)" % (label, what, gap, p[0], p[1], q[0], q[1], width)
-                      if n == m else
-                      "%s: %s within %.0f units of each other in the open, at (%.0f, %.0f) and (%.0f, %.0f), "
-                      "nearer than a ball's width (%.0f)" % (label, what, gap, p[0], p[1], q[0], q[1], width))
+    for (a, b), (g, q, r) in sorted(worst.items()):
+        where = "within %.0f units of %s in the open, at (%.0f, %.0f) and (%.0f, %.0f), nearer than a ball's " \
+                "width (%.0f)" % (g, "itself" if a == b else "each other", q[0], q[1], r[0], r[1], width)
+        what = "path %d comes back" % (a + 1) if a == b else "paths %d and %d come" % (a + 1, b + 1)
+        faults.append("%s: %s %s" % (label, what, where))
     return faults
+
+
+def cover_faults(label, paths, hidden, alpha):
+    """Where a map's covers (their opacity, 0..1, laid out as the view)
+    lie over a path in the open: past the path's own mouth by more than
+    PAST units, or anywhere else. Measured every unit along the path's
+    centre, a run of covered open path at a time."""
+    faults = []
+    h, w = alpha.shape
+    for n, (_, nodes) in enumerate(paths):
+        under = hidden[n] if n < len(hidden) else set()
+        d, p, seen = open_along(nodes, under, 1.0)
+        px = np.floor(p * PICTURE_SCALE).astype(int)
+        inside = (px[:, 0] >= 0) & (px[:, 0] < w) & (px[:, 1] >= 0) & (px[:, 1] < h)
+        covered = np.zeros(len(d), bool)
+        covered[inside] = alpha[px[inside, 1], px[inside, 0]] >= 0.5
+        ends = mouths(nodes, under)
+        to_mouth = np.min(np.abs(d[:, None] - np.array(ends)[None, :]), axis=1) if ends else np.full(len(d), np.inf)
+        bad = covered & seen & (to_mouth > PAST)
+        # each run of covered open path
+        edges = np.flatnonzero(np.diff(np.concatenate([[0], bad.astype(int), [0]])))
+        for a, b in zip(edges[::2], edges[1::2]):
+            by_mouth = min(to_mouth[a], to_mouth[b - 1]) <= PAST + 1.5
+            faults.append("%s: path %d runs %.0f units in the open under a cover%s, from (%.0f, %.0f)" % (
+                label, n + 1, d[b - 1] - d[a] + 1.0, " past its mouth" if by_mouth else "", p[a, 0], p[a, 1]))
+    return faults
+
+
+def read_alpha(path):
+    """A covers picture's opacity, 0..1, rows of the view only."""
+    from PIL import Image
+    with Image.open(path) as im:
+        a = np.asarray(im.convert("RGBA"))[..., 3]
+    return a[:int(VIEW[1])].astype(float) / 255.0
 
 
 def check_view(levels):
@@ -220,61 +247,49 @@ def check_view(levels):
     return faults
 
 
-class Grid:
-    """Points bucketed by cell for nearest-point queries."""
-
-    def __init__(self, points, cell=32.0):
-        self.cell = cell
-        self.cells = {}
-        for p in points:
-            self.cells.setdefault((int(p[0] // cell), int(p[1] // cell)), []).append(p)
-
-    def _ring(self, cx, cy, ring):
-        if ring == 0:
-            yield cx, cy
-            return
-        for i in range(cx - ring, cx + ring + 1):
-            yield i, cy - ring
-            yield i, cy + ring
-        for j in range(cy - ring + 1, cy + ring):
-            yield cx - ring, j
-            yield cx + ring, j
-
-    def nearest(self, p):
-        cx, cy = int(p[0] // self.cell), int(p[1] // self.cell)
-        best = float("inf")
-        ring = 0
-        while True:
-            for key in self._ring(cx, cy, ring):
-                for q in self.cells.get(key, ()):
-                    d = (p[0] - q[0]) ** 2 + (p[1] - q[1]) ** 2
-                    if d < best:
-                        best = d
-            # Any point further out lies at least ring cells away.
-            if best <= (ring * self.cell) ** 2 or ring > 64:
-                return math.sqrt(best)
-            ring += 1
+def check_covers(levels, pictures):
+    """Each map with a hidden stretch against its covers picture."""
+    faults = []
+    for m in MAPS:
+        hidden = hidden_nodes(levels, m)
+        if not any(hidden):
+            continue
+        name = os.path.join(pictures, "bg_%s_covers.png" % m["folder"])
+        if not os.path.exists(name):
+            faults.append("%d %s hides a stretch, yet has no covers picture %s" % (m["id"], m["folder"], name))
+            continue
+        faults += cover_faults("%d %s" % (m["id"], m["folder"]), map_paths(levels, m), hidden, read_alpha(name))
+    return faults
 
 
 def visible_samples(paths):
-    """Sampled points of a map's paths that lie on the tablet's screen."""
-    pts = []
-    for _, nodes in paths:
-        pts += [p for _, p in along(nodes, SAMPLE) if 0 <= p[0] <= 800 and 0 <= p[1] <= 600]
-    return pts
+    """Sampled points of a map's paths that lie on the field every layout shows."""
+    pts = np.concatenate([along(nodes, SAMPLE)[1] for _, nodes in paths])
+    return pts[on_field(pts, COMMON)]
 
 
 def distances(levels):
-    samples = {m["id"]: visible_samples(map_paths(levels, m)) for m in MAPS}
-    grids = {k: Grid(v) for k, v in samples.items()}
-    ids = sorted(samples)
+    """The apart table: for every two maps the mean distance from each one's
+    samples to the nearest of the other's, both ways, averaged."""
+    ids = [m["id"] for m in MAPS]
+    samples = [visible_samples(map_paths(levels, m)) for m in MAPS]
+    allp = np.concatenate(samples).astype(np.float32)
+    starts = np.cumsum([0] + [len(s) for s in samples[:-1]])
+    sq = (allp ** 2).sum(axis=1)
+    mean = np.zeros((len(ids), len(ids)))
+    for i, s in enumerate(samples):
+        s = s.astype(np.float32)
+        total = np.zeros(len(ids))
+        for c in range(0, len(s), 256):
+            part = s[c:c + 256]
+            d2 = (part ** 2).sum(axis=1)[:, None] + sq[None, :] - 2.0 * part @ allp.T
+            total += np.sqrt(np.maximum(np.minimum.reduceat(d2, starts, axis=1), 0.0)).sum(axis=0)
+        mean[i] = total / len(s)
     table = {}
     for i, a in enumerate(ids):
-        for b in ids[i + 1:]:
-            ab = sum(grids[b].nearest(p) for p in samples[a]) / len(samples[a])
-            ba = sum(grids[a].nearest(p) for p in samples[b]) / len(samples[b])
-            table[(a, b)] = table[(b, a)] = (ab + ba) / 2
-    return ids, table
+        for j in range(i + 1, len(ids)):
+            table[(a, ids[j])] = table[(ids[j], a)] = (mean[i, j] + mean[j, i]) / 2
+    return sorted(ids), table
 
 
 def check_apart(levels, out):
@@ -296,16 +311,17 @@ def outline(paths):
     """A map's visible paths as a player takes in their shape: each sampled
     point with the way the path runs there (an angle in 0..pi), moved to
     their centre and scaled to a unit spread."""
-    pts = []
+    pts, angles = [], []
     for _, nodes in paths:
-        line = [p for _, p in along(nodes, SAMPLE)]
-        for a, b in zip(line, line[1:]):
-            if 0 <= a[0] <= FIELD[0] and 0 <= a[1] <= FIELD[1] and a != b:
-                pts.append((a, math.atan2(b[1] - a[1], b[0] - a[0]) % math.pi))
-    n = len(pts)
-    cx, cy = sum(p[0] for p, _ in pts) / n, sum(p[1] for p, _ in pts) / n
-    spread = math.sqrt(sum((p[0] - cx) ** 2 + (p[1] - cy) ** 2 for p, _ in pts) / n / 2) or 1.0
-    return [(((p[0] - cx) / spread, (p[1] - cy) / spread), a) for p, a in pts]
+        line = along(nodes, SAMPLE)[1]
+        a, b = line[:-1], line[1:]
+        keep = on_field(a, COMMON) & np.any(a != b, axis=1)
+        pts.append(a[keep])
+        angles.append(np.arctan2(b[keep, 1] - a[keep, 1], b[keep, 0] - a[keep, 0]) % math.pi)
+    pts, angles = np.concatenate(pts), np.concatenate(angles)
+    centre = pts.mean(axis=0)
+    spread = math.sqrt(((pts - centre) ** 2).sum() / len(pts) / 2) or 1.0
+    return (pts - centre) / spread, angles
 
 
 # Runs are told apart by the way they go: across, down or either diagonal.
@@ -313,49 +329,48 @@ WAYS = 4
 
 
 def way(angle):
-    return int(round(angle / (math.pi / WAYS))) % WAYS
+    return np.round(np.asarray(angle) / (math.pi / WAYS)).astype(int) % WAYS
 
 
 class Field:
     """The distance from each cell of a square round the centre to the
-    nearest point of an outline, by a two-pass chamfer sweep."""
+    nearest point of an outline, by a two-pass chamfer sweep (a row at a
+    time: along a row a sweep is a running minimum)."""
     HALF, CELLS = 3.2, 64
 
     def __init__(self, pts):
-        n, big = self.CELLS, float("inf")
-        d = [[big] * n for _ in range(n)]
-        for p in pts:
-            i, j = self.cell(p)
-            d[j][i] = 0.0
+        n = self.CELLS
+        d = np.full((n, n), np.inf)
+        i, j = self.cells(np.asarray(pts, dtype=float).reshape(-1, 2))
+        d[j, i] = 0.0
         step = 2 * self.HALF / n
         diag = step * math.sqrt(2)
+        ramp = np.arange(n) * step
+        big = np.full(1, np.inf)
         for j in range(n):
-            for i in range(n):
-                v = d[j][i]
-                if i:
-                    v = min(v, d[j][i - 1] + step)
-                if j:
-                    v = min(v, d[j - 1][i] + step, d[j - 1][i - 1] + diag if i else big,
-                            d[j - 1][i + 1] + diag if i < n - 1 else big)
-                d[j][i] = v
+            u = d[j]
+            if j:
+                above = d[j - 1]
+                u = np.minimum.reduce([u, above + step, np.concatenate([big, above[:-1] + diag]),
+                                       np.concatenate([above[1:] + diag, big])])
+            d[j] = np.minimum.accumulate(u - ramp) + ramp
         for j in reversed(range(n)):
-            for i in reversed(range(n)):
-                v = d[j][i]
-                if i < n - 1:
-                    v = min(v, d[j][i + 1] + step)
-                if j < n - 1:
-                    v = min(v, d[j + 1][i] + step, d[j + 1][i + 1] + diag if i < n - 1 else big,
-                            d[j + 1][i - 1] + diag if i else big)
-                d[j][i] = v
+            u = d[j]
+            if j < n - 1:
+                below = d[j + 1]
+                u = np.minimum.reduce([u, below + step, np.concatenate([below[1:] + diag, big]),
+                                       np.concatenate([big, below[:-1] + diag])])
+            d[j] = np.minimum.accumulate((u + ramp)[::-1])[::-1] - ramp
         self.d = d
 
-    def cell(self, p):
+    def cells(self, p):
         n = self.CELLS
-        return tuple(min(n - 1, max(0, int((v + self.HALF) / (2 * self.HALF) * n))) for v in p)
+        c = np.clip(((p + self.HALF) / (2 * self.HALF) * n).astype(int), 0, n - 1)
+        return c[:, 0], c[:, 1]
 
     def at(self, p):
-        i, j = self.cell(p)
-        return self.d[j][i]
+        i, j = self.cells(p)
+        return self.d[j, i]
 
 
 class Shape:
@@ -363,16 +378,17 @@ class Shape:
     nearest point of the outline that runs that way."""
 
     def __init__(self, paths):
-        self.points = outline(paths)
-        self.fields = [Field([p for p, a in self.points if way(a) == k] or [(9.0, 9.0)]) for k in range(WAYS)]
+        self.points, self.angles = outline(paths)
+        ways = way(self.angles)
+        self.fields = [Field(self.points[ways == k] if (ways == k).any() else [(9.0, 9.0)]) for k in range(WAYS)]
 
     def mean(self, other, fx, fy):
         """The mean distance from the other's points, mirrored by fx and fy,
         to runs of this outline going their way."""
-        total = 0.0
-        for (x, y), a in other.points:
-            turned = a if fx * fy > 0 else math.pi - a
-            total += self.fields[way(turned)].at((x * fx, y * fy))
+        turned = other.angles if fx * fy > 0 else math.pi - other.angles
+        ways = way(turned)
+        pts = other.points * np.array([fx, fy])
+        total = sum(self.fields[k].at(pts[ways == k]).sum() for k in range(WAYS))
         return total / len(other.points)
 
 
@@ -383,6 +399,26 @@ def alike(a, b):
     # mirroring is its own inverse: b mirrored seen from a is a mirrored
     # seen from b
     return min((a.mean(b, fx, fy) + b.mean(a, fx, fy)) / 2 for fx, fy in ((1, 1), (-1, 1), (1, -1), (-1, -1)))
+
+
+def motifs(paths, hidden):
+    """What a map's picture shows round its paths that a player takes in at
+    a glance: "hidden stretch" (a tunnel or a bridge), "ring to the middle"
+    (a path going most of a turn round its end, which lies in the middle of
+    the map)."""
+    out = set()
+    if any(hidden):
+        out.add("hidden stretch")
+    pts = visible_samples(paths)
+    centre = pts.mean(axis=0)
+    spread = math.sqrt(((pts - centre) ** 2).sum() / len(pts) / 2) or 1.0
+    for _, nodes in paths:
+        p = np.asarray(nodes, dtype=float)
+        end = p[-1]
+        turn = np.unwrap(np.arctan2(p[:-3, 1] - end[1], p[:-3, 0] - end[0]))
+        if np.hypot(*(end - centre)) < 0.6 * spread and abs(turn[-1] - turn[0]) > 0.7 * 2 * math.pi:
+            out.add("ring to the middle")
+    return out
 
 
 def shapes(levels):
@@ -397,8 +433,16 @@ def check_shape(levels, out):
     names = {m["id"]: m["folder"] for m in MAPS}
     pairs = sorted((d, a, b) for (a, b), d in table.items())
     out.append("most alike shapes: " + ", ".join("%d-%d %.2f" % (a, b, d) for d, a, b in pairs[:10]))
-    return ["maps %d %s and %d %s have one shape (%.2f apart moved, scaled and mirrored, alike under %.2f)" % (
+    faults = ["maps %d %s and %d %s have one shape (%.2f apart moved, scaled and mirrored, alike under %.2f)" % (
         a, names[a], b, names[b], d, ALIKE) for d, a, b in pairs if d < ALIKE]
+    by_id = {m["id"]: m for m in MAPS}
+    shown = {m["id"]: motifs(map_paths(levels, m), hidden_nodes(levels, m)) for m in MAPS}
+    for d, a, b in pairs:
+        shared = shown[a] & shown[b]
+        if ALIKE <= d < ALIKE_MOTIF and shared and by_id[a]["theme"] == by_id[b]["theme"]:
+            faults.append("maps %d %s and %d %s show one motif (%s) in one theme with shapes %.2f apart, alike "
+                          "under %.2f" % (a, names[a], b, names[b], ", ".join(sorted(shared)), d, ALIKE_MOTIF))
+    return faults
 
 
 def gvf_strings(path):
@@ -465,12 +509,15 @@ def check_table(source):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--source", default=os.path.join(here, "..", ".."))
-    parser.add_argument("--levels")
-    parser.add_argument("--only", choices=("view", "apart", "shape", "table"))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--source", default=os.path.join(here, "..", ".."), help="the source tree (default: this one)")
+    parser.add_argument("--levels", help="the level set's folder (default: SOURCE/data/levels)")
+    parser.add_argument("--only", choices=("view", "covers", "apart", "shape", "table"), help="one check only")
     parser.add_argument("--mapset", help="another map table to check")
+    parser.add_argument("--pictures", help="the generated pictures (BUILD/data_gen/data/images): checks the covers")
     args = parser.parse_args()
+    if args.only == "covers" and not args.pictures:
+        parser.error("--only covers needs --pictures")
     if args.mapset:
         global MAPS
         spec = importlib.util.spec_from_file_location("other_mapset", args.mapset)
@@ -483,6 +530,11 @@ def main():
         faults += check_table(args.source)
     if args.only in (None, "view"):
         faults += check_view(levels)
+    if args.only in (None, "covers"):
+        if args.pictures:
+            faults += check_covers(levels, args.pictures)
+        else:
+            out.append("covers: not checked (no --pictures)")
     if args.only in (None, "apart"):
         faults += check_apart(levels, out)
     if args.only in (None, "shape"):

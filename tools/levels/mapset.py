@@ -179,11 +179,14 @@ MAPS = [
            [(650, 300), (650, 460), (560, 460), (560, 320)] + arc(400, 320, 160, 90, 0, -180)[1:-1] +
            [(240, 320), (240, 450), (330, 440), (330, 360)], None)], scale=(0.8, 1.1)),
     _map(61, "cavern_twin", "cavern", "Twin Grottoes", "Grottes jumelles",
-         [("left.obj", "From beyond the upper left edge in a spiral round the lower left grotto.",
-           spiral(230, 340, 170, 120, 1.5, 0.25, 200, True, entry=(-60, 150)), None),
-          ("right.obj", "From beyond the lower right edge in a spiral round the upper right grotto,\n"
-           "# through a tunnel on its way in.",
-           spiral(570, 230, 170, 120, 1.5, 0.25, 20, True, entry=(860, 450)), (0.5, 0.6))], reflections=True),
+         [("upper.obj", "From beyond the left edge along the upper grotto's ribbed wall, bay after bay,\n"
+           "# to its far end.",
+           [(-60, 130), (90, 120), (150, 230), (250, 250), (290, 140), (390, 120), (450, 230), (550, 250),
+            (590, 140), (680, 130)], None),
+          ("lower.obj", "From beyond the right edge along the lower grotto's ribbed wall, bay after bay,\n"
+           "# to its far end.",
+           [(860, 470), (710, 480), (650, 370), (550, 350), (510, 460), (410, 480), (350, 370), (250, 350),
+            (210, 460), (120, 470)], None)], reflections=True),
     _map(62, "cavern_amethyst", "cavern", "Amethyst Hollow", "Antre d’améthyste",
          [("path1.obj", "From beyond the lower left edge up a ridge of crystal teeth, and round\n"
            "# the geode's facets inwards to its heart.",
@@ -209,9 +212,10 @@ MAPS = [
             (150, 440), (60, 290), (110, 170), (220, 180), (250, 290)], None)],
          reflections=True),
     _map(66, "lagoon_reef", "lagoon", "Coral Reef", "Récif de corail",
-         [("shore.obj", "From beyond the lower left edge once round the reef's ring and across\n"
-           "# to its heart.",
-           [(-60, 470), (120, 420)] + arc(420, 270, 270, 180, 150, 440) + [(420, 330), (400, 280)], None)],
+         [("shore.obj", "From beyond the lower left edge up, across and down the reef's rippled\n"
+           "# crest round the bay, to the gap at its foot.",
+           [(-60, 470), (90, 440), (60, 340), (130, 260), (80, 180), (160, 110), (280, 150), (400, 110),
+            (520, 150), (640, 110), (720, 180), (670, 260), (740, 340), (700, 440), (580, 450)], None)],
          reflections=True, scale=(0.8, 1.1)),
     _map(67, "lagoon_sunset", "lagoon", "Sunset Bay", "Baie du couchant",
          [("shore.obj", "From beyond the top left edge along the bay's shore, round its far end\n"

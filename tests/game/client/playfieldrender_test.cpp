@@ -160,11 +160,16 @@ TEST_F(PlayFieldRenderTest, AMapsCoversDrawOverTheHiddenBallsAndUnderTheOthers)
     tsSpriteSheet backdrop {64.0f, 48.0f}, covers {64.0f, 48.0f};
     ASSERT_NE(-1, backdrop.load(m_dir, "backdrop"));
     ASSERT_NE(-1, covers.load(m_dir, "covers"));
-    auto sprite = [&](const char* name, const char* art) {
+    auto sprite = [&](const char* name, const char* art, const char* more) {
         return std::string("   uiSprite ") + name + "\n   {\n      Sprite = ~" + m_dir + "/" + art +
-            ".spr\n      Anim = \"Main\"\n      SubAnim = \"Base\"\n   }\n";
+            ".spr\n      Anim = \"Main\"\n      SubAnim = \"Base\"\n" + more + "   }\n";
     };
-    writeFile("map.ui", "uiFrame Map\n{\n" + sprite("Backdrop", "backdrop") + sprite("Covers", "covers") + "}\n");
+    // The covers as the level tools write them: a piece for each part of
+    // the picture that shows, placed where it lies.
+    writeFile("map.ui",
+        "uiFrame Map\n{\n" + sprite("Backdrop", "backdrop", "") + "uiFrame Covers\n{\n" +
+            sprite("Piece_1", "covers", "      Position = [ 8.0, 4.0, 0.0 ]\n") +
+            sprite("Piece_2", "covers", "      Position = [ 30.0, 20.0, 0.0 ]\n") + "}\n}\n");
     gameLevelScript script = {};
     strncpy(script.mapPath, m_dir.c_str(), sizeof(script.mapPath) - 1);
 
@@ -197,13 +202,15 @@ TEST_F(PlayFieldRenderTest, AMapsCoversDrawOverTheHiddenBallsAndUnderTheOthers)
             h->showDialog(path.c_str());
         RecordingDriver& driver = RecordingDriver::get();
         driver.names[find<uiWidget>(level->map(), "Backdrop")->getSceneNodeDesc()] = "Backdrop";
-        driver.names[find<uiWidget>(level->map(), "Covers")->getSceneNodeDesc()] = "Covers";
+        for (const char* piece : {"Piece_1", "Piece_2"})
+            driver.names[find<uiWidget>(level->map(), (std::string("Covers.") + piece).c_str())->getSceneNodeDesc()] =
+                piece;
         gameFrame->setNextUpdateTime(0.02f);
         h->update(0.02f);
 
         // The hidden ball and its shadow under the covers, the other over them.
-        EXPECT_EQ((std::vector<std::string> {
-                      "Backdrop", "Ball_1.Shadow", "Ball_1.Sphere", "Covers", "Ball_0.Shadow", "Ball_0.Sphere"}),
+        EXPECT_EQ((std::vector<std::string> {"Backdrop", "Ball_1.Shadow", "Ball_1.Sphere", "Piece_1", "Piece_2",
+                      "Ball_0.Shadow", "Ball_0.Sphere"}),
             render(dialog));
         for (const std::string& line : log.lines())
             EXPECT_EQ(std::string::npos, line.find("Error")) << line;

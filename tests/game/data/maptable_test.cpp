@@ -1,8 +1,9 @@
 // The map table (tools/levels/mapset.py) against what is made or written
 // from it: every map's own number, the pictures, the names in both
 // languages, the statistics page and the reverb rooms name the same maps,
-// and no two maps' paths lie close together. The checks are the level
-// tools' own script, run here on the shipped data and on damaged copies.
+// and no two maps' paths lie close together, and the covers the build
+// painted keep off the open paths. The checks are the level tools' own
+// script, run here on the shipped data and on damaged copies.
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,9 +59,11 @@ protected:
 
 TEST(MapCheckTest, TheShippedMapsAgreeWithTheirTableAndLieApart)
 {
-    const ToolRun run = runTool("checkmaps.py", "");
+    const fs::path pictures = fs::path(ZARVO_BINARY_DIR) / "data_gen/data/images";
+    const ToolRun run = runTool("checkmaps.py", "--pictures '" + pictures.string() + "'");
     EXPECT_EQ(0, run.status) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("0 faults")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("covers: not checked")) << run.output;
 }
 
 TEST_F(MapTableTest, ACopyOfTheShippedFilesAgrees)

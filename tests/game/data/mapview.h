@@ -26,10 +26,11 @@ namespace mapview {
 struct Layout {
     std::string name;
     float pieceScale;
+    float field[2];  // the play field it shows, in field units
 };
 
 // The view rule the level tools check the maps by (tools/levels/viewrule.txt):
-// the view's size, the layouts' piece scales, the bar as laid out (view
+// the view's size, the layouts' piece scales and fields, the bar as laid out (view
 // units), a ball's radius at scale 1 and the entry's length (field units).
 struct Rule {
     float view[2] = {0.0f, 0.0f};
@@ -53,7 +54,7 @@ inline Rule readRule(const std::string& text)
             words >> rule.view[0] >> rule.view[1];
         else if (key == "layout") {
             Layout layout {};
-            if (words >> layout.name >> layout.pieceScale)
+            if (words >> layout.name >> layout.pieceScale >> layout.field[0] >> layout.field[1])
                 rule.layouts.push_back(layout);
         } else if (key == "bar")
             words >> rule.bar[0] >> rule.bar[1] >> rule.bar[2] >> rule.bar[3];

@@ -117,7 +117,8 @@ TEST(MapViewTest, AFolderWithoutPathsIsAFault)
     EXPECT_FALSE(mapViewFaults((fs::temp_directory_path() / "zarvo2-no-such-map").string()).empty());
 }
 
-// The view rule's layouts are the program's: the piece scale each device sets.
+// The view rule's layouts are the program's: the piece scale and the field
+// each device sets.
 TEST(MapViewTest, TheLayoutsAreTheProgramsDevices)
 {
     const std::vector<mapview::Layout>& layouts = mapview::rule().layouts;
@@ -133,6 +134,11 @@ TEST(MapViewTest, TheLayoutsAreTheProgramsDevices)
     ps_setDevice(true, false);
     application.getHierarchyFile();
     EXPECT_FLOAT_EQ(layouts[1].pieceScale, devicePieceScale) << "phone";
+    EXPECT_FLOAT_EQ(layouts[1].field[0], deviceFieldWidth) << "phone";
+    EXPECT_FLOAT_EQ(layouts[1].field[1], deviceFieldHeight) << "phone";
+    // The tablet's field fills the view.
+    EXPECT_FLOAT_EQ(layouts[0].field[0], mapview::rule().view[0] / layouts[0].pieceScale) << "tablet";
+    EXPECT_FLOAT_EQ(layouts[0].field[1], mapview::rule().view[1] / layouts[0].pieceScale) << "tablet";
     ps_setDevice(false, false);
     devicePieceScale = saved[0], deviceTimeScale = saved[1], deviceSpriteScale = saved[2], deviceArtScale = saved[3];
     devicePhysicsTimeScale = saved[4], deviceFieldWidth = saved[5], deviceFieldHeight = saved[6];

@@ -2,13 +2,11 @@
 // a fixed seed and a new player whose levels end at their first match,
 // plays the adventure of that difficulty through by autoplay. Each of the
 // adventure's levels is on a map of its own, so every map has its level won
-// (a bonus level, which has no win, played to its end), no map's path
-// leaves the view, and the level tools' map check passes on every map: no
-// chain lies on a chain in the open and no two maps share a shape.
+// (a bonus level, which has no win, played to its end) and no map's path
+// leaves the view (the level tools' map check is MapCheckTest's).
 #include <gtest/gtest.h>
 
 #include "tests/game/data/mapview.h"
-#include "tests/game/data/toolrun.h"
 #include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
@@ -109,8 +107,6 @@ void winEveryMap(const char* difficulty)
         const std::vector<std::string> faults = mapViewFaults((fs::path(ZARVO_SOURCE_DIR) / l.mapDir).string());
         EXPECT_TRUE(faults.empty()) << l.mapDir << " leaves the view: " << faults.front();
     }
-    const ToolRun check = runTool("checkmaps.py", "");
-    EXPECT_EQ(0, check.status) << check.output;
 
     const ProgramScratch scratch(std::string("zarvo2-mapwins-") + difficulty + "-" + std::to_string(getpid()));
     writeOnePlayer(scratch.home, "   Cheats\n   {\n      SuperEasyMode = true\n   }\n");

@@ -202,17 +202,20 @@ TEST_F(LevelLoadTest, SpawnSequencesRunWaveByWaveAndHiddenNodesComeFromTheRules)
     EXPECT_TRUE(r.paths[1].flags & PATH_ENTRY_ACTIVE);
     EXPECT_EQ(0, r.waves[1].segmentSize[0]);
     EXPECT_EQ(40, r.waves[1].segmentSize[1]);
-    EXPECT_TRUE(server.level().paths[1].getNode(46)->flags & PATH_NODE_HIDDEN) << "the tunnel";
-    EXPECT_FALSE(server.level().paths[1].getNode(45)->flags & PATH_NODE_HIDDEN);
     EXPECT_FLOAT_EQ(0.8f, r.paths[1].minScale);
     EXPECT_EQ(0, r.powerupSwitch[PU_COLOR_BOMB_1 + 4]);
 
     server.progress().playFlags |= PF_PLAY_STARTED;
     server._setActivePathsForWave(1);
     EXPECT_EQ(1, server.progress().currentWave);
-    EXPECT_FALSE(r.paths[0].flags & PATH_ENTRY_ACTIVE) << "the second wave is the right grotto's alone";
+    EXPECT_FALSE(r.paths[0].flags & PATH_ENTRY_ACTIVE) << "the second wave is the lower grotto's alone";
     EXPECT_TRUE(r.paths[1].flags & PATH_ENTRY_ACTIVE);
     EXPECT_FALSE(server.progress().playFlags & PF_PLAY_STARTED);
+
+    // Crystal Cavern's right path runs through a tunnel: its rules hide it.
+    ASSERT_EQ(1, server._loadLevel(2, 1));
+    EXPECT_TRUE(server.level().paths[1].getNode(61)->flags & PATH_NODE_HIDDEN) << "the tunnel";
+    EXPECT_FALSE(server.level().paths[1].getNode(60)->flags & PATH_NODE_HIDDEN);
 }
 
 TEST_F(LevelLoadTest, ADifficultyTakesItsGroupOrTheTopLevel)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -612,6 +614,58 @@ TEST_F(GeneratedArt, EveryHiddenStretchLiesUnderItsMapsCovers)
         }
     }
     EXPECT_GE(covered, 2) << "the tunnel of Crystal Cavern and the bridge of Jade Lagoon at least";
+}
+
+// The play field draws a map's covers piece by piece: each piece is a
+// frame of the covers' sprite placed where that part lies on the picture,
+// no two pieces overlap (a part drawn twice would show darker), every pixel
+// of the covers that shows lies in a piece, and the pieces leave most of
+// the view undrawn.
+TEST_F(GeneratedArt, TheCoversPiecesHoldAllThatShowsAndLittleElse)
+{
+    int maps = 0;
+    for (const std::string& ui : entriesEndingWith({"/map.ui"})) {
+        const std::vector<uint8_t> text = readEntry(ui);
+        const std::string body(text.begin(), text.end());
+        const std::regex piece("uiSprite Piece_\\d+\\s*\\{\\s*Sprite = ~(\\S+)[^}]*Frame = (\\d+)[^}]*Position = \\[ "
+                               "([\\d.]+), ([\\d.]+),");
+        std::vector<std::array<int, 4>> boxes;
+        std::string spritePath;
+        for (std::sregex_iterator m(body.begin(), body.end(), piece), end; m != end; ++m) {
+            spritePath = (*m)[1];
+            const gfxSprite* sprite = load(spritePath);
+            ASSERT_NE(nullptr, sprite) << ui << ": " << spritePath;
+            const gfxSpriteFrame* frame = sprite->frame(0, 0, std::stoi((*m)[2]));
+            ASSERT_NE(nullptr, frame) << ui << ": frame " << (*m)[2];
+            const int x0 = std::lround(std::stof((*m)[3])), y0 = std::lround(std::stof((*m)[4]));
+            EXPECT_EQ(x0, std::lround(frame->rect[0] * 1024)) << ui << ": piece placed off its part";
+            EXPECT_EQ(y0, std::lround(frame->rect[1] * 1024)) << ui << ": piece placed off its part";
+            boxes.push_back(
+                {x0, y0, x0 + int(std::lround(frame->pixelSize[0])), y0 + int(std::lround(frame->pixelSize[1]))});
+        }
+        if (boxes.empty())
+            continue;
+        ++maps;
+        const std::string folder = ui.substr(0, ui.rfind('/'));
+        const std::string map = folder.substr(folder.rfind('/') + 1);
+        const Picture covers = decode("data/images/bg_" + map + "_covers.png");
+        ASSERT_EQ(1024, covers.width) << map;
+        std::vector<int> drawn(size_t(1024) * 768, 0);
+        for (const auto& b : boxes)
+            for (int y = std::max(b[1], 0); y < std::min(b[3], 768); ++y)
+                for (int x = std::max(b[0], 0); x < std::min(b[2], 1024); ++x)
+                    ++drawn[size_t(y) * 1024 + x];
+        size_t area = 0, outside = 0, twice = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            area += drawn[i] ? 1 : 0;
+            twice += drawn[i] > 1 ? 1 : 0;
+            outside += !drawn[i] && covers.rgba[i * 4 + 3] ? 1 : 0;
+        }
+        EXPECT_EQ(0u, twice) << map << ": pixels drawn by two pieces";
+        EXPECT_EQ(0u, outside) << map << ": pixels of the covers outside every piece";
+        EXPECT_LT(double(area) / drawn.size(), 0.15) << map << ": the pieces draw most of the view";
+    }
+    EXPECT_GE(maps, 2) << "the tunnel of Crystal Cavern and the bridge of Jade Lagoon at least";
 }
 
 // Texture memory is the sheets' size: a tall frame or a column of glyphs

@@ -1,10 +1,15 @@
 """The map check's rules on small made-up maps: stretches of a map's paths
-that lie on each other in the open, and two maps of one shape."""
+that lie on each other in the open, covers over the open path, and two maps
+of one shape."""
 
 import math
 import os
 import sys
+import subprocess
+import tempfile
 import unittest
+
+import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "levels"))
 import checkmaps as C  # noqa: E402
@@ -76,6 +81,57 @@ class HeapTest(unittest.TestCase):
         east = line((860, 400), (500, 400), (420, 300), (420, 200))
         self.assertEqual(1, len(self.faults(west, east)))
 
+    def test_paths_ending_in_neighbouring_holes_do_not_meet_there(self):
+        # 1 and 2 end in one hole, 3 and 4 in another 40 units off; 1 and 3
+        # cross between the two holes
+        one = line((-60, 300), (400, 300))
+        two = line((860, 200), (500, 200), (400, 300))
+        three = line((365, -60), (365, 340), (400, 340))
+        four = line((860, 340), (400, 340))
+        cases = [("the four", [one, two, three, four]), ("the crossing pair alone", [one, three])]
+        for what, paths in cases:
+            with self.subTest(what):
+                faults = self.faults(*paths)
+                self.assertEqual(1, len(faults), faults)
+                self.assertIn("paths 1 and %d come within" % len(paths[:3]), faults[0])
+
+
+class CoverTest(unittest.TestCase):
+    """A path along y 300, nodes 12 units apart, hidden from node x 300 to
+    480 (its mouths at x 294 and 486, halfway to the open nodes), and
+    another in the open along y 350."""
+    HIDDEN = line((-60, 300), (900, 300))
+    OPEN = line((-60, 350), (900, 350))
+
+    def faults(self, *rects):
+        """The faults of covers over the field rectangles (x0, y0, x1, y1)."""
+        alpha = np.zeros((int(C.VIEW[1]), int(C.VIEW[0])))
+        s = C.PICTURE_SCALE
+        for x0, y0, x1, y1 in rects:
+            alpha[int(y0 * s):int(y1 * s), int(x0 * s):int(x1 * s)] = 1.0
+        paths = [("hidden", self.HIDDEN), ("open", self.OPEN)]
+        return C.cover_faults("m", paths, [under(self.HIDDEN, 300, 492), set()], alpha)
+
+    def test_a_cover_ending_at_its_mouths_and_clear_of_the_open_passes(self):
+        self.assertEqual([], self.faults((294, 270, 486, 330)))
+        self.assertEqual([], self.faults((289, 270, 493, 330)), "a few units past its mouths")
+
+    def test_a_cover_over_the_open_path_is_found(self):
+        cases = [
+            ("past a mouth", [(294, 270, 530, 330)],
+             ["path 1 runs 35 units in the open under a cover past its mouth, from (495, 300)"]),
+            ("past both mouths", [(250, 270, 540, 330)],
+             ["path 1 runs 36 units in the open under a cover past its mouth, from (250, 300)",
+              "path 1 runs 45 units in the open under a cover past its mouth, from (495, 300)"]),
+            ("beside another path", [(294, 270, 486, 360)],
+             ["path 2 runs 192 units in the open under a cover, from (294, 350)"]),
+            ("away from any tunnel", [(294, 270, 486, 330), (100, 340, 120, 360)],
+             ["path 2 runs 20 units in the open under a cover, from (100, 350)"]),
+        ]
+        for what, rects, says in cases:
+            with self.subTest(what):
+                self.assertEqual(["m: " + text for text in says], self.faults(*rects))
+
 
 def shape(*paths):
     return C.Shape([("p%d" % n, nodes) for n, nodes in enumerate(paths)])
@@ -108,6 +164,43 @@ class ShapeTest(unittest.TestCase):
         for what, other in cases:
             with self.subTest(what):
                 self.assertGreater(C.alike(shape(self.WAVE), shape(other)), C.ALIKE)
+
+
+class MotifTest(unittest.TestCase):
+    def test_what_a_picture_shows_round_its_paths(self):
+        ring = line((-60, 500), (100, 500)) + ring_nodes(400, 300, 300, 200, 180, 500)[1:]
+        wave = ShapeTest.WAVE
+        cases = [
+            ("a ring round to the middle", [ring + [(360, 300)]], [set()], {"ring to the middle"}),
+            ("a ring ending off to the side", [ring + [(650, 420)]], [set()], set()),
+            ("a wave", [wave], [set()], set()),
+            ("a wave going under", [wave], [under(wave, 150, 250)], {"hidden stretch"}),
+        ]
+        for what, paths, hidden, shown in cases:
+            with self.subTest(what):
+                self.assertEqual(shown, C.motifs([("p", nodes) for nodes in paths], hidden))
+
+
+def ring_nodes(cx, cy, rx, ry, start, stop, n=40):
+    return [(cx + rx * (1 - 0.6 * k / n) * math.cos(math.radians(start + (stop - start) * k / n)),
+             cy + ry * (1 - 0.6 * k / n) * math.sin(math.radians(start + (stop - start) * k / n))) for k in range(n + 1)]
+
+
+class CommandTest(unittest.TestCase):
+    """The level and art scripts answer --help and refuse what they do not
+    take, writing nothing either way."""
+
+    def test_help_and_bad_arguments(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+        scripts = ["tools/levels/checkmaps.py", "tools/art/terrain.py", "tools/art/backgrounds.py"]
+        for script in scripts:
+            for args, status in ((["--help"], 0), (["--no-such-option"], 2)):
+                with self.subTest(script=script, args=args), tempfile.TemporaryDirectory() as cwd:
+                    run = subprocess.run([sys.executable, os.path.join(root, script)] + args, cwd=cwd,
+                                         capture_output=True, text=True)
+                    self.assertEqual(status, run.returncode, run.stdout + run.stderr)
+                    self.assertIn("usage:", (run.stdout if status == 0 else run.stderr))
+                    self.assertEqual([], os.listdir(cwd))
 
 
 if __name__ == "__main__":
