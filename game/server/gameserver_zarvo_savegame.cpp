@@ -24,6 +24,7 @@
 #include "engine/state/statemachine.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserver_zarvo_modes.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
 #include "game/server/gameserverprofile_zarvo.h"
 #include "game/shared/gamemode.h"
@@ -253,6 +254,13 @@ int keepCarriedResults(const ParsedSave& save, gameServerProfile* profile, bool*
         profile->keepEarlierLevelResult(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, won);
         logInfo("gameServer_Zarvo: the %s of level %d-%d, saved before the game stopped, is kept now\f",
             won ? "win" : "loss", r.stage, r.level);
+        *keptNow = true;
+    }
+    // A map game's end: its record of the map went with its loss, or the
+    // stop came first. Raised to what the save shows, which counts it once.
+    if (save.gameOver() && gameModeIsMapGame(save.gameMode) &&
+        gameRecordModeResult(profile, save.gameMode, save.stage, save.score, save.progress.levelCounter)) {
+        profile->save();
         *keptNow = true;
     }
     return 1;
