@@ -1105,5 +1105,9 @@ int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
             (r.flags & RF_DEATH) ? " death" : "", (r.flags & RF_GAME_OVER) ? " game over" : "");
         *out += line;
     }
+    if (save.lifetime >= 0) {
+        snprintf(line, sizeof(line), "lifetime %lld\n", static_cast<long long>(save.lifetime));
+        *out += line;
+    }
     return 1;
 }
