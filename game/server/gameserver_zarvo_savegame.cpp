@@ -24,6 +24,7 @@
 #include "engine/state/statemachine.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserver_zarvo_modes.h"
 #include "game/server/gameserver_zarvo_savegame_file.h"
 #include "game/server/gameserverprofile_zarvo.h"
 #include "game/shared/gamemode.h"
@@ -95,6 +96,8 @@ struct ParsedSave {
     std::vector<gamePowerup> powerups;
     // Results the profile had not kept when the save was written, oldest first.
     std::vector<gamePendingResult> results;
+    // The player's lifetime score with the game's points; -1: none.
+    int64_t lifetime = -1;
     // The save holds nothing to resume, only a lost game's result.
     bool gameOver() const
     {
@@ -200,6 +203,12 @@ int parseSave(const std::vector<uint8_t>& file, ParsedSave& save)
     while (good && r.left() > 0) {
         gamePendingResult result {};
         r.result(result);
+        if (r.ok() && result.kind == SAVE_TOTALS_KIND && save.lifetime < 0) {
+            save.lifetime = static_cast<int64_t>(static_cast<uint32_t>(result.gameMode)) |
+                (static_cast<int64_t>(result.difficulty) << 32);
+            good = save.lifetime >= 0;
+            continue;
+        }
         good = r.ok() && (result.kind == RESULT_WON || result.kind == RESULT_LOST) &&
             save.results.size() < gameResultLife::MAX_WAITING + 1;
         save.results.push_back(result);
@@ -258,6 +267,22 @@ int keepCarriedResults(const ParsedSave& save, gameServerProfile* profile, bool*
     return 1;
 }
 
+// What the player's file may have missed when the program stopped: the
+// lifetime score as the save left it (points the game made before the save)
+// and a lost map game's record of the map. Each raised to what the save
+// shows, which counts nothing twice. → 1 when the player's file was queued.
+int raiseToSave(const ParsedSave& save, gameServerProfile* profile)
+{
+    if (!profile)
+        return 0;
+    int raised = save.lifetime >= 0 && profile->raiseLifetimeScore(save.lifetime);
+    if (save.gameOver() && gameModeIsMapGame(save.gameMode))
+        raised |= gameRecordModeResult(profile, save.gameMode, save.stage, save.score, save.progress.levelCounter);
+    if (raised)
+        profile->save();
+    return raised;
+}
+
 // The save carries the kept results no longer: one that held only a lost
 // game's result goes. Nothing when the file changed since it was read.
 void dropCarriedResult(const char* path, const std::vector<uint8_t>& file, const ParsedSave& save)
@@ -274,8 +299,9 @@ void dropCarriedResult(const char* path, const std::vector<uint8_t>& file, const
     if (!uncompressData(file.data() + gameServer_Zarvo::SAVE_HEADER_SIZE, checked - gameServer_Zarvo::SAVE_HEADER_SIZE,
             &body, &bodySize, MEM_TEMPORARY))
         return;
-    packAndReplace(
-        path, file.data(), static_cast<const uint8_t*>(body), bodySize - SAVE_RESULT_SIZE * save.results.size());
+    // The lifetime score it carried was raised when it was read.
+    const size_t records = save.results.size() + (save.lifetime >= 0 ? 1 : 0);
+    packAndReplace(path, file.data(), static_cast<const uint8_t*>(body), bodySize - SAVE_RESULT_SIZE * records);
     memFree(MEM_TEMPORARY, body);
 }
 
@@ -345,7 +371,10 @@ void settleResults(int clientId)
             if (isEndedGame(c.save, &profile)) {
                 logInfo("gameServer_Zarvo: the saved game \"%s\" was won and its end is kept: removed\f", path);
                 ps_removeFile(path);
-            } else if (keepCarriedResults(c.save, &profile, &keptNow)) {
+                continue;
+            }
+            keptNow = raiseToSave(c.save, &profile) || keptNow;
+            if (keepCarriedResults(c.save, &profile, &keptNow)) {
                 c.path = path;
                 carried.push_back(std::move(c));
             }
@@ -650,12 +679,16 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
         carried.push_back(w.result);
     if (levelResult.held.kind != RESULT_NONE)
         carried.push_back(levelResult.held);
+    // The lifetime score with the game's points so far goes with the save,
+    // for a stop before the player's file holds them.
+    const int64_t lifetime = m_profile ? m_profile->lifetimeScore() : -1;
+    const bool totals = lifetime >= 0;
     const size_t size = SAVE_HEADER_SIZE + 4 * SAVE_MARKER_SIZE + SAVE_PROGRESS_SIZE + m_scheduler.getSaveSize() +
         SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
         (full ? 3 * SAVE_MARKER_SIZE + SAVE_CHAIN_SIZE * active + SAVE_PIECE_SIZE * pieces +
                     SAVE_POWERUP_SIZE * powerups
               : 0) +
-        SAVE_RESULT_SIZE * carried.size();
+        SAVE_RESULT_SIZE * (carried.size() + (totals ? 1 : 0));
     image.data = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, size));
     if (!image.data) {
         *result = SAVE_OUT_OF_MEMORY;
@@ -716,6 +749,13 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
     w.marker();
     for (const gamePendingResult& r : carried)
         w.result(r);
+    if (totals) {
+        gamePendingResult t {};
+        t.kind = SAVE_TOTALS_KIND;
+        t.gameMode = static_cast<int32_t>(static_cast<uint32_t>(lifetime & 0xFFFFFFFF));
+        t.difficulty = static_cast<int32_t>(lifetime >> 32);
+        w.result(t);
+    }
     // Records that disagree with their counts are not written: the previous
     // save stays.
     if (!counted || !w.ok())
@@ -949,6 +989,7 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
     const ParsedSave save = carried[0].save;
     if (isEndedGame(save, m_profile))
         return 0;
+    keptNow = raiseToSave(save, m_profile);
     if (!keepCarriedResults(save, m_profile, &keptNow))
         carried.clear();
     dropCarriedResults(carried, keptNow);
@@ -1062,6 +1103,10 @@ int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
         snprintf(line, sizeof(line), "result %s mode %d difficulty %d level %d-%d map %d count %d%s%s\n",
             r.kind == RESULT_WON ? "won" : "lost", r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.countBefore,
             (r.flags & RF_DEATH) ? " death" : "", (r.flags & RF_GAME_OVER) ? " game over" : "");
+        *out += line;
+    }
+    if (save.lifetime >= 0) {
+        snprintf(line, sizeof(line), "lifetime %lld\n", static_cast<long long>(save.lifetime));
         *out += line;
     }
     return 1;

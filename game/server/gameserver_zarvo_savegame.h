@@ -19,6 +19,10 @@ enum {
     // After the end marker, only while a result waits for the profile: a
     // marker and the result's eight words. Saves without it hold none.
     SAVE_RESULT_SIZE = 8 + 32,
+    // Then one more record of that size: the kind SAVE_TOTALS_KIND and the
+    // player's lifetime score as the save left it (low word, high word),
+    // which the player's file may not hold yet.
+    SAVE_TOTALS_KIND = 0x746f74,
     // CRC-32 of everything before it, after the compressed block: a flipped
     // bit anywhere is found before anything is read as a game.
     SAVE_TRAILER_SIZE = 4

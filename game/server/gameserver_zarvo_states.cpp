@@ -388,8 +388,13 @@ int gameServer_Zarvo::_finishLastLoss(bool wait)
     // Results still waiting for a save have none to come: the game's save
     // goes now. Kept before the game's own loss, oldest first.
     _keepWaitingResults(levelResult.lastNumber);
+    // The mode's record of the map joins the loss in one write of the
+    // player's file, with the game's points and statistics: the save goes
+    // only once that write worked, so a stop before it leaves the save that
+    // ends the game to the next start.
+    _recordLevelResult();
     recordResult(this, 0, RF_DEATH);
-    _deleteSaveGame(m_progress.gameMode);
+    _deleteSaveGame(m_progress.gameMode, m_profile ? m_profile->queueSave() : 0);
     return 1;
 }
 

@@ -43,6 +43,14 @@ public:
     virtual void save() = 0;
     // The profile's lifetime score, kept within 0 to 9999999999.
     virtual void addLifetimeScore(int64_t amount) = 0;
+    // That score now; -1 without a profile.
+    virtual int64_t lifetimeScore() { return -1; }
+    // Raises it to total; → 1 when it rose.
+    virtual int raiseLifetimeScore(int64_t total)
+    {
+        (void)total;
+        return 0;
+    }
     // The application's score hooks.
     virtual void onScoreChanged(int clientId, int64_t score) = 0;
     virtual void onFinalScore(int clientId, int64_t score) = 0;

@@ -154,6 +154,21 @@ void gameServerProfile_Zarvo::addLifetimeScore(int64_t amount)
         p->changeStatistic("General", "S1", static_cast<double>(amount), 0);
 }
 
+int64_t gameServerProfile_Zarvo::lifetimeScore()
+{
+    Zarvo_Profile* p = settings();
+    return p && p->statistics() ? p->statistics()->lifetimeScore : -1;
+}
+
+int gameServerProfile_Zarvo::raiseLifetimeScore(int64_t total)
+{
+    const int64_t now = lifetimeScore();
+    if (now < 0 || total <= now)
+        return 0;
+    settings()->changeStatistic("General", "S1", static_cast<double>(total), 1);
+    return 1;
+}
+
 // ---- records ----
 
 int32_t gameServerProfile_Zarvo::takeGameNumber(int gameMode)

@@ -50,6 +50,8 @@ public:
     int32_t takeGameNumber(int gameMode) override;
     int takeLivesBonus(int32_t gameNumber, int difficulty) override;
     int isEndedGame(int gameMode, int32_t gameNumber, int difficulty) override;
+    int64_t lifetimeScore() override;
+    int raiseLifetimeScore(int64_t total) override;
     uint32_t queueSave() override;
     void markMapVisited(int mapId) override;
     void raiseBestStage(int difficulty, int stage) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/fastchains.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -26,21 +27,6 @@ namespace {
 // foul's own delay, after which the question used to answer itself.
 const double kThinking = 3.0;
 const long kThinkingFrames = 180;
-
-// The program with every difficulty's chains at several times their pace.
-bool packFastChains(const fs::path& scratch, const fs::path& folder)
-{
-    const fs::path data = scratch / "data";
-    fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
-    fs::remove_all(data / "locale");
-    std::ifstream in(data / "levels" / "difficulty.gvf");
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc)
-        << std::regex_replace(text.str(), std::regex("\\bSpeedScale = [0-9.]+"), "SpeedScale = 6.0");
-    return packProgramCopy(data, folder);
-}
 
 // Frames of the pictures "dialog_<frame>_<name>.png" in order.
 std::vector<long> dialogFrames(const fs::path& shots, const std::string& name)

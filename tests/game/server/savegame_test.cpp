@@ -703,14 +703,18 @@ TEST_F(SaveGameTest, AFreshGameNobodyPlayedNeverReplacesTheSavedGame)
 namespace {
 
 // An older save ends at its end marker: it carries no result. A result
-// after the marker is read; anything else there is damage.
+// after the marker is read, and after the results one lifetime score (its
+// high word too); anything else there is damage.
 TEST(SaveGameImage, AResultAfterTheEndMarkerIsReadAndAnOlderSaveCarriesNone)
 {
-    uint8_t section[SAVE_RESULT_SIZE];
+    uint8_t section[2 * SAVE_RESULT_SIZE];
     gameSaveWriter w(section, sizeof(section));
     w.result(gamePendingResult {RESULT_WON, 8, 0, 1, 1, 51, 3, 0});
+    // 5,000,000,000: above what the low word holds.
+    w.result(gamePendingResult {SAVE_TOTALS_KIND, 705032704, 1, 0, 0, 0, 0, 0});
     ASSERT_TRUE(w.ok());
-    const std::string result(reinterpret_cast<char*>(section), sizeof(section));
+    const std::string result(reinterpret_cast<char*>(section), SAVE_RESULT_SIZE);
+    const std::string lifetime(reinterpret_cast<char*>(section) + SAVE_RESULT_SIZE, SAVE_RESULT_SIZE);
     const std::string header = saveHeaderBytes(8, 0, 10, 1, 1);
     const struct {
         const char* what;
@@ -721,6 +725,9 @@ TEST(SaveGameImage, AResultAfterTheEndMarkerIsReadAndAnOlderSaveCarriesNone)
         {"an older save", saveBodyBytes(true), 1, nullptr},
         {"a win waiting for the profile", saveBodyBytes(true) + result, 1,
             "result won mode 8 difficulty 0 level 1-1 map 51 count 3\n"},
+        {"a lifetime score after the result", saveBodyBytes(true) + result + lifetime, 1,
+            "result won mode 8 difficulty 0 level 1-1 map 51 count 3\nlifetime 5000000000\n"},
+        {"two lifetime scores", saveBodyBytes(true) + lifetime + lifetime, 0, nullptr},
         {"a cut result", saveBodyBytes(true) + result.substr(0, 20), 0, nullptr},
         {"bytes after the result", saveBodyBytes(false) + result + "x", 0, nullptr},
         {"no marker before the result", saveBodyBytes(true) + result.substr(8) + "12345678", 0, nullptr},
