@@ -77,7 +77,8 @@ public:
     enum { WHOLE_UNREADABLE = -2, WHOLE_DAMAGED = -1, WHOLE_MISSING = 0, WHOLE_READ = 1 };
     static int readWholeFile(const char* path, std::vector<uint8_t>* out, size_t maxSize);
     // → true when something at the path is not ours to read (errno EACCES or
-    // EPERM): it is neither replaced nor removed.
+    // EPERM), fails to open (EIO), or was told unreadable in this process:
+    // it is neither replaced nor removed.
     static bool cannotBeRead(const char* path);
     // Removes the temporary files that writers of other processes left beside
     // the files named by files (paths under folder; "*" as a segment stands
