@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class qzzFile;
@@ -87,6 +88,10 @@ public:
     // with other programs. Only for a folder this process holds
     // (pf::FolderLock), where no other writer can be alive. → how many.
     static int removeStaleTemporaries(const char* folder, const char* const* files, size_t count);
+    // An end that will not wait for the writes the disk holds: none of the
+    // atomic writes begun and not ended puts its file in place any more, so
+    // each file keeps what it had. → their resolved paths.
+    static std::vector<std::string> stopWritesUnderway();
     // One write(2) of the atomic writer; → bytes written or -1. Tests put a
     // failing one here; null restores the plain one.
     typedef long (*WriteFunction)(int fd, const void* data, size_t size);
