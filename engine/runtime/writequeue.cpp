@@ -43,6 +43,8 @@ std::unique_ptr<Thread> g_thread;
 // A writer the disk held past the program's end: never joined, never waited
 // for again. Kept here, where it is still reachable.
 Thread* g_abandoned = nullptr;
+bool g_leftBehind = false;
+
 bool idle()
 {
     return g_jobs.empty() && !g_running;
@@ -60,6 +62,7 @@ void abandonWriter(std::unique_lock<std::mutex>& lock)
     const size_t waiting = g_jobs.size();
     g_jobs.clear();
     g_abandoned = g_thread ? g_thread.release() : g_abandoned;
+    g_leftBehind = true;
     const int waited = g_endWaitMs;
     lock.unlock();
     for (const std::string& path : held)
@@ -77,7 +80,7 @@ void abandonWriter(std::unique_lock<std::mutex>& lock)
 // left behind.
 bool waitIdle(std::unique_lock<std::mutex>& lock)
 {
-    if (g_abandoned)
+    if (g_leftBehind)
         return false;
     if (g_endWaitMs <= 0) {
         g_idle.wait(lock, idle);
@@ -88,8 +91,8 @@ bool waitIdle(std::unique_lock<std::mutex>& lock)
     abandonWriter(lock);
     return false;
 }
-thread_local bool t_isWriter = false;
 
+thread_local bool t_isWriter = false;
 
 void keepResult(uint32_t ticket, int result)
 {
@@ -238,7 +241,7 @@ void WriteQueue::s_finish()
 bool WriteQueue::s_abandoned()
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    return g_abandoned != nullptr;
+    return g_leftBehind;
 }
 
 void WriteQueue::s_endWithin(int milliseconds)
