@@ -45,6 +45,7 @@ set(ZARVO_TEST_UNITY_ALONE
   tests/game/data/textfit_test.cpp
   tests/game/program/hud_program_test.cpp
   tests/game/program/menuflow_program_test.cpp
+  tests/game/program/resume_program_test.cpp
   tests/game/program/road_test.cpp
   tests/game/program/screens_program_test.cpp
   tests/game/program/shell_program_test.cpp

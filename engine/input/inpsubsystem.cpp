@@ -7,8 +7,10 @@
 #include "engine/input/inpdevice.h"
 #include "engine/input/inpdeviceinstance.h"
 #include "engine/input/inpmanager.h"
+#include "engine/platform/file.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/log.h"
+#include "engine/platform/preferences.h"
 
 namespace {
 
@@ -20,6 +22,13 @@ inpSubsystem::ManagerHook g_managerHook = nullptr;
 bool readable(GVFileIter& cursor)
 {
     return cursor.isLoaded() || cursor.load(0) == 1;
+}
+
+bool samePath(const char* a, const char* b)
+{
+    char first[File::PATH_SIZE];
+    char second[File::PATH_SIZE];
+    return File::_resolvePath(a, first) && File::_resolvePath(b, second) && std::strcmp(first, second) == 0;
 }
 
 // Read or written as the cursor's mode says; the cursor stands in "Input"
@@ -351,6 +360,11 @@ int inpSubsystem::saveBindings()
     if (!readable(cursor) || !enterInputGroup(&cursor))
         return 0;
     serializeEveryContext(&cursor);
+    // The bindings share the settings file, which has one writer keeping its
+    // rule: damaged settings with no copy kept, or a file that cannot be
+    // read, are never written over.
+    if (Preferences::isOpen() && samePath(m_path, Preferences::path()))
+        return Preferences::save();
     return cursor.save(0) == GVFileIter::WRITE ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 class qzzFile;
@@ -77,7 +78,8 @@ public:
     enum { WHOLE_UNREADABLE = -2, WHOLE_DAMAGED = -1, WHOLE_MISSING = 0, WHOLE_READ = 1 };
     static int readWholeFile(const char* path, std::vector<uint8_t>* out, size_t maxSize);
     // → true when something at the path is not ours to read (errno EACCES or
-    // EPERM): it is neither replaced nor removed.
+    // EPERM), fails to open (EIO), or was told unreadable in this process:
+    // it is neither replaced nor removed.
     static bool cannotBeRead(const char* path);
     // Removes the temporary files that writers of other processes left beside
     // the files named by files (paths under folder; "*" as a segment stands
@@ -86,6 +88,10 @@ public:
     // with other programs. Only for a folder this process holds
     // (pf::FolderLock), where no other writer can be alive. → how many.
     static int removeStaleTemporaries(const char* folder, const char* const* files, size_t count);
+    // An end that will not wait for the writes the disk holds: none of the
+    // atomic writes begun and not ended puts its file in place any more, so
+    // each file keeps what it had. → their resolved paths.
+    static std::vector<std::string> stopWritesUnderway();
     // One write(2) of the atomic writer; → bytes written or -1. Tests put a
     // failing one here; null restores the plain one.
     typedef long (*WriteFunction)(int fd, const void* data, size_t size);

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/platform/file.h"
 #include "engine/platform/fileunreadable.h"
@@ -24,6 +26,50 @@ long plainWrite(int fd, const void* data, size_t size)
 }
 
 File::WriteFunction g_write = plainWrite;
+
+// The files whose atomic write has begun and not ended. An end that will
+// not wait for them stops them: none is put in place after it.
+struct UnderwayWrite {
+    unsigned id;
+    std::string path;
+    bool stopped;
+};
+std::mutex g_underwayLock;
+std::vector<UnderwayWrite> g_underway;
+unsigned g_underwayIds = 0;
+
+class Underway {
+public:
+    explicit Underway(const char* path)
+    {
+        std::lock_guard<std::mutex> lock(g_underwayLock);
+        m_id = ++g_underwayIds;
+        g_underway.push_back({m_id, path, false});
+    }
+    ~Underway()
+    {
+        std::lock_guard<std::mutex> lock(g_underwayLock);
+        for (auto at = g_underway.begin(); at != g_underway.end(); ++at) {
+            if (at->id == m_id) {
+                g_underway.erase(at);
+                break;
+            }
+        }
+    }
+    Underway(const Underway&) = delete;
+    Underway& operator=(const Underway&) = delete;
+    bool stopped() const
+    {
+        std::lock_guard<std::mutex> lock(g_underwayLock);
+        for (const UnderwayWrite& w : g_underway)
+            if (w.id == m_id)
+                return w.stopped;
+        return false;
+    }
+
+private:
+    unsigned m_id = 0;
+};
 
 // Pieces small enough that a stop midway leaves a partial temporary file,
 // never a partial player file.
@@ -280,13 +326,16 @@ int File::writeAtomically(const char* path, const void* data, size_t size, int* 
         errno = error;
         return 0;
     }
+    const Underway underway(resolved);
     const int written = writeTemporary(resolved, data, size, temporary, sizeof(temporary), "File::writeAtomically()");
     if (written < 0)
         return 0;
     if (notCreated)
         *notCreated = 0;
-    if (!written || std::rename(temporary, resolved) != 0) {
-        const int error = errno;
+    const bool stopped = written && underway.stopped();
+    if (!written || stopped || std::rename(temporary, resolved) != 0) {
+        // A write given up at the program's end has no error of its own.
+        const int error = stopped ? ECANCELED : errno;
         std::remove(temporary);
         logError(
             "File::writeAtomically(): Failed to write \"%s\" (%s); the old file is kept.\f", resolved, strerror(error));
@@ -317,4 +366,15 @@ int File::writeNew(const char* path, const void* data, size_t size)
     }
     syncFolder(resolved);
     return 1;
+}
+
+std::vector<std::string> File::stopWritesUnderway()
+{
+    std::lock_guard<std::mutex> lock(g_underwayLock);
+    std::vector<std::string> paths;
+    for (UnderwayWrite& w : g_underway) {
+        w.stopped = true;
+        paths.push_back(w.path);
+    }
+    return paths;
 }

@@ -351,6 +351,9 @@ struct Read {
     std::vector<Notice> notices;
     size_t seen = 0;
     bool whole = false;
+    // The errno of a read the disk failed: nothing is known of what the
+    // file holds. 0 when it read.
+    int unreadable = 0;
 };
 
 // Under g_lock. Not whole when it does not read whole, holds no notice (the
@@ -366,10 +369,22 @@ Read readNotices()
             static_cast<long long>(st.st_size));
         return read;
     }
-    GVFileIter cursor(g_path.c_str(), GVFileIter::READ);
     // Read afresh: a cached copy may be older. The shared open refuses a
     // pipe or a folder, which then reads as damaged.
-    read.whole = cursor.load(1) == 1;
+    std::vector<uint8_t> bytes;
+    const int got = File::readWholeFile(g_path.c_str(), &bytes, static_cast<size_t>(kMostBytes));
+    if (got == File::WHOLE_UNREADABLE) {
+        read.unreadable = errno;
+        return read;
+    }
+    GVFileIter cursor(g_path.c_str(), GVFileIter::READ);
+    if (gvFile* document = cursor.document()) {
+        if (got == File::WHOLE_READ)
+            read.whole = document->loadBuffer(bytes.data(), bytes.size(), 1) == 1;
+        else
+            document->clear();
+    }
+    cursor.toRoot();
     // An earlier build wrote no count.
     int32_t count = -1;
     cursor.valueInt32("Notices", &count, -1);
@@ -426,6 +441,11 @@ void FileNotices::s_open(const char* path)
         return;
     }
     const Read read = readNotices();
+    if (read.unreadable) {
+        fileTellUnreadable(g_path.c_str(), read.unreadable, "FileNotices::s_open()");
+        g_untouchable = true;
+        return;
+    }
     int kept = 0;
     for (const Read::Notice& n : read.notices) {
         if (!read.whole && !onDisk(n.notice))

@@ -1,14 +1,34 @@
 #include "engine/platform/fileunreadable.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
 
+#include "engine/platform/file.h"
 #include "engine/platform/log.h"
 
 namespace {
 
+// What a told file is known by: its path as told, and as a later writer
+// may name it (whole from the root, separators and dots resolved).
+struct Told {
+    UnreadableFile file;
+    std::string resolved;
+};
+
 std::mutex g_lock;
-std::vector<UnreadableFile> g_files;
+std::vector<Told> g_files;
+
+std::string resolvedPath(const char* path)
+{
+    std::string whole = path;
+    char folder[File::PATH_SIZE];
+    if (path[0] != '/' && ::getcwd(folder, sizeof(folder)))
+        whole = std::string(folder) + "/" + path;
+    char resolved[File::PATH_SIZE];
+    return File::_resolvePath(whole.c_str(), resolved) ? std::string(resolved) : whole;
+}
 
 }  // namespace
 
@@ -16,11 +36,12 @@ void fileTellUnreadable(const char* path, int error, const char* who)
 {
     if (!path || !path[0])
         return;
+    const Told told = {{path, error}, resolvedPath(path)};
     std::lock_guard<std::mutex> lock(g_lock);
-    for (const UnreadableFile& f : g_files)
-        if (f.path == path)
+    for (const Told& f : g_files)
+        if (f.file.path == path)
             return;
-    g_files.push_back({path, error});
+    g_files.push_back(told);
     logWarning("%s: \"%s\" is there but cannot be read (%s); it is left as it is.\f", who ? who : "File", path,
         std::strerror(error));
 }
@@ -28,5 +49,24 @@ void fileTellUnreadable(const char* path, int error, const char* who)
 std::vector<UnreadableFile> fileUnreadableFiles()
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    return g_files;
+    std::vector<UnreadableFile> files;
+    for (const Told& f : g_files)
+        files.push_back(f.file);
+    return files;
+}
+
+bool fileToldUnreadable(const char* path, int* error)
+{
+    if (!path || !path[0])
+        return false;
+    const std::string resolved = resolvedPath(path);
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (const Told& f : g_files) {
+        if (f.resolved == resolved) {
+            if (error)
+                *error = f.file.error;
+            return true;
+        }
+    }
+    return false;
 }

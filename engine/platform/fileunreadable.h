@@ -5,7 +5,8 @@
 
 // A file of the player's that is there but cannot be read (another user's,
 // say) is neither missing nor damaged: it is left as it is, never written
-// over, copied aside or removed, and read at a start when it can be. The
+// over, copied aside or removed, and read at a start when it can be. A read
+// that fails part-way (a failing disk) counts as one that fails at once. The
 // player hears of it at every start while it stays so, so nothing is kept on
 // disk. Any thread.
 struct UnreadableFile {
@@ -17,3 +18,7 @@ struct UnreadableFile {
 void fileTellUnreadable(const char* path, int error, const char* who);
 // Every file told so far in this process, in the order it was told.
 std::vector<UnreadableFile> fileUnreadableFiles();
+// → true when the file at path (its path resolved) was told in this process, with
+// its errno in *error: what the process holds of it was not read from it,
+// so it stays as it is until the process ends, even if it reads again.
+bool fileToldUnreadable(const char* path, int* error);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/platform/file.h"
+#include "engine/platform/fileunreadable.h"
 
 namespace {
 
@@ -53,10 +54,16 @@ int File::readWholeFile(const char* path, std::vector<uint8_t>* out, size_t maxS
 
 bool File::cannotBeRead(const char* path)
 {
+    // Told once in this process, it stays so whatever the disk does next.
+    int told = 0;
+    if (fileToldUnreadable(path, &told)) {
+        errno = told;
+        return true;
+    }
     const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd >= 0) {
         ::close(fd);
         return false;
     }
-    return errno == EACCES || errno == EPERM;
+    return errno == EACCES || errno == EPERM || errno == EIO;
 }

@@ -11,6 +11,7 @@
 #include "engine/runtime/enginewindow.h"
 #include "engine/runtime/enpartlink.h"
 #include "engine/runtime/object.h"
+#include "engine/runtime/writequeue.h"
 
 namespace {
 
@@ -111,6 +112,8 @@ int enApplication::update()
 
 int enApplication::terminate()
 {
+    // From here on a stalled disk must not keep the quitting program alive.
+    WriteQueue::s_endWithin(WriteQueue::END_WAIT_MS);
     if (destroyClient() != 1 || destroyWindow() != 1)
         return 0;
     delete m_engine;

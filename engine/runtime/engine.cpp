@@ -169,6 +169,8 @@ int Engine::start()
 int Engine::initialize()
 {
     s_engine = this;
+    // Only an end bounds the waits for the writer.
+    WriteQueue::s_endWithin(0);
     frameTimer().reset();
     if (!m_clients.reset())
         return 0;
@@ -314,6 +316,8 @@ int Engine::windowIdOf(const EngineWindow* window) const
 
 int Engine::shutdown()
 {
+    // A stalled disk must not keep a quitting program alive.
+    WriteQueue::s_endWithin(WriteQueue::END_WAIT_MS);
     destroyServer();
     if (m_profiles) {
         if (const enPartLink::Profiles* profiles = enPartLink::s_profiles()) {

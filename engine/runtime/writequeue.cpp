@@ -2,12 +2,15 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "engine/platform/file.h"
+#include "engine/platform/log.h"
 #include "engine/platform/thread.h"
 
 namespace {
@@ -37,12 +40,59 @@ bool g_running = false;
 bool g_threadUp = false;
 bool g_ending = false;
 std::unique_ptr<Thread> g_thread;
-thread_local bool t_isWriter = false;
+// A writer the disk held past the program's end: never joined, never waited
+// for again. Kept here, where it is still reachable.
+Thread* g_abandoned = nullptr;
+bool g_leftBehind = false;
 
 bool idle()
 {
     return g_jobs.empty() && !g_running;
 }
+
+// Set at the program's end: how long a wait for the writer may last.
+int g_endWaitMs = 0;
+
+// Under the lock: the disk holds a write past the end's wait. The program
+// ends without it and without what waits behind it; every file keeps what
+// it had. Logged by file.
+void abandonWriter(std::unique_lock<std::mutex>& lock)
+{
+    const std::vector<std::string> held = File::stopWritesUnderway();
+    const size_t waiting = g_jobs.size();
+    g_jobs.clear();
+    g_abandoned = g_thread ? g_thread.release() : g_abandoned;
+    g_leftBehind = true;
+    const int waited = g_endWaitMs;
+    lock.unlock();
+    for (const std::string& path : held)
+        logError("WriteQueue::s_endWithin(): \"%s\" was not written: the disk held its write for %d ms; it is kept "
+                 "as it was.\f",
+            path.c_str(), waited);
+    if (held.empty() || waiting)
+        logError("WriteQueue::s_endWithin(): A write did not end within %d ms; the program ends without it and %u "
+                 "more queued; their files are kept as they were.\f",
+            waited, static_cast<unsigned>(waiting));
+    lock.lock();
+}
+
+// Until the writer is idle; at the end only so long. → false when it was
+// left behind.
+bool waitIdle(std::unique_lock<std::mutex>& lock)
+{
+    if (g_leftBehind)
+        return false;
+    if (g_endWaitMs <= 0) {
+        g_idle.wait(lock, idle);
+        return true;
+    }
+    if (g_idle.wait_for(lock, std::chrono::milliseconds(g_endWaitMs), idle))
+        return true;
+    abandonWriter(lock);
+    return false;
+}
+
+thread_local bool t_isWriter = false;
 
 void keepResult(uint32_t ticket, int result)
 {
@@ -167,7 +217,7 @@ void WriteQueue::s_drain()
     if (s_beforeWait)
         s_beforeWait();
     std::unique_lock<std::mutex> lock(g_lock);
-    g_idle.wait(lock, idle);
+    waitIdle(lock);
 }
 
 void WriteQueue::s_finish()
@@ -177,7 +227,8 @@ void WriteQueue::s_finish()
     if (s_beforeWait)
         s_beforeWait();
     std::unique_lock<std::mutex> lock(g_lock);
-    g_idle.wait(lock, idle);
+    if (!waitIdle(lock))
+        return;
     if (g_threadUp) {
         g_ending = true;
         g_work.notify_all();
@@ -185,4 +236,16 @@ void WriteQueue::s_finish()
     std::unique_ptr<Thread> writer = std::move(g_thread);
     lock.unlock();
     writer.reset();
+}
+
+bool WriteQueue::s_abandoned()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_leftBehind;
+}
+
+void WriteQueue::s_endWithin(int milliseconds)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_endWaitMs = milliseconds;
 }

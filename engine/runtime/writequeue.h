@@ -14,6 +14,8 @@ class Thread;
 class WriteQueue {
 public:
     typedef std::function<int()> Job;  // → the job's result
+    // How long the program's end waits for the writer.
+    enum { END_WAIT_MS = 5000 };
 
     // Queues job; → its ticket (never 0). When no thread can start, each job
     // waiting runs its fallback on the calling thread instead (the job itself
@@ -27,6 +29,13 @@ public:
     // Drains, then ends the writer's thread; a later job starts another.
     // The program's end calls it (and, failing that, its exit).
     static void s_finish();
+    // The program's end: from now on a wait for the writer (s_drain,
+    // s_finish) lasts at most milliseconds. A writer the disk holds longer
+    // is left behind with every job still waiting (logged by file), no file
+    // it was writing is put in place, and nothing waits for it again.
+    static void s_endWithin(int milliseconds);
+    // → true once an end's wait left the writer behind.
+    static bool s_abandoned();
     // Never blocks: the frames are to wait for the ticket's job. A
     // fixed-step run holds its game clock until that job ran, as it does
     // while a loader works, so the same run plays the same game on a busy

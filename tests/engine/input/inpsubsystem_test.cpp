@@ -1,13 +1,18 @@
 #include "engine/input/inpsubsystem.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/input/inpkeyboard.h"
 #include "engine/platform/file.h"
+#include "engine/platform/gvfilefactory.h"
 #include "engine/platform/gvfileiter.h"
+#include "engine/platform/preferences.h"
 #include "engine/runtime/enpartlink.h"
 #include "tests/engine/input/inputfixture.h"
 #include "tests/engine/platform/logcapture.h"
@@ -40,6 +45,12 @@ bool onProcessList(const inpContext* context)
 }
 
 inpContext* g_shortcuts = nullptr;
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 void declareShortcuts()
 {
@@ -255,6 +266,53 @@ TEST_F(InpSubsystemTest, AFirstStartsBindingsGoWithTheFirstSaveAndTheEndWritesNo
     File::setWriteFunction(nullptr);
     EXPECT_EQ(0, g_fileWrites);
     EXPECT_EQ(saved, readPrefs());
+    ASSERT_EQ(1, input->start(prefsPath().c_str()));
+}
+
+// The bindings share the settings file, which has one writer keeping one
+// rule: settings it leaves alone (damaged with no copy kept, a link to
+// nothing, a loop of links) are never replaced as the subsystem stops;
+// whole ones take the bindings with every section.
+TEST_F(InpSubsystemTest, TheEndWritesTheBindingsOnlyWhereTheSettingsMayBeWritten)
+{
+    inpContext shortcuts(0, "Shortcuts", nullptr, declareShortcuts);
+    g_shortcuts = &shortcuts;
+    input->shutdown();
+    // The damaged copy's name would be longer than a name may be.
+    const std::string unkept(250, 'p');
+    const std::string damaged = "Graphics\r\n{\r\n   Width = 640\r\n";
+    ASSERT_TRUE(world.write(unkept, damaged));
+    ASSERT_EQ(0, ::symlink("nothing.gvf", "dangling.prefs.gvf"));
+    ASSERT_EQ(0, ::symlink("loop.prefs.gvf", "loop.prefs.gvf"));
+    for (const std::string& name : {unkept, std::string("dangling.prefs.gvf"), std::string("loop.prefs.gvf")}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        struct stat before = {};
+        ASSERT_EQ(0, ::lstat(name.c_str(), &before));
+        ASSERT_EQ(1, Preferences::open(name.c_str(), 0));
+        ASSERT_EQ(1, Preferences::load(0));
+        ASSERT_EQ(1, input->start(name.c_str()));
+        input->shutdown();
+        Preferences::close();
+        gvFileFactory::instance()->garbageCollect(1);
+        struct stat after = {};
+        ASSERT_EQ(0, ::lstat(name.c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_mode, after.st_mode);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(damaged, bytesOf(name));
+        }
+    }
+    EXPECT_NE(0, ::access("nothing.gvf", F_OK)) << "nothing written through the link";
+
+    ASSERT_TRUE(world.write("whole.prefs.gvf", "Graphics\r\n{\r\n   Width = 640\r\n}\r\n"));
+    ASSERT_EQ(1, Preferences::open("whole.prefs.gvf", 0));
+    ASSERT_EQ(1, Preferences::load(0));
+    ASSERT_EQ(1, input->start("whole.prefs.gvf"));
+    input->shutdown();
+    Preferences::close();
+    const std::string saved = bytesOf("whole.prefs.gvf");
+    EXPECT_NE(std::string::npos, saved.find("inpContext Shortcuts")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("Width = 640")) << saved;
     ASSERT_EQ(1, input->start(prefsPath().c_str()));
 }
 

@@ -1,0 +1,116 @@
+// A file of the player's whose read fails on the disk (EIO), at the open or
+// part-way, is one that cannot be read: told, and left byte for byte as it
+// is through starts that play on, never written over, set aside or removed.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/game/program/failingdisk.h"
+#include "tests/game/program/playerfiles.h"
+#include "tests/game/program/programrun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Held {
+    std::string bytes;
+    ino_t inode;
+};
+
+Held heldAt(const fs::path& path)
+{
+    struct stat st = {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &st)) << path;
+    return {readText(path), st.st_ino};
+}
+
+class ProgramFailingReads : public ::testing::Test {
+protected:
+    // One documents folder with a game saved part-way, scores and settings,
+    // copied for each case.
+    static void SetUpTestSuite()
+    {
+        std::string pattern = (fs::temp_directory_path() / "failingreads-XXXXXX").string();
+        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
+        s_base = pattern;
+        const fs::path home = s_base / "home";
+        fs::create_directory(home);
+        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string());
+        ASSERT_EQ(0, first.exitCode) << first.output;
+        for (const char* name : {"savegames/adventure_zarvo_2/1.sav", "game.prefs.gvf"})
+            ASSERT_TRUE(fs::is_regular_file(home / name)) << name << " in " << first.output;
+        // Scores of earlier games.
+        writeText(
+            home / "gamecenter.txt", "score\tG:1\tzarvo2.adventure\t309450\nachievement\tG:1\tzarvo2.firstwin\t100\n");
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_base, ec);
+    }
+
+    static fs::path s_base;
+};
+
+fs::path ProgramFailingReads::s_base;
+
+TEST_F(ProgramFailingReads, AFileWhoseReadFailsIsToldAndLeftByteForByteThroughStartsThatPlayOn)
+{
+    const struct {
+        const char* file;
+        const char* after;  // bytes read before the disk fails; empty: the open fails
+    } cases[] = {
+        {"savegames/adventure_zarvo_2/1.sav", "100"},
+        {"game.prefs.gvf", ""},
+        {"gamecenter.txt", "8"},
+        {"notices.gvf", "40"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path folder = s_base / fs::path(c.file).filename();
+        const fs::path home = folder / "home";
+        fs::create_directories(folder);
+        fs::copy(s_base / "home", home, fs::copy_options::recursive);
+        if (std::string(c.file) == "notices.gvf") {
+            // A notice still to be told: emptied settings are found at a
+            // start too short to show it.
+            writeText(home / "game.prefs.gvf", "");
+            const ProgramRun found = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 5", home.string());
+            ASSERT_EQ(0, found.exitCode) << found.output;
+            ASSERT_TRUE(fs::is_regular_file(home / c.file)) << found.output;
+        }
+        const fs::path path = home / c.file;
+        const Held before = heldAt(path);
+        ASSERT_GT(before.bytes.size(), static_cast<size_t>(std::atoi(c.after))) << "the read fails inside the file";
+        const std::string variables = std::string("FAILIO_READ='") + c.file + "'" +
+            (c.after[0] ? std::string(" FAILIO_READ_AFTER=") + c.after : std::string());
+        const fs::path program = programOnFailingDisk(folder / "program", variables);
+        for (const char* when : {"first start", "next start"}) {
+            SCOPED_TRACE(when);
+            // Long enough to play into a new game, whose save must not go over the old one.
+            const ProgramRun run = runProgram(
+                "-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string(), kProgramTimeout, program.string());
+            ASSERT_EQ(0, run.exitCode) << run.output;
+            EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: MainMenu")) << run.output;
+            EXPECT_NE(std::string::npos,
+                run.output.find(path.string() +
+                    "\" is there but cannot be read (Input/output error); it is left as "
+                    "it is."))
+                << run.output;
+            EXPECT_NE(std::string::npos, run.output.find(std::string(c.file) + " cannot be read (")) << run.output;
+            EXPECT_EQ(std::string::npos, run.output.find("; kept as")) << run.output;
+            const Held now = heldAt(path);
+            EXPECT_EQ(before.inode, now.inode);
+            EXPECT_EQ(before.bytes, now.bytes);
+            EXPECT_FALSE(fs::exists(path.string() + ".damaged"));
+        }
+    }
+}
+
+}  // namespace
