@@ -11,9 +11,16 @@
 struct UnreadableFile {
     std::string path;
     int error;  // errno of the failed read
+    std::string owner;  // the player whose file it is, when it is one's
 };
 
 // Logs it, once a path; who names the reader for the log.
 void fileTellUnreadable(const char* path, int error, const char* who);
+// Names the player whose file it is, for the player's notice.
+void fileNameUnreadableOwner(const char* path, const std::string& owner);
 // Every file told so far in this process, in the order it was told.
 std::vector<UnreadableFile> fileUnreadableFiles();
+// Logs that a file left as it is (unreadable, damaged with no copy kept, or
+// a folder in its place) was not written, once a path: its writers try at
+// every save.
+void fileLogNotWrittenOver(const char* path, const char* who);

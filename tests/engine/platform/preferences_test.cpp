@@ -513,9 +513,10 @@ TEST_F(PreferencesTest, SettingsWhoseNoticeCannotBeKeptAreLeftForTheNextStart)
             ASSERT_EQ(1, Preferences::open(prefs.c_str(), 0));
             EXPECT_EQ(1, Preferences::load(0));
             EXPECT_EQ(1024, graphics.width);
+            // The folder in the notices' place is told too.
             const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
-            ASSERT_EQ(1u, told.size()) << "told at this start";
-            EXPECT_EQ(c.kind, told[0].notice.kind);
+            ASSERT_EQ(blocked ? 2u : 1u, told.size()) << "told at this start";
+            EXPECT_EQ(c.kind, told.back().notice.kind);
             graphics.width = 800;
             EXPECT_EQ(blocked ? 0 : 1, Preferences::save());
             if (blocked)
@@ -534,8 +535,8 @@ TEST_F(PreferencesTest, SettingsWhoseNoticeCannotBeKeptAreLeftForTheNextStart)
     }
 }
 
-// What is there but holds no settings to read (a link to nothing, a folder,
-// another user's file) ends no start: the game runs on the defaults, the
+// What is there but holds no settings to read (a link to nothing, someone's
+// folder, another user's file) ends no start: the game runs on the defaults, the
 // player is told why, and nothing is written over it or through it.
 TEST_F(PreferencesTest, SomethingUnreadableAtThePathIsLeftAlone)
 {
@@ -548,7 +549,9 @@ TEST_F(PreferencesTest, SomethingUnreadableAtThePathIsLeftAlone)
         {"theirs.prefs.gvf", S_IFREG, EACCES}};
     // The link points at a file that is not there, in a folder that is.
     ASSERT_EQ(0, ::symlink("target.gvf", "link.prefs.gvf"));
+    // A folder with something in it is someone's (an empty one only took the name, and goes).
     ASSERT_EQ(0, ::mkdir("folder.prefs.gvf", 0755));
+    std::ofstream("folder.prefs.gvf/theirs.txt") << "theirs";
     const std::string theirs = "Graphics\n{\n   Width = 640\n}\n";
     std::ofstream("theirs.prefs.gvf", std::ios::binary) << theirs;
     ASSERT_EQ(0, ::chmod("theirs.prefs.gvf", 0200));
