@@ -368,6 +368,9 @@ std::string gameSaveGameNotice::s_unreadableMessage(const UnreadableFile& file)
     else if (endsWith(".sav"))
         text = localized("NOTICE_UNREADABLE_SAVE",
             "The saved game cannot be read ({reason}); until it can, its mode's games are not saved.");
+    else if (file.error == EISDIR)
+        text = localized("NOTICE_FOLDER_IN_PLACE",
+            "{file} is a folder, where the game keeps a file; it is left as it is and nothing is written there.");
     else if (shown == "gamecenter.txt")
         text = localized("NOTICE_UNREADABLE_SCORES",
             "The Game Center scores cannot be read ({reason}); they come back once they can be read.");

@@ -307,8 +307,8 @@ TEST_F(FileNoticesTest, ACopyFoundAgainIsToldOnceThoughItsReaderFindsItToo)
 // Whatever is not a file in the notices' place: a pipe (which would hold the
 // start for ever if opened as a file) and a link to nothing are kept aside
 // and told; an empty folder goes; a folder with something in it is no
-// damaged file: it is left as it is, told with no copy, and nothing is
-// written there.
+// damaged file: it is left as it is, told as a folder in the file's place,
+// and nothing is written there.
 TEST_F(FileNoticesTest, NotAFileInTheNoticesPlaceNeitherHangsNorLosesANotice)
 {
     namespace fs = std::filesystem;
@@ -316,14 +316,13 @@ TEST_F(FileNoticesTest, NotAFileInTheNoticesPlaceNeitherHangsNorLosesANotice)
         const char* name;
         std::function<void(const std::string&)> make;
         bool keptAside;
-        bool told;
         bool keeps;  // later notices are kept on disk
     } cases[] = {
-        {"a pipe", [](const std::string& at) { ASSERT_EQ(0, mkfifo(at.c_str(), 0644)); }, true, true, true},
-        {"a link to nothing", [](const std::string& at) { fs::create_symlink(at + ".gone", at); }, true, true, true},
-        {"an empty folder", [](const std::string& at) { fs::create_directory(at); }, false, false, true},
+        {"a pipe", [](const std::string& at) { ASSERT_EQ(0, mkfifo(at.c_str(), 0644)); }, true, true},
+        {"a link to nothing", [](const std::string& at) { fs::create_symlink(at + ".gone", at); }, true, true},
+        {"an empty folder", [](const std::string& at) { fs::create_directory(at); }, false, true},
         {"a folder with something in it", [](const std::string& at) { fs::create_directories(at + "/inside"); }, false,
-            true, false},
+            false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,17 +331,21 @@ TEST_F(FileNoticesTest, NotAFileInTheNoticesPlaceNeitherHangsNorLosesANotice)
         c.make(notices());
         FileNotices::s_open(notices().c_str());
         const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
-        const size_t own = c.told ? 1 : 0;
+        const size_t own = c.keptAside ? 1 : 0;
         ASSERT_EQ(own, told.size()) << testing::PrintToString(pending());
         if (own) {
             EXPECT_EQ(notices(), told[0].notice.path);
-            EXPECT_EQ(c.keptAside ? notices() + ".damaged" : "", told[0].notice.keptAs);
+            EXPECT_EQ(notices() + ".damaged", told[0].notice.keptAs);
         }
         EXPECT_EQ(c.keptAside, fs::exists(fs::symlink_status(notices() + ".damaged")));
         EXPECT_EQ(c.keeps ? 1 : 0, FileNotices::s_add(kList));
         EXPECT_EQ(c.keeps, fs::is_regular_file(fs::symlink_status(notices())));
         if (!c.keeps) {
             EXPECT_TRUE(fs::exists(notices() + "/inside")) << "the folder is someone's: left as it was";
+            bool told = false;
+            for (const UnreadableFile& f : fileUnreadableFiles())
+                told |= f.path == notices() && f.error == EISDIR;
+            EXPECT_TRUE(told);
         }
     }
 }

@@ -513,10 +513,9 @@ TEST_F(PreferencesTest, SettingsWhoseNoticeCannotBeKeptAreLeftForTheNextStart)
             ASSERT_EQ(1, Preferences::open(prefs.c_str(), 0));
             EXPECT_EQ(1, Preferences::load(0));
             EXPECT_EQ(1024, graphics.width);
-            // The folder in the notices' place is told too.
             const std::vector<FileNotices::Pending> told = FileNotices::s_pending();
-            ASSERT_EQ(blocked ? 2u : 1u, told.size()) << "told at this start";
-            EXPECT_EQ(c.kind, told.back().notice.kind);
+            ASSERT_EQ(1u, told.size()) << "told at this start";
+            EXPECT_EQ(c.kind, told[0].notice.kind);
             graphics.width = 800;
             EXPECT_EQ(blocked ? 0 : 1, Preferences::save());
             if (blocked)
