@@ -260,6 +260,9 @@ void tellDamaged()
         logWarning("FileNotices: \"%s\" is a folder with something in it; no notice can be kept until it is "
                    "moved, so damaged files are told at each start and left as they are.\f",
             g_path.c_str());
+        // The player hears of it at each start, after the files it holds
+        // back: there is nowhere to note it was told.
+        fileTellUnreadable(g_path.c_str(), EISDIR, "FileNotices::s_open()");
         return;
     }
     std::string keptAs;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "engine/platform/file.h"
 #include "engine/platform/log.h"
@@ -19,6 +20,7 @@ struct Told {
 
 std::mutex g_lock;
 std::vector<Told> g_files;
+std::set<std::string> g_notWritten;
 
 std::string resolvedPath(const char* path)
 {
@@ -36,7 +38,7 @@ void fileTellUnreadable(const char* path, int error, const char* who)
 {
     if (!path || !path[0])
         return;
-    const Told told = {{path, error}, resolvedPath(path)};
+    const Told told = {{path, error, std::string()}, resolvedPath(path)};
     std::lock_guard<std::mutex> lock(g_lock);
     for (const Told& f : g_files)
         if (f.file.path == path)
@@ -44,6 +46,14 @@ void fileTellUnreadable(const char* path, int error, const char* who)
     g_files.push_back(told);
     logWarning("%s: \"%s\" is there but cannot be read (%s); it is left as it is.\f", who ? who : "File", path,
         std::strerror(error));
+}
+
+void fileNameUnreadableOwner(const char* path, const std::string& owner)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (Told& f : g_files)
+        if (path && f.file.path == path)
+            f.file.owner = owner;
 }
 
 std::vector<UnreadableFile> fileUnreadableFiles()
@@ -69,4 +79,15 @@ bool fileToldUnreadable(const char* path, int* error)
         }
     }
     return false;
+}
+
+void fileLogNotWrittenOver(const char* path, const char* who)
+{
+    if (!path)
+        return;
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_notWritten.insert(path).second)
+        logWarning("%s: \"%s\" is left as it is (damaged with no copy kept, unreadable, or a folder); not "
+                   "written over.\f",
+            who ? who : "File", path);
 }

@@ -89,6 +89,8 @@ int Preferences::open(const char* path, int binary)
 int Preferences::loadDocument(GVFileIter* cursor)
 {
     cursor->setMode(GVFileIter::READ);
+    // An empty folder holds no settings: it only takes the name, and goes.
+    fileRemoveEmptyFolder(s_path, "Preferences::load()");
     // One read, under the shared open's rule: a pipe or a device holds no
     // settings (and would hold the start), so it reads as damaged.
     std::vector<uint8_t> bytes;
@@ -173,9 +175,7 @@ int Preferences::save()
         return 0;
     }
     if (s_untouchable) {
-        logWarning("Preferences::save(): \"%s\" is damaged with no copy kept, or cannot be read; not written "
-                   "over.\f",
-            s_path);
+        fileLogNotWrittenOver(s_path, "Preferences::save()");
         return 0;
     }
     c->setMode(GVFileIter::WRITE);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/common/str.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
@@ -104,6 +105,7 @@ int Profile::loadSettings()
     if (found == ProfileFile::UNREADABLE) {
         // Told by the reader; the defaults this start plays on never go over it.
         m_fileUntouchable = true;
+        fileNameUnreadableOwner(path, ownerName());
         return 1;
     }
     if (found == 0) {
@@ -142,17 +144,24 @@ int Profile::loadSettingsOrMoveAside()
     return 1;
 }
 
+std::string Profile::ownerName() const
+{
+    std::string owner;
+    if (m_profileName && m_profileName[0]) {
+        char* name = strToUtf8(m_profileName);
+        owner = name ? name : "";
+        memFree(MEM_MAIN, name);
+    }
+    return owner;
+}
+
 std::string Profile::reportDamage(int kind, const char* path)
 {
     ProfileFile::Damage damage = {static_cast<ProfileFile::Kind>(kind), path, std::string(), std::string(), 0};
     const bool move = m_moveDamaged && kind == ProfileFile::PROFILE;
     const char* who = "Profile::loadSettings()";
     m_fileUntouchable = !ProfileFile::keepAsideQuietly(path, who, &damage.keptAs);
-    if (m_profileName && m_profileName[0]) {
-        char* name = strToUtf8(m_profileName);
-        damage.owner = name ? name : "";
-        memFree(MEM_MAIN, name);
-    }
+    damage.owner = ownerName();
     // Told before the file is removed or written over: a notice that could
     // not be kept leaves it as it is.
     if (!ProfileFile::s_keepDamageNotice(damage))
@@ -191,9 +200,7 @@ int Profile::_writablePath(char* path, int* result) const
     if (!settingsPath(path))
         return 0;
     if (m_fileUntouchable) {
-        logWarning("Profile::saveSettings(): \"%s\" is damaged with no copy kept, or cannot be read; not written "
-                   "over.\f",
-            path);
+        fileLogNotWrittenOver(path, "Profile::saveSettings()");
         return 0;
     }
     return 1;

@@ -89,6 +89,8 @@ private:
     // Keeps a copy of the file at path aside and tells the player; → the
     // copy's name, "" when none could be made (the file is then not written over).
     std::string reportDamage(int kind, const char* path);
+    // The player's name as the notices tell it; "" when it has none.
+    std::string ownerName() const;
     // Settings that were read in part: the file kept aside and replaced by what was read.
     void keepPartlyRead(const char* path, const std::vector<std::string>& problems);
 

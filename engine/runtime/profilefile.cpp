@@ -1,5 +1,6 @@
 #include "engine/runtime/profilefile.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -30,6 +31,13 @@ bool endsWith(const char* text, const char* tail)
 {
     const size_t length = strlen(text), tailLength = strlen(tail);
     return length >= tailLength && strcmp(text + length - tailLength, tail) == 0;
+}
+
+// Someone's folder in a file's place: told where it was found.
+bool isFolder(const char* path)
+{
+    struct stat st;
+    return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -119,6 +127,17 @@ int ProfileFile::keepAside(const char* path, const char* who)
 
 int ProfileFile::writeAtomically(const char* path, const unsigned char* data, size_t size)
 {
+    // A file left as it is (another user's, or someone's folder in its
+    // place) was told as such: a write refused there is no failed save. An
+    // empty folder only took the name, and goes.
+    fileRemoveEmptyFolder(path, "ProfileFile::writeAtomically()");
+    const bool unreadable = File::cannotBeRead(path);
+    if (unreadable || isFolder(path)) {
+        if (unreadable)
+            fileTellUnreadable(path, errno, "ProfileFile::writeAtomically()");
+        fileLogNotWrittenOver(path, "ProfileFile::writeAtomically()");
+        return 0;
+    }
     errno = 0;
     const int written = File::writeAtomically(path, data, size);
     const bool full = !written && s_isDiskFull(path, size, errno);

@@ -1,12 +1,15 @@
 #include "engine/runtime/profilelist.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "engine/common/str.h"
+#include "engine/platform/filedamaged.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/gvfileiter.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/log.h"
@@ -216,9 +219,7 @@ int ProfileList::save()
     if (!listPath(path))
         return 0;
     if (m_fileUntouchable) {
-        logWarning("ProfileList::save(): \"%s\" is damaged with no copy kept, or cannot be read; not written "
-                   "over.\f",
-            path);
+        fileLogNotWrittenOver(path, "ProfileList::save()");
         return 0;
     }
     if (m_repairHeld) {
@@ -248,6 +249,13 @@ uint32_t ProfileList::nextFreeId() const
     for (int tries = 0; tries < 10000; ++tries, ++id) {
         if (!ProfileFile::makePath(path, "%sprofiles/%u.gvf", ps_getUserDataFolder(), id) || !ProfileFile::exists(path))
             break;
+        // A folder that cannot be looked into hides every name alike, and
+        // nothing can be written there either: the first Id is as good as any.
+        if (fileLookAt(path) == FILE_UNKNOWN) {
+            logWarning("ProfileList::createProfile(): \"%s\" cannot be looked at (%s); Id %u is taken as free.\f", path,
+                strerror(errno), id);
+            break;
+        }
         logWarning("ProfileList::createProfile(): Id %u already has a settings file; skipped.\f", id);
     }
     return id;

@@ -28,6 +28,7 @@
 #include "game/shared/gamedatablock.h"
 #include "game/shared/gamemessage.h"
 #include "game/shared/gamemode.h"
+#include "game/shared/gameservices.h"
 
 namespace {
 
@@ -788,6 +789,21 @@ bool canSave(Client* client)
     return client && client->getProfile() && !client->getProfile()->m_temporary;
 }
 
+// → 1 when the game's save there cannot be read (another user's): the
+// game is not saved over it.
+bool saveUnreadable(Client* client)
+{
+    return client && gameServices::s_saveGameUnreadable(client->index(), client->gameMode);
+}
+
+// What leaving keeps of the game.
+const char* quitHint(Client* client)
+{
+    if (!canSave(client))
+        return "QUIT_HINT_VISITOR";
+    return saveUnreadable(client) ? "QUIT_HINT_UNREADABLE" : "QUIT_HINT";
+}
+
 // The game goes; quitting also ends the program.
 void leaveAfterSave(Client* client, StateMachine* machine, int* status, const char* next)
 {
@@ -816,7 +832,8 @@ int attemptSave(State* state, StateMachine* machine, void* owner, int* status, c
     Client* client = Client::s_client(owner);
     if (!client)
         return 1;
-    if (canSave(client))
+    // The question said the game is not saved: there is nothing to wait for.
+    if (canSave(client) && !saveUnreadable(client))
         return StateMachine::csPopPushState(state, machine, owner, status, argument);
     leaveAfterSave(client, machine, status, next);
     return 1;
@@ -875,6 +892,19 @@ int update_saveGameCb(State*, StateMachine* machine, void* owner, int* status, c
     return 1;
 }
 
+// The cause the failed save names: a save there that cannot be read, or
+// most likely the room on the device.
+int init_saveGameErrorCb(State* state, StateMachine*, void* owner, int*, const char**)
+{
+    Client* client = Client::s_client(owner);
+    StateDialog* dialogState = stateDialog(state);
+    uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr;
+    if (uiTextWidget* hint = dialog ? textIn(dialog, "...Text_Hint") : nullptr)
+        hint->setTranslatedText(
+            client && client->saveResult == SAVE_UNREADABLE ? "SAVE_ERROR_UNREADABLE_HINT" : "SAVE_ERROR_HINT");
+    return 1;
+}
+
 int command_saveGameErrorCb(State*, StateMachine* machine, void* owner, int* status, const char** argument)
 {
     if (Client* client = Client::s_client(owner))
@@ -896,13 +926,14 @@ int command_gameDontQuitCb(State* state, StateMachine* machine, void* owner, int
     return command_gameUnpauseCb(state, machine, owner, status, argument);
 }
 
-// A visitor's game (web play) is never saved: the question says so.
+// A visitor's game (web play), or one whose save cannot be read, is not
+// saved: the question says so.
 int init_quitGameCb(State* state, StateMachine*, void* owner, int*, const char**)
 {
     StateDialog* dialogState = stateDialog(state);
     uiDialog* dialog = dialogState ? dialogState->dialog() : nullptr;
     if (uiTextWidget* hint = dialog ? textIn(dialog, "...Text_Hint") : nullptr)
-        hint->setTranslatedText(canSave(Client::s_client(owner)) ? "QUIT_HINT" : "QUIT_HINT_VISITOR");
+        hint->setTranslatedText(quitHint(Client::s_client(owner)));
     return 1;
 }
 
@@ -1030,6 +1061,7 @@ const StateFunctionRegistrar g_callbacks[] = {
     {"gameClientLocal_Zarvo::command_smDontQuitCb", command_smDontQuitCb},
     {"gameClientLocal_Zarvo::command_gameDontQuitCb", command_gameDontQuitCb},
     {"gameClientLocal_Zarvo::init_quitGameCb", init_quitGameCb},
+    {"gameClientLocal_Zarvo::init_saveGameErrorCb", init_saveGameErrorCb},
     {"gameClientLocal_Zarvo::update_beginMenusCb", update_beginMenusCb},
     {"gameClientLocal_Zarvo::update_toMainMenuCb", update_toMainMenuCb},
     {"gameClientLocal_Zarvo::init_restartServerCb", init_restartServerCb},

@@ -134,17 +134,47 @@ std::string joined(const std::vector<Entry>& entries)
     return text;
 }
 
+uiTextWidget* stripText(uiHierarchy* ui)
+{
+    uiDialog* dialog = ui->loadDialog(gameSaveGameNotice::DIALOG);
+    Object* text = dialog ? Object::find(dialog, &uiTextWidget::s_type, "...Text", 0) : nullptr;
+    return static_cast<uiTextWidget*>(text);
+}
+
+void showIn(uiTextWidget* text, const std::string& message)
+{
+    uint32_t* wide = nullptr;
+    strToUtf32(&wide, message.c_str());
+    text->showText(wide);
+    memFree(MEM_MAIN, wide);
+}
+
+// Whether the strip holds the whole message in its lines; what it shows
+// stays as it was.
+bool fits(uiHierarchy* ui, const std::string& message)
+{
+    uiTextWidget* text = stripText(ui);
+    // A strip without a font draws nothing to run over.
+    if (!text || text->fontRef().font == -1)
+        return true;
+    // Its font not ready yet (the strip's first frame): the text joins once
+    // the strip can be measured.
+    if (text->lineHeight() <= 0.0f)
+        return false;
+    const std::u32string before = text->displayText() ? reinterpret_cast<const char32_t*>(text->displayText()) : U"";
+    showIn(text, message);
+    const bool fit = text->textHeight() <= gameSaveGameNotice::LINES * text->lineHeight() + 0.5f;
+    text->showText(reinterpret_cast<const uint32_t*>(before.c_str()));
+    return fit;
+}
+
 void show(uiHierarchy* ui, const std::string& message)
 {
     uiDialog* dialog = ui->loadDialog(gameSaveGameNotice::DIALOG);
     if (!dialog)
         return;
-    if (Object* text = Object::find(dialog, &uiTextWidget::s_type, "...Text", 0)) {
-        uint32_t* wide = nullptr;
-        strToUtf32(&wide, message.c_str());
-        static_cast<uiTextWidget*>(text)->showText(wide);
-        memFree(MEM_MAIN, wide);
-    }
+    if (uiTextWidget* text = stripText(ui))
+        showIn(text, message);
     ui->showDialog(gameSaveGameNotice::DIALOG);
     g_shown = message;
     g_framesLeft = gameSaveGameNotice::SHOW_FRAMES;
@@ -157,6 +187,10 @@ void putUp(uiHierarchy* ui)
     bool added = false;
     while (!g_pending.empty() && g_onScreen.size() < gameSaveGameNotice::AT_ONCE) {
         const Entry& e = g_pending.front();
+        // A text joins the strip only while the strip still holds every line;
+        // else it waits for the next strip.
+        if (!g_onScreen.empty() && !fits(ui, joined(g_onScreen) + "\n" + e.text))
+            break;
         logWarning("gameSaveGameNotice: the player is told%s: \"%s\"\f",
             e.earlier ? " (found at an earlier start)" : "", e.text.c_str());
         g_onScreen.push_back(e);
@@ -189,9 +223,16 @@ void collect()
     for (const FileNotices::Pending& p : FileNotices::s_pending())
         if (g_taken.insert(p.id).second)
             queue(gameSaveGameNotice::s_noticeMessage(p.notice), p.id, p.earlier);
+    // A folder that cannot be read is told for every file in it.
     const std::vector<UnreadableFile> unreadable = fileUnreadableFiles();
-    for (; g_unreadableTaken < unreadable.size(); ++g_unreadableTaken)
-        queue(gameSaveGameNotice::s_unreadableMessage(unreadable[g_unreadableTaken]));
+    for (; g_unreadableTaken < unreadable.size(); ++g_unreadableTaken) {
+        const std::string& path = unreadable[g_unreadableTaken].path;
+        bool inFolderTold = false;
+        for (size_t i = 0; i < g_unreadableTaken; ++i)
+            inFolderTold |= path.compare(0, unreadable[i].path.size() + 1, unreadable[i].path + "/") == 0;
+        if (!inFolderTold)
+            queue(gameSaveGameNotice::s_unreadableMessage(unreadable[g_unreadableTaken]));
+    }
 
     // Saves and the player's other files fail together on a full disk: the
     // player hears it once, until writes of the kind still told work again.
@@ -300,9 +341,44 @@ std::string gameSaveGameNotice::s_unreadableMessage(const UnreadableFile& file)
         reason = localized("NOTICE_REASON_DISK", "the disk failed to read it");
     else
         reason = strerror(file.error);
-    std::string text = localized("NOTICE_FILE_UNREADABLE", "{file} cannot be read ({reason}); it is left as it is.");
+    // The player hears what the file holds for them, and that it comes back;
+    // the log keeps its path.
+    const std::string shown = shownPath(file.path);
+    const auto endsWith = [&](const char* end) {
+        const size_t n = strlen(end);
+        return shown.size() >= n && shown.compare(shown.size() - n, n, end) == 0;
+    };
+    const char* folder = ps_getUserDataFolder();
+    std::string text;
+    if (folder && file.path + "/" == folder)
+        text = localized("NOTICE_UNREADABLE_FOLDER",
+            "The documents folder {file} cannot be read ({reason}); nothing is kept until it can be.");
+    else if (endsWith(".prefs.gvf"))
+        text = localized("NOTICE_UNREADABLE_SETTINGS",
+            "The settings cannot be read ({reason}); the defaults are used until they can be.");
+    else if (shown == "profiles.gvf")
+        text = localized("NOTICE_UNREADABLE_LIST",
+            "The list of players cannot be read ({reason}); it comes back once it can be read.");
+    else if (shown.compare(0, 9, "profiles/") == 0 && endsWith(".gvf") && !file.owner.empty())
+        text = localized("NOTICE_UNREADABLE_PROGRESS",
+            "The progress of {name} cannot be read ({reason}); it comes back once it can be read.");
+    else if (shown.compare(0, 9, "profiles/") == 0 && endsWith(".gvf"))
+        text = localized("NOTICE_UNREADABLE_PROGRESS_UNNAMED",
+            "A player's progress cannot be read ({reason}); it comes back once it can be read.");
+    else if (endsWith(".sav"))
+        text = localized("NOTICE_UNREADABLE_SAVE",
+            "The saved game cannot be read ({reason}); until it can, its mode's games are not saved.");
+    else if (file.error == EISDIR)
+        text = localized("NOTICE_FOLDER_IN_PLACE",
+            "{file} is a folder, where the game keeps a file; it is left as it is and nothing is written there.");
+    else if (shown == "gamecenter.txt")
+        text = localized("NOTICE_UNREADABLE_SCORES",
+            "The Game Center scores cannot be read ({reason}); they come back once they can be read.");
+    else
+        text = localized("NOTICE_FILE_UNREADABLE", "{file} cannot be read ({reason}); it is left as it is.");
     fill(text, "reason", reason);
-    fill(text, "file", shownPath(file.path));
+    fill(text, "name", file.owner);
+    fill(text, "file", shown);
     return text;
 }
 

@@ -15,11 +15,13 @@ class uiHierarchy;
 // file set aside is told, with what was kept, and told again at the next
 // start until it was on the screen for a second (FileNotices keeps it); a
 // file that cannot be read is told at every start while it stays so.
-// Texts that come together share the strip, a few at once, and each is
-// logged with the start that found it.
+// Texts that come together share the strip, a few at once while they fit
+// it, and each is logged with the start that found it.
 class gameSaveGameNotice {
 public:
-    enum { SHOW_FRAMES = 480, SEEN_FRAMES = 60, AT_ONCE = 2 };
+    // A strip shows up to AT_ONCE texts, one a line, as long as they fit
+    // its LINES lines.
+    enum { SHOW_FRAMES = 480, SEEN_FRAMES = 60, AT_ONCE = 2, LINES = 4 };
     static const char* const DIALOG;
 
     // Once a frame, on the main thread. The strip's time runs with the

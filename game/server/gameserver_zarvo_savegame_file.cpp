@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "engine/platform/file.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/log.h"
 #include "engine/runtime/profilefile.h"
 #include "game/server/gamemessage.h"
@@ -23,6 +24,12 @@ void gameSaveFile::s_setWriteFunction(WriteFunction write)
 
 int gameSaveFile::s_replace(const char* path, const unsigned char* data, size_t size)
 {
+    // A save that cannot be read is no failed write: the player was told of
+    // it once, and each autosave would only say it again.
+    if (File::cannotBeRead(path)) {
+        fileTellUnreadable(path, errno, "gameSaveFile::s_replace()");
+        return SAVE_UNREADABLE;
+    }
     int notCreated = 0;
     errno = 0;
     if (File::writeAtomically(path, data, size, &notCreated)) {

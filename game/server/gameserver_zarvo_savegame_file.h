@@ -10,8 +10,9 @@ public:
     // Writes one piece of the file; → bytes written, -1 on error.
     typedef long (*WriteFunction)(int fd, const void* data, size_t size);
 
-    // → 0 (written), 3 (the temporary file does not open) or 4 (not
-    // written whole, the old file kept).
+    // → 0 (written), 3 (the temporary file does not open), 4 (not
+    // written whole, the old file kept) or 5 (the old file cannot be read,
+    // so it stays: not counted as a failed save).
     static int s_replace(const char* path, const unsigned char* data, size_t size);
     // How the saves went so far in this process, for telling the player:
     // counts of saves written and failed, and whether the last failure

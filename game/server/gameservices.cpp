@@ -1,5 +1,6 @@
 #include "game/shared/gameservices.h"
 
+#include "engine/platform/file.h"
 #include "engine/platform/memorymanager.h"
 #include "game/server/gameserver_zarvo.h"
 #include "game/server/gameserver_zarvo_modes.h"
@@ -75,6 +76,12 @@ gameServices::SaveOutcome gameServices::s_saveOutcome()
 {
     const gameSaveFile::Outcome outcome = gameSaveFile::s_outcome();
     return SaveOutcome {outcome.saved, outcome.failed, outcome.diskFull};
+}
+
+int gameServices::s_saveGameUnreadable(int clientId, int gameMode)
+{
+    char path[gameServer_Zarvo::SAVE_PATH_SIZE];
+    return gameServer_Zarvo::s_getSaveGamePath(clientId, gameMode, path) && File::cannotBeRead(path) ? 1 : 0;
 }
 
 bool gameServices::s_fixedSeed(uint32_t* seed)

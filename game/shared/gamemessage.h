@@ -59,7 +59,10 @@ enum gameSaveResult {
     SAVE_NO_WRITER_THREAD = SAVE_OUT_OF_MEMORY,
     SAVE_COMPRESS_FAILED = 2,
     SAVE_OPEN_FAILED = 3,
-    SAVE_WRITE_FAILED = 4
+    SAVE_WRITE_FAILED = 4,
+    // The save there cannot be read (another user's): it is left as it is,
+    // and the game is not saved over it.
+    SAVE_UNREADABLE = 5
 };
 
 enum gameSound {

@@ -39,6 +39,9 @@ struct gameServices {
         bool diskFull;
     };
     static SaveOutcome s_saveOutcome();
+    // → 1 when the mode's save is there but cannot be read (another
+    // user's): the game is not saved over it.
+    static int s_saveGameUnreadable(int clientId, int gameMode);
     // → true with the run's seed when the program fixed one, so the same
     // input replays the same game.
     static bool s_fixedSeed(uint32_t* seed);

@@ -12,6 +12,7 @@
 
 #include "engine/platform/application.h"
 #include "engine/platform/file.h"
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/log.h"
 #include "engine/platform/logsink.h"
 #include "engine/platform/memorymanager.h"
@@ -55,6 +56,10 @@ std::string claimDocumentsFolder(const char* folder)
     while (named.size() > 1 && named.back() == '/')
         named.pop_back();
     folder = named.c_str();
+    // A folder the player may not look into holds the game's files all the
+    // same: none can be read or kept, and the player hears which folder.
+    if (::access(folder, R_OK | X_OK) != 0 && errno != ENOENT)
+        fileTellUnreadable(folder, errno, "ps_initPlatform()");
     switch (pf::FolderLock::claim(folder, &error)) {
     case pf::FolderLock::HELD: {
         // Holding the folder, no writer of another copy can be under way.

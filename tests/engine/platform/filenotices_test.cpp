@@ -307,7 +307,8 @@ TEST_F(FileNoticesTest, ACopyFoundAgainIsToldOnceThoughItsReaderFindsItToo)
 // Whatever is not a file in the notices' place: a pipe (which would hold the
 // start for ever if opened as a file) and a link to nothing are kept aside
 // and told; an empty folder goes; a folder with something in it is no
-// damaged file: it is left as it is, untold, and nothing is written there.
+// damaged file: it is left as it is, told as a folder in the file's place,
+// and nothing is written there.
 TEST_F(FileNoticesTest, NotAFileInTheNoticesPlaceNeitherHangsNorLosesANotice)
 {
     namespace fs = std::filesystem;
@@ -341,6 +342,10 @@ TEST_F(FileNoticesTest, NotAFileInTheNoticesPlaceNeitherHangsNorLosesANotice)
         EXPECT_EQ(c.keeps, fs::is_regular_file(fs::symlink_status(notices())));
         if (!c.keeps) {
             EXPECT_TRUE(fs::exists(notices() + "/inside")) << "the folder is someone's: left as it was";
+            bool told = false;
+            for (const UnreadableFile& f : fileUnreadableFiles())
+                told |= f.path == notices() && f.error == EISDIR;
+            EXPECT_TRUE(told);
         }
     }
 }

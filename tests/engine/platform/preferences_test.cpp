@@ -536,8 +536,8 @@ TEST_F(PreferencesTest, SettingsWhoseNoticeCannotBeKeptAreLeftForTheNextStart)
     }
 }
 
-// What is there but holds no settings to read (a link to nothing, a folder,
-// another user's file) ends no start: the game runs on the defaults, the
+// What is there but holds no settings to read (a link to nothing, someone's
+// folder, another user's file) ends no start: the game runs on the defaults, the
 // player is told why, and nothing is written over it or through it.
 TEST_F(PreferencesTest, SomethingUnreadableAtThePathIsLeftAlone)
 {
@@ -550,7 +550,9 @@ TEST_F(PreferencesTest, SomethingUnreadableAtThePathIsLeftAlone)
         {"theirs.prefs.gvf", S_IFREG, EACCES}};
     // The link points at a file that is not there, in a folder that is.
     ASSERT_EQ(0, ::symlink("target.gvf", "link.prefs.gvf"));
+    // A folder with something in it is someone's (an empty one only took the name, and goes).
     ASSERT_EQ(0, ::mkdir("folder.prefs.gvf", 0755));
+    std::ofstream("folder.prefs.gvf/theirs.txt") << "theirs";
     const std::string theirs = "Graphics\n{\n   Width = 640\n}\n";
     std::ofstream("theirs.prefs.gvf", std::ios::binary) << theirs;
     ASSERT_EQ(0, ::chmod("theirs.prefs.gvf", 0200));

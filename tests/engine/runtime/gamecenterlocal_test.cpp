@@ -171,6 +171,28 @@ TEST_F(LocalGameCenterTest, QueuedReportsReachTheFileAndOutliveTheRun)
     EXPECT_EQ(7000, m_manager->heldScore(board));
 }
 
+// Someone's folder where the scores' file belongs is left as it is: the
+// reports are not written there, and that is no failed save of the player's
+// progress (that folder is told as such at the start).
+TEST_F(LocalGameCenterTest, AFolderInTheFilesPlaceIsLeftAloneAndNoSaveCountsAsFailed)
+{
+    fs::create_directory(m_file);
+    std::ofstream(m_file + "/theirs.txt") << "kept";
+    startRun();
+    signIn();
+    Profile* ada = m_manager->createProfileFromLocal();
+    ASSERT_NE(nullptr, ada);
+    const ProfileFile::Outcome before = ProfileFile::s_outcome();
+    ada->submitScore("001", 5000);
+    pumpQueue(ada);
+    EXPECT_EQ(before.failed, ProfileFile::s_outcome().failed);
+    EXPECT_TRUE(fs::is_directory(m_file));
+    std::ifstream theirs(m_file + "/theirs.txt");
+    std::string text;
+    theirs >> text;
+    EXPECT_EQ("kept", text);
+}
+
 // Every binding asks for the achievement list again; a start that changes
 // nothing of a linked player writes nothing of their file for it. A report
 // a run left in flight, queued again, or one the answer drops, is written.

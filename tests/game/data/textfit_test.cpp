@@ -4,8 +4,10 @@
 // tablet's and the phone's screens. A text that runs over its box is named
 // with both rectangles.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -26,6 +28,7 @@
 #include "engine/ui/uiscrollbar.h"
 #include "engine/ui/uitextentry.h"
 #include "engine/ui/uitextwidget.h"
+#include "game/client/gamesavegamenotice.h"
 #include "tests/engine/gfx/recordingdriver.h"
 #include "tests/game/data/dialogfixture.h"
 
@@ -357,8 +360,12 @@ const RunTimeText kRunTime[] = {
     {"continue.ui", "Title", "CONTINUE_TITLE_CHALLENGE", nullptr},
     {"continue.ui", "Text_Level_Name", "PHRASE_STAGE", nullptr},
     {"continue.ui", "Text_Score", nullptr, "12,345,678"},
-    // Leaving a game tells a visitor it is not kept.
+    // Leaving a game tells a visitor, or a player whose save cannot be read,
+    // that it is not kept.
     {"quitgame.ui", "Text_Hint", "QUIT_HINT_VISITOR", nullptr},
+    {"quitgame.ui", "Text_Hint", "QUIT_HINT_UNREADABLE", nullptr},
+    // A save refused over one that cannot be read names that cause.
+    {"savegame_error.ui", "Text_Hint", "SAVE_ERROR_UNREADABLE_HINT", nullptr},
     // Victory offers the next difficulty.
     {"gamewon.ui", "...Text_Next", "GAMEWIN_NEXT_MEDIUM", nullptr},
     {"gamewon.ui", "...Text_Next", "GAMEWIN_NEXT_HARD", nullptr},
@@ -403,6 +410,23 @@ std::vector<RunTimeText> runTimeTexts()
         for (const char* stage :
             {"STAGE_CAPTION_TEMPLE", "STAGE_CAPTION_CAVERN", "STAGE_CAPTION_LAGOON", "STAGE_CAPTION_VOLCANO"})
             all.push_back({dialog, "...Text_StageName", stage, nullptr});
+    // The strip's notice of each file of the player's that cannot be read,
+    // for every reason, with a name of the longest a player may take.
+    static std::deque<std::string> s_notices;
+    s_notices.clear();
+    for (const char* path : {"game.prefs.gvf", "profiles.gvf", "profiles/1.gvf", "savegames/adventure_zarvo_2/1.sav",
+             "gamecenter.txt", "notices.gvf"})
+        for (int error : {EACCES, EISDIR, ENOENT, EIO})
+            for (const char* owner : {"", "WWWWWWWWWWWWWWWWWWWWWWWW"}) {
+                s_notices.push_back(gameSaveGameNotice::s_unreadableMessage({path, error, owner}));
+                all.push_back({"savegame_notice.ui", "Text", nullptr, s_notices.back().c_str()});
+            }
+    // Two share the strip, one a line: the two longest together.
+    std::vector<std::string> longest(s_notices.begin(), s_notices.end());
+    std::sort(
+        longest.begin(), longest.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    s_notices.push_back(longest[0] + "\n" + longest[1]);
+    all.push_back({"savegame_notice.ui", "Text", nullptr, s_notices.back().c_str()});
     return all;
 }
 

@@ -132,18 +132,19 @@ TEST_F(ProgramUnreadableFiles, AreToldAtEveryStartLeftAsTheyAreAndReadOnceReadab
         fs::permissions(path, fs::perms::owner_write);
         before.push_back(keptAt(path));
     }
-    const std::vector<std::string> told = {s_settingsName, "profiles/1.gvf", "savegames/adventure_zarvo_2/1.sav"};
+    const std::vector<std::string> told = {
+        "The settings cannot be read (permission denied); the defaults are used until they can be.",
+        "The progress of Player cannot be read (permission denied); it comes back once it can be read.",
+        "The saved game cannot be read (permission denied); until it can, its mode's games are not saved."};
     for (const char* when : {"first start", "next start"}) {
         SCOPED_TRACE(when);
         // Long enough to play into a new game, whose save must not go over the old one.
         const ProgramRun run = start(1500);
         ASSERT_EQ(0, run.exitCode) << run.output;
         EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: MainMenu")) << run.output;
-        for (const std::string& name : told)
-            EXPECT_NE(std::string::npos,
-                run.output.find(
-                    "the player is told: \"" + name + " cannot be read (permission denied); it is left as it is.\""))
-                << name << " in " << run.output;
+        for (const std::string& text : told)
+            EXPECT_NE(std::string::npos, run.output.find("the player is told: \"" + text + "\""))
+                << text << " in " << run.output;
         for (const char* damage : {"was damaged", "were damaged", "; kept as"})
             EXPECT_EQ(std::string::npos, run.output.find(damage)) << damage << " in " << run.output;
         EXPECT_EQ(std::string::npos, run.output.find("gameClientLocal_Zarvo: ContinueGame")) << run.output;
