@@ -65,11 +65,12 @@ TEST_F(ProgramFailingReads, AFileWhoseReadFailsIsToldAndLeftByteForByteThroughSt
     const struct {
         const char* file;
         const char* after;  // bytes read before the disk fails; empty: the open fails
+        const char* told;  // the notice, in words of what the file holds
     } cases[] = {
-        {"savegames/adventure_zarvo_2/1.sav", "100"},
-        {"game.prefs.gvf", ""},
-        {"gamecenter.txt", "8"},
-        {"notices.gvf", "40"},
+        {"savegames/adventure_zarvo_2/1.sav", "100", "The saved game cannot be read (the disk failed to read it)"},
+        {"game.prefs.gvf", "", "The settings cannot be read (the disk failed to read it)"},
+        {"gamecenter.txt", "8", "The Game Center scores cannot be read (the disk failed to read it)"},
+        {"notices.gvf", "40", "notices.gvf cannot be read (the disk failed to read it)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -103,7 +104,7 @@ TEST_F(ProgramFailingReads, AFileWhoseReadFailsIsToldAndLeftByteForByteThroughSt
                     "\" is there but cannot be read (Input/output error); it is left as "
                     "it is."))
                 << run.output;
-            EXPECT_NE(std::string::npos, run.output.find(std::string(c.file) + " cannot be read (")) << run.output;
+            EXPECT_NE(std::string::npos, run.output.find(std::string("the player is told: \"") + c.told)) << run.output;
             EXPECT_EQ(std::string::npos, run.output.find("; kept as")) << run.output;
             const Held now = heldAt(path);
             EXPECT_EQ(before.inode, now.inode);
