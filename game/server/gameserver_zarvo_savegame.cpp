@@ -320,10 +320,13 @@ int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
 
 // A won game's save beside a player's file that holds the game's whole end:
 // the program stopped between that file and the save's removal. Whatever
-// it carried was kept before that file was written.
+// it carried was kept before that file was written. The save must show its
+// game's last level won: a game number alone, which a damaged file can give
+// again, never ends another game.
 bool isEndedGame(const ParsedSave& save, gameServerProfile* profile)
 {
-    return profile && profile->isEndedGame(save.gameMode, save.progress.gameNumber, save.difficulty);
+    return (save.progress.playFlags & PF_GAME_WON) && profile &&
+        profile->isEndedGame(save.gameMode, save.progress.gameNumber, save.difficulty);
 }
 
 // Every mode's save of the player, before any of them is offered or a game

@@ -436,6 +436,7 @@ int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*
         s->_stopSound(GS_WARNING);
     if (fieldSettled(s) && !s->resultRecorded && !s->resultSaveQueued()) {
         s->progress().bonusCursor = -1;
+        s->_noteLastLevelWon();
         // A game resumed from here runs the bonus run again, not the win;
         // the save carries the win until the profile keeps it.
         holdResult(s, 1, 0);
@@ -473,6 +474,7 @@ int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*
         s->resultRecorded = 1;
         if (perfect)
             ++s->score().perfectLevels;
+        s->_noteLastLevelWon();
         // The bonus level's waves are over: a resumed game goes on to its
         // result, its perfect bonus still to be added.
         checkpointAndQueueSave(s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");

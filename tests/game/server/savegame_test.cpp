@@ -168,13 +168,14 @@ protected:
         m_game.reset();
     }
 
-    // Level 1-1 started and played until balls roll and a coin falls.
-    gameServer_Zarvo& gameInPlay()
+    // Level 1-1 (or the one given) of Easy started and played until balls
+    // roll and a coin falls.
+    gameServer_Zarvo& gameInPlay(int stage = 1, int level = 1)
     {
         gameServer_Zarvo& s = newGame();
         s.setSeed(11);
         s.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
-        s.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+        s.sendMessage(MSG_SET_STAGE, 0, 0, stage, nullptr, reinterpret_cast<void*>(intptr_t(level)), 0);
         s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
         int played = 0;
         for (int f = 0; f < 60 * 60 && played < 60 * 8; ++f) {
@@ -951,6 +952,19 @@ protected:
         ASSERT_TRUE(s.isInState("Server_Play")) << describePlay(s);
     }
 
+    // Easy's last level, 4-6, won and its result left for the level's
+    // end, saved there with no other save before it.
+    gameServer_Zarvo& savedOnTheWonLastLevel()
+    {
+        fs::remove(savePath());
+        gameServer_Zarvo& s = gameInPlay(4, 6);
+        playToResult(s, "win");
+        runInto(s, "Server_LevelComplete", 0);
+        gameServer_Zarvo::s_waitForWriter();
+        EXPECT_EQ("Server_LevelComplete", checkpoint());
+        return s;
+    }
+
     // The state the save on disk resumes in; empty without a save.
     std::string checkpoint() const
     {
@@ -1497,7 +1511,8 @@ TEST_F(SavedResultTest, AWonGamesSaveGoesOnlyBehindAPlayersFileHoldingItsEnd)
 // resumed, and the next start removes it. Any other save stays.
 TEST_F(SavedResultTest, AWonGamesSaveBesideItsEndIsOver)
 {
-    gameServer_Zarvo& s = savedGameInPlay();
+    gameServer_Zarvo& s = savedOnTheWonLastLevel();
+    ASSERT_FALSE(HasFatalFailure());
     const int32_t game = s.progress().gameNumber;
     stopGame();
     const std::vector<char> bytes = readBytes(savePath());
@@ -1527,6 +1542,47 @@ TEST_F(SavedResultTest, AWonGamesSaveBesideItsEndIsOver)
         gameServices::s_refreshSaveGames(0);
         EXPECT_EQ(!c.over, fs::exists(savePath()));
     }
+}
+
+// A won game ends; one flipped bit or a lost value takes the player's game
+// counter back to that game's number, which the next game then takes too.
+// Saved in play and left, that game is offered at the next start, not
+// removed as the won game's.
+TEST_F(SavedResultTest, AGameTakingAnEndedGamesNumberAgainIsOfferedAtTheNextStart)
+{
+    gameServer_Zarvo& s = savedOnTheWonLastLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t game = s.progress().gameNumber;
+    // What the client's Victory and high-score test put in the records.
+    Zarvo1_Adventure* record = adventure();
+    ASSERT_NE(nullptr, record);
+    record->m_wonGame = game;
+    record->m_wonGameDifficulty = 0;
+    record->endWonGame(game, 0);
+    s.sendMessage(MSG_GAME_WIN, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 10 && !s.isInState("Server_HighScore_Test"); ++f)
+        ASSERT_EQ(1, frame(s));
+    ASSERT_TRUE(s.isInState("Server_HighScore_Test")) << describePlay(s);
+    gameServer_Zarvo::s_waitForWriter();
+    ASSERT_FALSE(fs::exists(savePath())) << "the won game ended";
+    stopGame();
+    ASSERT_EQ(1, m_player->saveSettings());
+    ASSERT_EQ(1, m_player->loadSettings());
+    adventure()->m_gameId = game;
+
+    gameInPlay();
+    ASSERT_EQ(game, m_game->progress().gameNumber);
+    save(*m_game);
+    gameServer_Zarvo::s_waitForWriter();
+    stopGame();
+    const std::vector<char> bytes = readBytes(savePath());
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(1, m_player->loadSettings());
+    ASSERT_TRUE(adventure()->isEndedGame(game, 0));
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(bytes, readBytes(savePath()));
+    EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+    EXPECT_EQ(1, newGame()._readSaveGame(kMode));
 }
 
 // The program ends while a result's save is with the writer, the level still
