@@ -131,9 +131,19 @@ int deferResultIfUnsaved(Server* s, int saved)
 // adds to the lives statistic first.
 void recordResult(Server* s, int won, int flags = 0)
 {
+    const gamePendingResult held = s->levelResult.held;
     s->levelResult.held = gamePendingResult {};
     if (!s->profile() || s->resultRecorded)
         return;
+    // Records never written would lose it: it waits, carried by every save.
+    // A lost game's loss stays with its own save, or the next game's saves
+    // would be taken for a lost game's.
+    if (held.kind != RESULT_NONE && !(held.flags & RF_GAME_OVER) && !s->profile()->keepsRecords()) {
+        s->levelResult.held = held;
+        s->_moveHeldToWaiting();
+        s->resultRecorded = 1;
+        return;
+    }
     s->resultRecorded = 1;
     const gameProgress& p = s->progress();
     s->_keepResult(gamePendingResult {won ? RESULT_WON : RESULT_LOST, p.gameMode,

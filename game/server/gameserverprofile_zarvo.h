@@ -51,6 +51,7 @@ public:
     int takeLivesBonus(int32_t gameNumber, int difficulty) override;
     int isEndedGame(int gameMode, int32_t gameNumber, int difficulty) override;
     uint32_t queueSave() override;
+    int keepsRecords() override;
     void markMapVisited(int mapId) override;
     void raiseBestStage(int difficulty, int stage) override;
     void unlockLevel(int difficulty, int stage, int level) override;
