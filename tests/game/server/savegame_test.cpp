@@ -1035,6 +1035,58 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
     }
 }
 
+// While the player's file cannot be read the game plays on the defaults,
+// which are never written: a win that the save carries stays in it, and in
+// every save of the game resumed from it, until a start that reads the file
+// again counts it, once.
+TEST_F(SavedResultTest, AWinASaveCarriesStaysInItWhileThePlayersFileCannotBeRead)
+{
+    fs::remove(savePath());
+    gameServer_Zarvo& s = gameInPlay();
+    const int mapId = s.levelScript().mapId;
+    killedAfterTheSave(s, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    stopGame();
+    const std::string carried = "result won mode 8 difficulty 0 level 1-1";
+    ASSERT_NE(std::string::npos, saved().find(carried)) << saved();
+    // The player's file as the run before the kill left it, then closed to
+    // the program (a loop of links reads as root's chmod cannot).
+    const std::string file = m_home + "/profiles/7.gvf";
+    ASSERT_EQ(1, m_player->saveSettings());
+    Kept after = kept(mapId);
+    ++after.wins, ++after.mapWins;
+    fs::rename(file, file + ".held");
+    fs::create_symlink("7.gvf", file);
+    m_player->loadSettings();
+    ASSERT_EQ(0, m_player->saveSettings()) << "the file is left as it is";
+
+    const std::vector<char> bytes = readBytes(savePath());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(bytes, readBytes(savePath())) << "nothing is settled";
+    // Resumed on its win and saved again.
+    gameServer_Zarvo& resumed = newGame();
+    ASSERT_EQ(1, resumed._readSaveGame(kMode));
+    resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
+    resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 10; ++f)
+        ASSERT_EQ(1, frame(resumed));
+    save(resumed);
+    gameServer_Zarvo::s_waitForWriter();
+    stopGame();
+    EXPECT_NE(std::string::npos, saved().find(carried)) << saved();
+
+    fs::remove(file);
+    fs::rename(file + ".held", file);
+    ASSERT_EQ(1, m_player->loadSettings());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId));
+    EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
+    ASSERT_EQ(1, m_player->loadSettings());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId)) << "once";
+    EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+}
+
 // The player's file written at once (a menu's change) lands after the older
 // copy still queued for the writer, never under it.
 TEST_F(SavedResultTest, APlayersFileWrittenAtOnceLandsAfterTheOlderCopyQueued)
