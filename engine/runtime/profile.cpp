@@ -101,6 +101,9 @@ int Profile::loadSettings()
     char path[ProfileFile::PATH_SIZE];
     if (!settingsPath(path))
         return 1;
+    // Each load finds anew whether the file may be written: one that could
+    // not be read before may be read now.
+    m_fileUntouchable = false;
     const int found = ProfileFile::loadFresh(path, true);
     if (found == ProfileFile::UNREADABLE) {
         // Told by the reader; the defaults this start plays on never go over it.

@@ -76,6 +76,9 @@ public:
     uint32_t getId() const { return m_id; }
     void setId(uint32_t id) { m_id = id; }
     int getClient() const { return m_client; }
+    // → 0 while this run must not write the settings file: it cannot be
+    // read, or is damaged with no copy kept.
+    int canWriteFile() const { return m_fileUntouchable ? 0 : 1; }
 
     bool m_developer;
     bool m_temporary;

@@ -401,6 +401,10 @@ public:
     void _loadPowerupTable(GVFileIter& cursor, gameLevelScript& record);
     void _setActivePathsForWave(int advance);
     int _loadLevelHeader(int stage, int level);
+    bool _levelFileThere(int stage, int level);
+    // The level just won is the adventure's last: every save from here on
+    // shows the game won (PF_GAME_WON).
+    void _noteLastLevelWon();
     int _readMapHeader(const char* mapPath);
     void _unloadLevel(gameLevelScript& record);
     // The record's initial values; difficulty settings only with the flag.

@@ -531,6 +531,32 @@ int gameServer_Zarvo::_loadLevelHeader(int stage, int level)
     return _readMapHeader(m_levelScript.mapPath);
 }
 
+bool gameServer_Zarvo::_levelFileThere(int stage, int level)
+{
+    char name[FILE_NAME_SIZE];
+    if (!gameLevelFilePath(name, sizeof(name), getLevelDirectory(), stage, level))
+        return false;
+    GVFileIter cursor(name, GVFileIter::READ);
+    return cursor.load(1) == 1;
+}
+
+void gameServer_Zarvo::_noteLastLevelWon()
+{
+    if (!gameModeIsAdventure(m_progress.gameMode))
+        return;
+    // As advanceLevel goes on from this level, without loading anything.
+    int stage = m_progress.stage;
+    int level = m_progress.level + 1;
+    while (!_levelFileThere(stage, level)) {
+        ++stage;
+        level = 1;
+        if (stage > m_levelScript.difficulty.finalStage) {
+            m_progress.playFlags |= PF_GAME_WON;
+            return;
+        }
+    }
+}
+
 int gameServer_Zarvo::_readMapHeader(const char* mapPath)
 {
     char name[File::PATH_SIZE];

@@ -346,10 +346,13 @@ int loadSave(const char* path, ParsedSave& save, std::vector<uint8_t>& file)
 
 // A won game's save beside a player's file that holds the game's whole end:
 // the program stopped between that file and the save's removal. Whatever
-// it carried was kept before that file was written.
+// it carried was kept before that file was written. The save must show its
+// game's last level won: a game number alone, which a damaged file can give
+// again, never ends another game.
 bool isEndedGame(const ParsedSave& save, gameServerProfile* profile)
 {
-    return profile && profile->isEndedGame(save.gameMode, save.progress.gameNumber, save.difficulty);
+    return (save.progress.playFlags & PF_GAME_WON) && profile &&
+        profile->isEndedGame(save.gameMode, save.progress.gameNumber, save.difficulty);
 }
 
 // Every mode's save of the player, before any of them is offered or a game
@@ -359,6 +362,10 @@ bool isEndedGame(const ParsedSave& save, gameServerProfile* profile)
 void settleResults(int clientId)
 {
     gameServerProfile_Zarvo profile(clientId);
+    // Records that are never written keep nothing: the saves keep it all
+    // until a start that can write the player's file.
+    if (!profile.keepsRecords())
+        return;
     std::vector<CarriedResult> carried;
     bool keptNow = false;
     {
@@ -525,6 +532,12 @@ void gameServer_Zarvo::_deleteSaveGame(int gameMode, uint32_t afterWrite)
     char path[SAVE_PATH_SIZE];
     if (!buildPath(profileFor(clientId(), m_profile), gameMode, path))
         return;
+    // What ends the game is in no file: a start that can write the player's
+    // file goes on from the save and counts it then.
+    if (m_profile && !m_profile->keepsRecords()) {
+        logWarning("gameServer_Zarvo: the saved game \"%s\" stays: the player's file cannot be written\f", path);
+        return;
+    }
     const std::string file(path);
     WriteQueue::s_push([file, afterWrite] {
         int written = 1;
@@ -565,6 +578,9 @@ void gameServer_Zarvo::_keepResult(const gamePendingResult& r, bool earlier)
 
 void gameServer_Zarvo::_keepWaitingResults(uint32_t lastNumber)
 {
+    // Kept by records never written, they would go with the next save.
+    if (m_profile && !m_profile->keepsRecords())
+        return;
     std::vector<gameResultLife::Waiting>& waiting = levelResult.waiting;
     size_t kept = 0;
     while (kept < waiting.size() && waiting[kept].number <= lastNumber) {
@@ -989,9 +1005,20 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
     const ParsedSave save = carried[0].save;
     if (isEndedGame(save, m_profile))
         return 0;
-    keptNow = raiseToSave(save, m_profile);
-    if (!keepCarriedResults(save, m_profile, &keptNow))
+    if (m_profile && !m_profile->keepsRecords()) {
+        // The player's file cannot take them: every save of the game goes on
+        // carrying them, counted as the save counted them.
+        if (save.gameOver())
+            return 0;
+        levelResult.waiting.clear();
+        for (const gamePendingResult& r : save.results)
+            levelResult.waiting.push_back(gameResultLife::Waiting {r, ++levelResult.lastNumber});
         carried.clear();
+    } else {
+        keptNow = raiseToSave(save, m_profile);
+        if (!keepCarriedResults(save, m_profile, &keptNow))
+            carried.clear();
+    }
     dropCarriedResults(carried, keptNow);
     if (save.gameOver())
         return 0;

@@ -131,9 +131,19 @@ int deferResultIfUnsaved(Server* s, int saved)
 // adds to the lives statistic first.
 void recordResult(Server* s, int won, int flags = 0)
 {
+    const gamePendingResult held = s->levelResult.held;
     s->levelResult.held = gamePendingResult {};
     if (!s->profile() || s->resultRecorded)
         return;
+    // Records never written would lose it: it waits, carried by every save.
+    // A lost game's loss stays with its own save, or the next game's saves
+    // would be taken for a lost game's.
+    if (held.kind != RESULT_NONE && !(held.flags & RF_GAME_OVER) && !s->profile()->keepsRecords()) {
+        s->levelResult.held = held;
+        s->_moveHeldToWaiting();
+        s->resultRecorded = 1;
+        return;
+    }
     s->resultRecorded = 1;
     const gameProgress& p = s->progress();
     s->_keepResult(gamePendingResult {won ? RESULT_WON : RESULT_LOST, p.gameMode,
@@ -441,6 +451,7 @@ int gameServer_Zarvo::update_levelWinCb(State*, StateMachine*, void* owner, int*
         s->_stopSound(GS_WARNING);
     if (fieldSettled(s) && !s->resultRecorded && !s->resultSaveQueued()) {
         s->progress().bonusCursor = -1;
+        s->_noteLastLevelWon();
         // A game resumed from here runs the bonus run again, not the win;
         // the save carries the win until the profile keeps it.
         holdResult(s, 1, 0);
@@ -478,6 +489,7 @@ int gameServer_Zarvo::update_bonusWinCb(State*, StateMachine*, void* owner, int*
         s->resultRecorded = 1;
         if (perfect)
             ++s->score().perfectLevels;
+        s->_noteLastLevelWon();
         // The bonus level's waves are over: a resumed game goes on to its
         // result, its perfect bonus still to be added.
         checkpointAndQueueSave(s, perfect ? "Server_BonusPerfect_Resume" : "Server_BonusComplete_Resume");

@@ -101,6 +101,9 @@ public:
         (void)gameMode, (void)gameNumber, (void)difficulty;
         return 0;
     }
+    // → 0 while the player's file cannot be written: what the records keep
+    // then is gone at the run's end, so a save must go on carrying it.
+    virtual int keepsRecords() { return 1; }
     // Queues the player's file as the records are now; → the file writer's
     // ticket, 0 when nothing was queued.
     virtual uint32_t queueSave()

@@ -382,6 +382,12 @@ uint32_t gameServerProfile_Zarvo::queueSave()
     return profile ? profile->queueSaveSettings() : 0;
 }
 
+int gameServerProfile_Zarvo::keepsRecords()
+{
+    Profile* profile = currentProfile();
+    return !profile || profile->canWriteFile() ? 1 : 0;
+}
+
 void gameServerProfile_Zarvo::onScoreChanged(int, int64_t) { }
 
 // The game client puts a finished game into the player's high scores; a

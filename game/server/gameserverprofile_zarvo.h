@@ -53,6 +53,7 @@ public:
     int64_t lifetimeScore() override;
     int raiseLifetimeScore(int64_t total) override;
     uint32_t queueSave() override;
+    int keepsRecords() override;
     void markMapVisited(int mapId) override;
     void raiseBestStage(int difficulty, int stage) override;
     void unlockLevel(int difficulty, int stage, int level) override;

@@ -137,7 +137,14 @@ enum gameDifficulty { GD_EASY = 0, GD_MEDIUM, GD_HARD, GD_INSANE };
 
 enum { TF_FIRST_FRAME = 0x01, TF_DELAY_PASSED = 0x02, TF_ONE_SHOT_DONE = 0x04 };
 // PF_RESTORED: the game was read back from a save (cleared by the next write).
-enum { PF_PLAY_STARTED = 0x01, PF_RESTORED = 0x02, PF_NO_CHECKPOINT = 0x04, PF_ONE_SHOT_REQUEST = 0x08 };
+// PF_GAME_WON: the adventure's last level is won; only the game's end is left.
+enum {
+    PF_PLAY_STARTED = 0x01,
+    PF_RESTORED = 0x02,
+    PF_NO_CHECKPOINT = 0x04,
+    PF_ONE_SHOT_REQUEST = 0x08,
+    PF_GAME_WON = 0x10
+};
 
 struct gameProgress {
     float stateTimer;

@@ -168,13 +168,14 @@ protected:
         m_game.reset();
     }
 
-    // Level 1-1 started and played until balls roll and a coin falls.
-    gameServer_Zarvo& gameInPlay()
+    // Level 1-1 (or the one given) of Easy started and played until balls
+    // roll and a coin falls.
+    gameServer_Zarvo& gameInPlay(int stage = 1, int level = 1)
     {
         gameServer_Zarvo& s = newGame();
         s.setSeed(11);
         s.sendMessage(MSG_SET_DIFFICULTY, 0, 0, 0, nullptr, nullptr, 0);
-        s.sendMessage(MSG_SET_STAGE, 0, 0, 1, nullptr, reinterpret_cast<void*>(intptr_t(1)), 0);
+        s.sendMessage(MSG_SET_STAGE, 0, 0, stage, nullptr, reinterpret_cast<void*>(intptr_t(level)), 0);
         s.postMessage(MSG_START_GAME, 0, 0, 0, nullptr, nullptr, 0);
         int played = 0;
         for (int f = 0; f < 60 * 60 && played < 60 * 8; ++f) {
@@ -958,6 +959,19 @@ protected:
         ASSERT_TRUE(s.isInState("Server_Play")) << describePlay(s);
     }
 
+    // Easy's last level, 4-6, won and its result left for the level's
+    // end, saved there with no other save before it.
+    gameServer_Zarvo& savedOnTheWonLastLevel()
+    {
+        fs::remove(savePath());
+        gameServer_Zarvo& s = gameInPlay(4, 6);
+        playToResult(s, "win");
+        runInto(s, "Server_LevelComplete", 0);
+        gameServer_Zarvo::s_waitForWriter();
+        EXPECT_EQ("Server_LevelComplete", checkpoint());
+        return s;
+    }
+
     // The state the save on disk resumes in; empty without a save.
     std::string checkpoint() const
     {
@@ -1026,6 +1040,58 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
             EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
         }
     }
+}
+
+// While the player's file cannot be read the game plays on the defaults,
+// which are never written: a win that the save carries stays in it, and in
+// every save of the game resumed from it, until a start that reads the file
+// again counts it, once.
+TEST_F(SavedResultTest, AWinASaveCarriesStaysInItWhileThePlayersFileCannotBeRead)
+{
+    fs::remove(savePath());
+    gameServer_Zarvo& s = gameInPlay();
+    const int mapId = s.levelScript().mapId;
+    killedAfterTheSave(s, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    stopGame();
+    const std::string carried = "result won mode 8 difficulty 0 level 1-1";
+    ASSERT_NE(std::string::npos, saved().find(carried)) << saved();
+    // The player's file as the run before the kill left it, then closed to
+    // the program (a loop of links reads as root's chmod cannot).
+    const std::string file = m_home + "/profiles/7.gvf";
+    ASSERT_EQ(1, m_player->saveSettings());
+    Kept after = kept(mapId);
+    ++after.wins, ++after.mapWins;
+    fs::rename(file, file + ".held");
+    fs::create_symlink("7.gvf", file);
+    m_player->loadSettings();
+    ASSERT_EQ(0, m_player->saveSettings()) << "the file is left as it is";
+
+    const std::vector<char> bytes = readBytes(savePath());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(bytes, readBytes(savePath())) << "nothing is settled";
+    // Resumed on its win and saved again.
+    gameServer_Zarvo& resumed = newGame();
+    ASSERT_EQ(1, resumed._readSaveGame(kMode));
+    resumed.sendMessage(MSG_BEGIN_MODE, 0, 0, 0, nullptr, nullptr, 0);
+    resumed.sendMessage(MSG_UNPAUSE, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 10; ++f)
+        ASSERT_EQ(1, frame(resumed));
+    save(resumed);
+    gameServer_Zarvo::s_waitForWriter();
+    stopGame();
+    EXPECT_NE(std::string::npos, saved().find(carried)) << saved();
+
+    fs::remove(file);
+    fs::rename(file + ".held", file);
+    ASSERT_EQ(1, m_player->loadSettings());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId));
+    EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
+    ASSERT_EQ(1, m_player->loadSettings());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId)) << "once";
+    EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
 }
 
 // The player's file written at once (a menu's change) lands after the older
@@ -1504,7 +1570,8 @@ TEST_F(SavedResultTest, AWonGamesSaveGoesOnlyBehindAPlayersFileHoldingItsEnd)
 // resumed, and the next start removes it. Any other save stays.
 TEST_F(SavedResultTest, AWonGamesSaveBesideItsEndIsOver)
 {
-    gameServer_Zarvo& s = savedGameInPlay();
+    gameServer_Zarvo& s = savedOnTheWonLastLevel();
+    ASSERT_FALSE(HasFatalFailure());
     const int32_t game = s.progress().gameNumber;
     stopGame();
     const std::vector<char> bytes = readBytes(savePath());
@@ -1534,6 +1601,47 @@ TEST_F(SavedResultTest, AWonGamesSaveBesideItsEndIsOver)
         gameServices::s_refreshSaveGames(0);
         EXPECT_EQ(!c.over, fs::exists(savePath()));
     }
+}
+
+// A won game ends; one flipped bit or a lost value takes the player's game
+// counter back to that game's number, which the next game then takes too.
+// Saved in play and left, that game is offered at the next start, not
+// removed as the won game's.
+TEST_F(SavedResultTest, AGameTakingAnEndedGamesNumberAgainIsOfferedAtTheNextStart)
+{
+    gameServer_Zarvo& s = savedOnTheWonLastLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    const int32_t game = s.progress().gameNumber;
+    // What the client's Victory and high-score test put in the records.
+    Zarvo1_Adventure* record = adventure();
+    ASSERT_NE(nullptr, record);
+    record->m_wonGame = game;
+    record->m_wonGameDifficulty = 0;
+    record->endWonGame(game, 0);
+    s.sendMessage(MSG_GAME_WIN, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 10 && !s.isInState("Server_HighScore_Test"); ++f)
+        ASSERT_EQ(1, frame(s));
+    ASSERT_TRUE(s.isInState("Server_HighScore_Test")) << describePlay(s);
+    gameServer_Zarvo::s_waitForWriter();
+    ASSERT_FALSE(fs::exists(savePath())) << "the won game ended";
+    stopGame();
+    ASSERT_EQ(1, m_player->saveSettings());
+    ASSERT_EQ(1, m_player->loadSettings());
+    adventure()->m_gameId = game;
+
+    gameInPlay();
+    ASSERT_EQ(game, m_game->progress().gameNumber);
+    save(*m_game);
+    gameServer_Zarvo::s_waitForWriter();
+    stopGame();
+    const std::vector<char> bytes = readBytes(savePath());
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(1, m_player->loadSettings());
+    ASSERT_TRUE(adventure()->isEndedGame(game, 0));
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(bytes, readBytes(savePath()));
+    EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+    EXPECT_EQ(1, newGame()._readSaveGame(kMode));
 }
 
 // The program ends while a result's save is with the writer, the level still
