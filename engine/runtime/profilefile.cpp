@@ -232,12 +232,8 @@ bool encodedAgain(gvFile& document, const unsigned char* data, size_t size, std:
 // it ("TimeScale" of the settings, "Timescale" of the level data): the same
 // settings encode to other bytes as other documents come and go. Both
 // documents are held at once, so their names take one spelling.
-bool holdsSameDocument(const char* path, const unsigned char* data, size_t size)
+bool sameDocument(const std::vector<uint8_t>& held, const unsigned char* data, size_t size)
 {
-    char resolved[File::PATH_SIZE];
-    std::vector<uint8_t> held;
-    if (!File::_resolvePath(path, resolved) || File::readWholeFile(resolved, &held, size) != 1 || held.size() != size)
-        return false;
     gvFile onDisk(nullptr), now(nullptr);
     std::vector<unsigned char> a, b;
     return encodedAgain(onDisk, held.data(), held.size(), &a) && encodedAgain(now, data, size, &b) && a == b;
@@ -247,7 +243,12 @@ bool holdsSameDocument(const char* path, const unsigned char* data, size_t size)
 
 int ProfileFile::writeUnlessHeld(const char* path, const unsigned char* data, size_t size)
 {
-    if (File::holdsBytes(path, data, size) || holdsSameDocument(path, data, size))
+    // Read once for both comparisons: the bytes, then the document.
+    char resolved[File::PATH_SIZE];
+    std::vector<uint8_t> held;
+    if (File::_resolvePath(path, resolved) && File::readWholeFile(resolved, &held, size) == File::WHOLE_READ &&
+        held.size() == size &&
+        (size == 0 || std::memcmp(held.data(), data, size) == 0 || sameDocument(held, data, size)))
         return 1;
     return writeAtomically(path, data, size);
 }

@@ -51,9 +51,13 @@ int recordKind(int gameMode, int difficulty)
         : kind;
 }
 
-Zarvo1_Adventure* adventureRecord(Zarvo_Profile* p)
+// The player's adventure record of the level set, the player's own one
+// when none is given.
+Zarvo1_Adventure* adventureRecord(Zarvo_Profile* p, int levelSet = -1)
 {
-    return p ? dynamic_cast<Zarvo1_Adventure*>(p->modeRecord(p->m_levelSet, Zarvo_Profile::RK_ADVENTURE)) : nullptr;
+    return p ? dynamic_cast<Zarvo1_Adventure*>(
+                   p->modeRecord(levelSet < 0 ? p->m_levelSet : levelSet, Zarvo_Profile::RK_ADVENTURE))
+             : nullptr;
 }
 
 Zarvo1_Challenge* challengeRecord(Zarvo_Profile* p)
@@ -192,21 +196,11 @@ int gameServerProfile_Zarvo::takeLivesBonus(int32_t gameNumber, int difficulty)
     return 1;
 }
 
-namespace {
-
-// The adventure record of the mode's own level set.
-Zarvo1_Adventure* adventureOfMode(Zarvo_Profile* p, int gameMode)
-{
-    if (!p || !gameModeIsAdventure(gameMode))
-        return nullptr;
-    return dynamic_cast<Zarvo1_Adventure*>(p->modeRecord(gameModeLevelSet(gameMode), Zarvo_Profile::RK_ADVENTURE));
-}
-
-}  // namespace
-
 int gameServerProfile_Zarvo::isEndedGame(int gameMode, int32_t gameNumber, int difficulty)
 {
-    const Zarvo1_Adventure* a = adventureOfMode(settings(), gameMode);
+    // The mode's own level set, which need not be the player's.
+    const Zarvo1_Adventure* a =
+        gameModeIsAdventure(gameMode) ? adventureRecord(settings(), gameModeLevelSet(gameMode)) : nullptr;
     return a && a->isEndedGame(gameNumber, difficulty) ? 1 : 0;
 }
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -70,27 +69,6 @@ std::vector<MapPath> readPaths(const fs::path& folder)
     return paths;
 }
 
-// An RGBA picture, as the art step wrote it.
-struct Rgba {
-    int width = 0, height = 0;
-    std::vector<unsigned char> bytes;
-    const unsigned char* at(int x, int y) const { return &bytes[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-bool readRgba(const fs::path& path, Rgba* out)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGBA;
-    out->bytes.resize(PNG_IMAGE_SIZE(image));
-    out->width = static_cast<int>(image.width);
-    out->height = static_cast<int>(image.height);
-    return png_image_finish_read(&image, nullptr, out->bytes.data(), 0, nullptr) != 0;
-}
-
 // Where to look on one map: the middle of each hidden stretch (pixels of
 // the opaque cover a hidden ball would lie under, away from the mouths and
 // from any open path), the cover's edge beyond any ball's reach (it tells
@@ -100,7 +78,7 @@ struct Looks {
     std::vector<Point> middle, edge, mouths;
 };
 
-Looks looksOf(const std::vector<MapPath>& paths, const Rgba& covers)
+Looks looksOf(const std::vector<MapPath>& paths, const PictureBytes& covers)
 {
     std::vector<Point> open, hidden;
     for (const MapPath& p : paths)
@@ -152,7 +130,7 @@ bool likeCover(uint32_t pixel, const unsigned char* cover)
 }
 
 // The share of the points whose pixel shows the cover.
-double coverShown(const ProgramPicture& picture, const Rgba& covers, const std::vector<Point>& points)
+double coverShown(const ProgramPicture& picture, const PictureBytes& covers, const std::vector<Point>& points)
 {
     int shown = 0;
     for (const Point& p : points) {
@@ -188,10 +166,10 @@ void playUnderTheCovers(const CoveredMap& map)
 {
     SCOPED_TRACE(map.folder);
     const std::vector<MapPath> paths = readPaths(fs::path(ZARVO_SOURCE_DIR) / "data/levels/maps" / map.folder);
-    Rgba covers;
+    PictureBytes covers;
     const fs::path art =
         fs::path(ZARVO_BINARY_DIR) / "data_gen/data/images" / ("bg_" + std::string(map.folder) + "_covers.png");
-    ASSERT_TRUE(readRgba(art, &covers)) << art;
+    ASSERT_TRUE(readPictureBytes(art, PNG_FORMAT_RGBA, &covers)) << art;
     ASSERT_GE(covers.height, 768);
     const Looks looks = looksOf(paths, covers);
     ASSERT_GT(looks.middle.size(), 100u);

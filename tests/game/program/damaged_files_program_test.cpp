@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/engine/runtime/profilelisttext.h"
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
 
@@ -29,11 +30,9 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "damagedfiles-XXXXXX").string();
         ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
         s_base = pattern;
-        const fs::path home = s_base / "whole";
-        fs::create_directory(home);
-        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string());
-        ASSERT_EQ(0, first.exitCode) << first.output;
-        ASSERT_TRUE(fs::exists(home / "savegames" / "adventure_zarvo_2" / "1.sav")) << first.output;
+        const fs::path home = copyOfPlayedHome(1500, s_base / "whole");
+        ASSERT_FALSE(home.empty());
+        ASSERT_TRUE(fs::exists(home / "savegames" / "adventure_zarvo_2" / "1.sav"));
         fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / "2.gvf");
         writeText(home / "profiles.gvf", listText({{"Player", 1}, {"Ann", 2}}));
         fs::remove(home / "game.html");
@@ -77,6 +76,12 @@ protected:
 };
 
 fs::path ProgramDamagedFiles::s_base;
+
+// The same start from the same folder, in suites of their own so that each
+// runs beside the others: one player's file damaged in its bytes, and starts
+// stopped at a write.
+class ProgramDamagedPlayersFile : public ProgramDamagedFiles { };
+class ProgramDamagedFilesStopped : public ProgramDamagedFiles { };
 
 // Emptied, zero-filled, garbage or gone: the players are found again from
 // their own files instead of a new "Player" taking Id 3.
@@ -187,11 +192,8 @@ TEST_F(ProgramDamagedFiles, AListThatNoLongerMatchesThePlayersFilesHidesNoPlayer
 TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
 {
     const fs::path home = copyHome("each");
-    fs::path prefs;
-    for (const auto& entry : fs::directory_iterator(home))
-        if (entry.path().filename().string().find(".prefs.gvf") != std::string::npos)
-            prefs = entry.path();
-    ASSERT_FALSE(prefs.empty());
+    ASSERT_FALSE(settingsFileName(home).empty());
+    const fs::path prefs = home / settingsFileName(home);
     const std::string prefsText = readText(prefs);
     writeText(prefs, prefsText.substr(0, prefsText.rfind('}')));  // cut inside its last group
     const fs::path profile = home / "profiles" / "1.gvf";
@@ -303,7 +305,7 @@ void expectBobKeeps(const fs::path& home, const BobsCase& c, const std::function
 // under a damaged name by the one group it can be), and the other two
 // players are untouched. A file of an older build, without a value added
 // since, loads silently.
-TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAndTellsThePlayer)
+TEST_F(ProgramDamagedPlayersFile, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAndTellsThePlayer)
 {
     const fs::path scratch = s_base / "bob";
     fs::create_directory(scratch);
@@ -333,7 +335,7 @@ TEST_F(ProgramDamagedFiles, AFlippedBitInAPlayersNameTableKeepsWhatCouldBeReadAn
 // values by the one group its record lacks), the group the damage falls in
 // and a group under a bad name that is neither is left out, and Bob is told
 // as when a name is flipped.
-TEST_F(ProgramDamagedFiles, ADamagedPlayersFileKeepsTheGroupsReadWhole)
+TEST_F(ProgramDamagedPlayersFile, ADamagedPlayersFileKeepsTheGroupsReadWhole)
 {
     const fs::path scratch = s_base / "bob-whole";
     fs::create_directory(scratch);
@@ -411,7 +413,7 @@ StoppedAndNext stoppedAndNext(const fs::path& home, int write)
 // kept, the notices kept, the repairs, the notices seen), or quit after
 // four: each notice reaches the screen at that start or the next, the log
 // says which start found it, and once it was seen the start after is quiet.
-TEST_F(ProgramDamagedFiles, ANoticeReachesTheScreenThoughTheStartIsStoppedAtAnyWrite)
+TEST_F(ProgramDamagedFilesStopped, ANoticeReachesTheScreenThoughTheStartIsStoppedAtAnyWrite)
 {
     const auto damagedHome = [this](const std::string& name) { return withDamagedListAndAnn(copyHome(name)); };
     int stopped = 0;
@@ -451,7 +453,7 @@ TEST_F(ProgramDamagedFiles, ANoticeReachesTheScreenThoughTheStartIsStoppedAtAnyW
 // kept, so no damaged file is repaired. Stopped at any write, each start
 // tells both on the screen and leaves the files for the next to find again;
 // once the notices can be kept, a start repairs them and the next is quiet.
-TEST_F(ProgramDamagedFiles, ARepairWaitsUntilItsNoticeCanBeKept)
+TEST_F(ProgramDamagedFilesStopped, ARepairWaitsUntilItsNoticeCanBeKept)
 {
     int stopped = 0;
     for (int write = 1; write <= 24; ++write) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
 
@@ -141,17 +142,12 @@ TEST(ProgramDocumentsFolder, APipeInAFilesPlaceNeitherHangsTheStartNorIsToldTwic
 {
     Home scratch;
     ASSERT_FALSE(scratch.base.empty());
-    const fs::path home = scratch.base / "home";
-    fs::create_directory(home);
-    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string());
-    ASSERT_EQ(0, first.exitCode) << first.output;
+    const fs::path home = copyOfPlayedHome(1500, scratch.base / "home");
+    ASSERT_FALSE(home.empty());
     const fs::path save = home / "savegames" / "adventure_zarvo_2" / "1.sav";
-    ASSERT_TRUE(fs::exists(save)) << first.output;
-    std::string settings;
-    for (const fs::directory_entry& entry : fs::directory_iterator(home))
-        if (entry.path().filename().string().find(".prefs.gvf") != std::string::npos)
-            settings = entry.path().filename().string();
-    ASSERT_FALSE(settings.empty()) << first.output;
+    ASSERT_TRUE(fs::exists(save));
+    const std::string settings = settingsFileName(home);
+    ASSERT_FALSE(settings.empty());
 
     const std::vector<fs::path> pipes = {home / "notices.gvf", home / "gamecenter.txt", save, home / settings};
     for (const fs::path& pipe : pipes) {

@@ -257,7 +257,9 @@ TEST(ProgramEndScreens, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhenCon
     EXPECT_GT(std::stoll(best[1]), 0) << "one entry in the table";
 }
 
-TEST(ProgramEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
+// ProgramOtherEndScreens: the ends of the other modes, a suite of its own
+// that runs beside the adventure's.
+TEST(ProgramOtherEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
 {
     const ProgramScratch scratch("zarvo2-ending-lost-" + std::to_string(getpid()));
     const ProgramRun run = playScript(scratch, "challenge_ending.gvf", 6500);
@@ -273,7 +275,7 @@ TEST(ProgramEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
     drawnPicture(shot);
 }
 
-TEST(ProgramEndScreens, ASurvivalGameEndsInItsResults)
+TEST(ProgramOtherEndScreens, ASurvivalGameEndsInItsResults)
 {
     const ProgramScratch scratch("zarvo2-ending-survival-" + std::to_string(getpid()));
     const ProgramRun run = playScript(scratch, "survival_ending.gvf", 5500);

@@ -16,6 +16,7 @@
 
 #include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/levelwins.h"
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -135,9 +136,8 @@ protected:
 TEST_F(ProgramFullDisk, SavesThatFailDuringPlayAreToldOnceAndTheOldFilesStayWhole)
 {
     // A player with a profile and a game in play.
-    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", at(home).string());
-    ASSERT_EQ(0, first.exitCode) << first.output;
-    ASSERT_TRUE(fs::exists(at(home) / "savegames" / "adventure_zarvo_2" / "1.sav")) << first.output;
+    ASSERT_FALSE(copyOfPlayedHome(1500, at(home)).empty());
+    ASSERT_TRUE(fs::exists(at(home) / "savegames" / "adventure_zarvo_2" / "1.sav"));
     fs::remove(at(home) / "game.html");  // the log is written anew
     const std::map<std::string, std::string> before = filesUnder(at(home));
 

@@ -237,9 +237,17 @@ TEST_P(ProgramKillAtTheWin, CountsTheWinOnce)
     expectResumedOnceIntoLevelTwo(resumeIntoTheNextLevel(), c.what);
 }
 
+// In two suites, which run beside each other.
+std::string momentName(const ::testing::TestParamInfo<KillMoment>& info)
+{
+    return info.param.what;
+}
+
 INSTANTIATE_TEST_SUITE_P(Moments, ProgramKillAtTheWin,
     ::testing::Values(KillMoment {"StoppedBetweenTheSaveAndTheProfile", -1}, KillMoment {"At0msAfterTheSave", 0},
-        KillMoment {"At5ms", 5}, KillMoment {"At10ms", 10}, KillMoment {"At20ms", 20}, KillMoment {"At50ms", 50}),
-    [](const ::testing::TestParamInfo<KillMoment>& info) { return std::string(info.param.what); });
+        KillMoment {"At5ms", 5}),
+    momentName);
+INSTANTIATE_TEST_SUITE_P(LaterMoments, ProgramKillAtTheWin,
+    ::testing::Values(KillMoment {"At10ms", 10}, KillMoment {"At20ms", 20}, KillMoment {"At50ms", 50}), momentName);
 
 }  // namespace

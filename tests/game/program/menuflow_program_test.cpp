@@ -321,12 +321,18 @@ TEST_P(ProgramExitLevel, PlayOnTheMapOffersTheSavedGameBeforeANewGameReplacesIt)
     EXPECT_NE(std::string::npos, described.find(" stage " + std::to_string(c.stage) + " level ")) << described;
 }
 
+// In two suites, which run beside each other.
+std::string exitLevelName(const ::testing::TestParamInfo<ExitLevelCase>& info)
+{
+    return std::string(info.param.mode) + info.param.answer;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ProgramExitLevel,
-    ::testing::Values(ExitLevelCase {"Survival", "Continue", 51}, ExitLevelCase {"Gauntlet", "Continue", 51},
-        ExitLevelCase {"Practice", "Continue", 51}, ExitLevelCase {"Survival", "NewGame", 52}),
-    [](const ::testing::TestParamInfo<ExitLevelCase>& info) {
-        return std::string(info.param.mode) + info.param.answer;
-    });
+    ::testing::Values(ExitLevelCase {"Survival", "Continue", 51}, ExitLevelCase {"Gauntlet", "Continue", 51}),
+    exitLevelName);
+INSTANTIATE_TEST_SUITE_P(MoreModes, ProgramExitLevel,
+    ::testing::Values(ExitLevelCase {"Practice", "Continue", 51}, ExitLevelCase {"Survival", "NewGame", 52}),
+    exitLevelName);
 
 // A prepared player stands on Hard's last level, made short: won, the
 // challenge opens, and "Continue" plays on into it. Its own map comes up at

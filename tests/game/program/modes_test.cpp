@@ -80,14 +80,23 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
 // came at frame 4481 (adventure), 4068 (medium), 3427 (hard), 1622
 // (challenge), 2481 (gauntlet), 2073 (practice) and 5821 (survival); each
 // budget is at least a third above it. Only the pictured frames are drawn.
-INSTANTIATE_TEST_SUITE_P(EveryMode, ProgramModes,
+// In three suites, which run beside each other.
+std::string modeName(const ::testing::TestParamInfo<ModeRun>& info)
+{
+    return info.param.script;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAdventure, ProgramModes,
     ::testing::Values(ModeRun {"adventure", 6000, {{"difficulty"}, {"stagemap_adventure"}}, 0},
         ModeRun {"adventure_medium", 5500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-        ModeRun {"adventure_hard", 4800, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-        ModeRun {"challenge", 2400, {{"difficulty"}, {"stagemap_challenge"}}, 0},
-        ModeRun {"gauntlet", 3600, {{"mapselect"}}, 1}, ModeRun {"practice", 3400, {{"mapselect"}}, 1},
-        ModeRun {"survival", 7800, {{"mapselect"}, {"survivalcomplete"}}, 0}),
-    [](const ::testing::TestParamInfo<ModeRun>& info) { return std::string(info.param.script); });
+        ModeRun {"adventure_hard", 4800, {{"difficulty"}, {"stagemap_adventure"}}, 0}),
+    modeName);
+INSTANTIATE_TEST_SUITE_P(ChallengeGauntletPractice, ProgramModes,
+    ::testing::Values(ModeRun {"challenge", 2400, {{"difficulty"}, {"stagemap_challenge"}}, 0},
+        ModeRun {"gauntlet", 3600, {{"mapselect"}}, 1}, ModeRun {"practice", 3400, {{"mapselect"}}, 1}),
+    modeName);
+INSTANTIATE_TEST_SUITE_P(Survival, ProgramModes,
+    ::testing::Values(ModeRun {"survival", 7800, {{"mapselect"}, {"survivalcomplete"}}, 0}), modeName);
 
 // A game left in the middle is offered again at the next start: the script
 // answers "Continue your adventure?" and plays on from the saved game.

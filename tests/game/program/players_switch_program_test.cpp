@@ -292,10 +292,13 @@ TEST(ProgramPlayersSwitch, APlayerRenamedByGameCentersLinkIsTheOneTheNextStartPl
     EXPECT_TRUE(firstFile == readText(scratch.home / "profiles" / "1.gvf")) << "the first player's file was written";
 }
 
+// ProgramPlayersStart: what a start plays as and writes, a suite of its own
+// that runs beside the one above.
+
 // The list cut short is rebuilt from the players' files under new names;
 // the start still plays as the player who played last (by their file), and
 // the first player's save and file stay as they were.
-TEST(ProgramPlayersSwitch, ARebuiltListStartsOnThePlayerWhoPlayedLast)
+TEST(ProgramPlayersStart, ARebuiltListStartsOnThePlayerWhoPlayedLast)
 {
     ProgramScratch scratch("zarvo2-cutlist-" + std::to_string(getpid()));
     LoginName login("Gus");
@@ -327,7 +330,7 @@ TEST(ProgramPlayersSwitch, ARebuiltListStartsOnThePlayerWhoPlayedLast)
 
 // A restored player is kept at once: killed right after, the program starts
 // on them again and does not ask to bring them back.
-TEST(ProgramPlayersSwitch, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheNextStart)
+TEST(ProgramPlayersStart, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheNextStart)
 {
     ProgramScratch scratch("zarvo2-restore-" + std::to_string(getpid()));
     makeAndDeleteThePlayer(scratch);
@@ -355,7 +358,7 @@ TEST(ProgramPlayersSwitch, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheNex
 
 // "Start afresh" leaves no game of the earlier settings: nothing of the
 // player's Id is saved in any mode, and the adventure starts anew.
-TEST(ProgramPlayersSwitch, StartingAfreshLeavesNoSavedGameOfTheEarlierSettings)
+TEST(ProgramPlayersStart, StartingAfreshLeavesNoSavedGameOfTheEarlierSettings)
 {
     ProgramScratch scratch("zarvo2-afresh-" + std::to_string(getpid()));
     const ProgramRun first = playAdventure(scratch);
@@ -380,7 +383,7 @@ TEST(ProgramPlayersSwitch, StartingAfreshLeavesNoSavedGameOfTheEarlierSettings)
 // list once (the new player) and the preferences for the new file and the
 // new player, whose save keeps the input bindings too, so the end has
 // nothing to write; the next start, which changes nothing, writes neither.
-TEST(ProgramPlayersSwitch, AStartWritesThePreferencesAndTheListOnlyForWhatChanged)
+TEST(ProgramPlayersStart, AStartWritesThePreferencesAndTheListOnlyForWhatChanged)
 {
     ProgramScratch scratch("zarvo2-startwrites-" + std::to_string(getpid()));
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {kStay});

@@ -38,22 +38,43 @@ struct ProgramPicture {
     std::vector<uint32_t> pixels;  // 0xRRGGBB
 };
 
-inline bool readProgramPicture(const std::filesystem::path& path, ProgramPicture* out)
+// A picture's pixels as bytes in a libpng format (PNG_FORMAT_RGB, _RGBA...).
+struct PictureBytes {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<unsigned char> bytes;
+    const unsigned char* at(int x, int y) const
+    {
+        return &bytes[(static_cast<size_t>(y) * width + x) * static_cast<size_t>(channels)];
+    }
+};
+
+inline bool readPictureBytes(const std::filesystem::path& path, png_uint_32 format, PictureBytes* out)
 {
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
         return false;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
-        return false;
+    image.format = format;
+    out->bytes.resize(PNG_IMAGE_SIZE(image));
     out->width = static_cast<int>(image.width);
     out->height = static_cast<int>(image.height);
+    out->channels = static_cast<int>(PNG_IMAGE_PIXEL_CHANNELS(format));
+    return png_image_finish_read(&image, nullptr, out->bytes.data(), 0, nullptr) != 0;
+}
+
+inline bool readProgramPicture(const std::filesystem::path& path, ProgramPicture* out)
+{
+    PictureBytes rgb;
+    if (!readPictureBytes(path, PNG_FORMAT_RGB, &rgb))
+        return false;
+    out->width = rgb.width;
+    out->height = rgb.height;
     out->pixels.resize(static_cast<size_t>(out->width) * out->height);
     for (size_t i = 0; i < out->pixels.size(); ++i)
-        out->pixels[i] = (bytes[i * 3] << 16) | (bytes[i * 3 + 1] << 8) | bytes[i * 3 + 2];
+        out->pixels[i] = (rgb.bytes[i * 3] << 16) | (rgb.bytes[i * 3 + 1] << 8) | rgb.bytes[i * 3 + 2];
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "game/server/gameserver_zarvo.h"
 #include "tests/engine/runtime/profilelisttext.h"
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
 
@@ -107,10 +108,9 @@ TEST(ProgramRecoveredProfiles, ADamagedListStillOffersEveryWholeProfileAndTheSav
     const fs::path root(home);
 
     // A player with a game left in the middle of the adventure.
-    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 2500", home);
-    ASSERT_EQ(0, first.exitCode) << first.output;
+    ASSERT_FALSE(copyOfPlayedHome(2500, root).empty());
     const fs::path save = root / "savegames" / "adventure_zarvo_2" / "1.sav";
-    ASSERT_TRUE(fs::exists(save)) << first.output;
+    ASSERT_TRUE(fs::exists(save));
     std::string before;
     ASSERT_EQ(1, gameServer_Zarvo::s_describeSaveGame(save.c_str(), &before));
 
@@ -166,12 +166,10 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "spoiledlist-XXXXXX").string();
         ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
         s_base = pattern;
-        const fs::path home = s_base / "whole";
-        fs::create_directory(home);
-        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 2500", home.string());
-        ASSERT_EQ(0, first.exitCode) << first.output;
+        const fs::path home = copyOfPlayedHome(2500, s_base / "whole");
+        ASSERT_FALSE(home.empty());
         const fs::path saves = home / "savegames" / "adventure_zarvo_2";
-        ASSERT_TRUE(fs::exists(saves / "1.sav")) << first.output;
+        ASSERT_TRUE(fs::exists(saves / "1.sav"));
         fs::rename(saves / "1.sav", saves / "3.sav");
         for (const char* copy : {"2.gvf", "3.gvf", "4.gvf"})
             fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / copy);

@@ -188,11 +188,14 @@ TEST(ProgramScreens, ABonusLevelEndsInItsOwnResult)
     EXPECT_GE(judgePicture(picture).colours, 64u);
 }
 
+// ProgramMenuScreens: the menus' own screens, a suite of its own that runs
+// beside the one above.
+
 // The menu pages a player opens on the way, and leaving a game from its menu:
 // statistics, the help and its controls, the mode screen, the in-game menu's
 // "Save and quit" with its question (answered "Back" once, then "Main
 // menu"), the save, and the saved game offered at the next adventure.
-TEST(ProgramScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
+TEST(ProgramMenuScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
 {
     const ProgramScratch scratch("zarvo2-screens-pages-" + std::to_string(getpid()));
     const std::string script = writeScript(scratch.root,
@@ -241,7 +244,7 @@ TEST(ProgramScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
 // Started for a web game, the program goes from the title straight into the
 // adventure's first level as a visitor: the in-game menu switches the sound
 // off, and leaving goes to the main menu without the client's save.
-TEST(ProgramScreens, WebPlayGoesStraightIntoAGameAndLeavesWithoutTheClientsSave)
+TEST(ProgramMenuScreens, WebPlayGoesStraightIntoAGameAndLeavesWithoutTheClientsSave)
 {
     const ProgramScratch scratch("zarvo2-screens-web-" + std::to_string(getpid()));
     const std::string script = writeScript(scratch.root,

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
-#include "tests/game/program/programasnobody.h"
 #include "tests/game/program/programrun.h"
 
 namespace fs = std::filesystem;
@@ -25,45 +25,25 @@ class ProgramUnkeptCopies : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string pattern = (fs::temp_directory_path() / "unkeptcopies-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        s_base = pattern;
-        fs::permissions(s_base, fs::perms::all, fs::perm_options::add);
-        const fs::path home = s_base / "whole";
-        fs::create_directory(home);
-        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 600", home.string());
-        ASSERT_EQ(0, first.exitCode) << first.output;
-        ASSERT_TRUE(fs::exists(home / "profiles" / "1.gvf")) << first.output;
-        ASSERT_TRUE(fs::exists(home / "profiles.gvf")) << first.output;
-        for (const fs::directory_entry& entry : fs::directory_iterator(home))
-            if (entry.path().filename().string().find(".prefs.gvf") != std::string::npos)
-                s_settingsName = entry.path().filename().string();
-        ASSERT_FALSE(s_settingsName.empty()) << first.output;
-
+        ASSERT_TRUE(s_folder.make("unkeptcopies", 1500));
+        ASSERT_TRUE(fs::exists(s_folder.whole / "profiles" / "1.gvf"));
+        ASSERT_TRUE(fs::exists(s_folder.whole / "profiles.gvf"));
         // Root writes anywhere: the program then runs as nobody, to whom the
         // folder is as closed as it is to a player without the right.
-        s_program = programAsNobody(s_base / "asnobody", ZARVO2_PROGRAM);
-        ASSERT_FALSE(s_program.empty()) << "setpriv runs the program as nobody";
+        ASSERT_FALSE(s_folder.program.empty()) << "setpriv runs the program as nobody";
     }
 
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(s_base, ec))
-            if (entry.is_directory())
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(s_base, ec);
-    }
+    static void TearDownTestSuite() { s_folder.remove(); }
 
     // A copy of the whole folder; damage() spoils it before the folder is
     // closed to new files.
     template <typename Damage> fs::path closedHome(const std::string& name, Damage damage)
     {
-        const fs::path home = s_base / name;
-        fs::copy(s_base / "whole", home, fs::copy_options::recursive);
+        const fs::path home = s_folder.base / name;
+        fs::copy(s_folder.whole, home, fs::copy_options::recursive);
         damage(home);
-        fs::create_directory(s_base / (name + "-pictures"));
-        fs::permissions(s_base / (name + "-pictures"), fs::perms::all, fs::perm_options::add);
+        fs::create_directory(s_folder.base / (name + "-pictures"));
+        fs::permissions(s_folder.base / (name + "-pictures"), fs::perms::all, fs::perm_options::add);
         // Everything reads, nothing takes a new file.
         const fs::perms reads = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
         const fs::perms searches = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
@@ -76,17 +56,13 @@ protected:
     ProgramRun start(const fs::path& home)
     {
         return runProgram("-iphone -fixedstep -nodraw -frames 300 -screenshots '" + home.string() + "-pictures'",
-            home.string(), kProgramTimeout, s_program.string());
+            home.string(), kProgramTimeout, s_folder.program.string());
     }
 
-    static fs::path s_base;
-    static fs::path s_program;
-    static std::string s_settingsName;
+    static PlayersFolder s_folder;
 };
 
-fs::path ProgramUnkeptCopies::s_base;
-fs::path ProgramUnkeptCopies::s_program;
-std::string ProgramUnkeptCopies::s_settingsName;
+PlayersFolder ProgramUnkeptCopies::s_folder;
 
 TEST_F(ProgramUnkeptCopies, ADamagedListIsToldAsDamagedNotMissing)
 {
@@ -109,7 +85,7 @@ TEST_F(ProgramUnkeptCopies, ADamagedListIsToldAsDamagedNotMissing)
 TEST_F(ProgramUnkeptCopies, DamagedSettingsStartTheGameOnTheDefaults)
 {
     const std::string cut = "Graphics\r\n{\r\n   Driver = \r\n";
-    const fs::path home = closedHome("settings", [&](const fs::path& h) { writeText(h / s_settingsName, cut); });
+    const fs::path home = closedHome("settings", [&](const fs::path& h) { writeText(h / s_folder.settingsName, cut); });
     for (const char* when : {"first start", "next start"}) {
         SCOPED_TRACE(when);
         const ProgramRun run = start(home);
@@ -120,8 +96,8 @@ TEST_F(ProgramUnkeptCopies, DamagedSettingsStartTheGameOnTheDefaults)
             run.output.find("the player is told: \"The settings were damaged and no copy of them could be kept; they "
                             "are left as they are and the defaults are used. Your players and progress are kept.\""))
             << run.output;
-        EXPECT_EQ(cut, readText(home / s_settingsName)) << "the only copy is not written over";
-        EXPECT_FALSE(fs::exists(home / (s_settingsName + ".damaged")));
+        EXPECT_EQ(cut, readText(home / s_folder.settingsName)) << "the only copy is not written over";
+        EXPECT_FALSE(fs::exists(home / (s_folder.settingsName + ".damaged")));
     }
     EXPECT_GE(countPictures(home.string() + "-pictures", "_savegame_notice.png"), 1);
 }

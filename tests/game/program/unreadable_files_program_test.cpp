@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
-#include "tests/game/program/programasnobody.h"
 #include "tests/game/program/programrun.h"
 
 namespace fs = std::filesystem;
@@ -46,39 +46,25 @@ class ProgramUnreadableFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string pattern = (fs::temp_directory_path() / "unreadablefiles-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        s_base = pattern;
-        fs::permissions(s_base, fs::perms::all);
-        s_home = s_base / "home";
-        fs::create_directory(s_home);
-        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", s_home.string());
-        ASSERT_EQ(0, first.exitCode) << first.output;
-        ASSERT_TRUE(fs::exists(s_home / "savegames" / "adventure_zarvo_2" / "1.sav")) << first.output;
-        for (const fs::directory_entry& entry : fs::directory_iterator(s_home))
-            if (entry.path().filename().string().find(".prefs.gvf") != std::string::npos)
-                s_settingsName = entry.path().filename().string();
-        ASSERT_FALSE(s_settingsName.empty()) << first.output;
+        // A played folder with a saved game.
+        ASSERT_TRUE(s_folder.make("unreadablefiles", 1500));
+        s_home = s_folder.whole;
+        ASSERT_TRUE(fs::exists(s_home / "savegames" / "adventure_zarvo_2" / "1.sav"));
         // A binding of the player's own: settings taken for defaults would lose it.
-        const fs::path settings = s_home / s_settingsName;
+        const fs::path settings = s_home / s_folder.settingsName;
         std::string text = readText(settings);
         const size_t at = text.find(kDefaultBinding);
         ASSERT_NE(std::string::npos, at) << text;
         writeText(settings, text.replace(at, std::string(kDefaultBinding).size(), kOwnBinding));
-        s_program = programAsNobody(s_base / "asnobody", ZARVO2_PROGRAM);
         // Everyone may write the folder: only the three files are closed.
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(s_home))
             fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : rw());
         fs::permissions(s_home, fs::perms::all);
-        fs::create_directory(s_base / "pictures");
-        fs::permissions(s_base / "pictures", fs::perms::all);
+        fs::create_directory(s_folder.base / "pictures");
+        fs::permissions(s_folder.base / "pictures", fs::perms::all);
     }
 
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        fs::remove_all(s_base, ec);
-    }
+    static void TearDownTestSuite() { s_folder.remove(); }
 
     static fs::perms rw()
     {
@@ -88,7 +74,7 @@ protected:
 
     static std::vector<fs::path> closedFiles()
     {
-        return {s_home / s_settingsName, s_home / "profiles" / "1.gvf",
+        return {s_home / s_folder.settingsName, s_home / "profiles" / "1.gvf",
             s_home / "savegames" / "adventure_zarvo_2" / "1.sav"};
     }
 
@@ -107,24 +93,20 @@ protected:
     ProgramRun start(int frames)
     {
         return runProgram("-iphone -autoplay -fixedstep -nodraw -frames " + std::to_string(frames) + " -screenshots '" +
-                (s_base / "pictures").string() + "'",
-            s_home.string(), kProgramTimeout, s_program.string());
+                (s_folder.base / "pictures").string() + "'",
+            s_home.string(), kProgramTimeout, s_folder.program.string());
     }
 
-    static fs::path s_base;
+    static PlayersFolder s_folder;
     static fs::path s_home;
-    static fs::path s_program;
-    static std::string s_settingsName;
 };
 
-fs::path ProgramUnreadableFiles::s_base;
+PlayersFolder ProgramUnreadableFiles::s_folder;
 fs::path ProgramUnreadableFiles::s_home;
-fs::path ProgramUnreadableFiles::s_program;
-std::string ProgramUnreadableFiles::s_settingsName;
 
 TEST_F(ProgramUnreadableFiles, AreToldAtEveryStartLeftAsTheyAreAndReadOnceReadable)
 {
-    if (s_program.empty())
+    if (s_folder.program.empty())
         GTEST_SKIP() << "the test runs as root and setpriv is not there to run the program as another user";
     std::vector<Kept> before;
     for (const fs::path& path : closedFiles()) {
@@ -155,22 +137,22 @@ TEST_F(ProgramUnreadableFiles, AreToldAtEveryStartLeftAsTheyAreAndReadOnceReadab
             EXPECT_FALSE(fs::exists(kept.path.string() + ".damaged")) << kept.path;
         }
     }
-    EXPECT_GE(countPictures(s_base / "pictures", "_savegame_notice.png"), 2);
+    EXPECT_GE(countPictures(s_folder.base / "pictures", "_savegame_notice.png"), 2);
 
     // Readable again: each is read, and nothing is told of it. The game
     // played before goes on, the player's time played grows from what it
     // was, and the binding is still the player's.
     for (const fs::path& path : closedFiles())
         fs::permissions(path, rw());
-    const double timeBefore = valueIn(programProfileText(s_home, s_base), "General", "S2");
+    const double timeBefore = valueIn(programProfileText(s_home, s_folder.base), "General", "S2");
     ASSERT_GT(timeBefore, 0);
     const ProgramRun again = start(900);
     ASSERT_EQ(0, again.exitCode) << again.output;
     EXPECT_EQ(std::string::npos, again.output.find("cannot be read")) << again.output;
     EXPECT_EQ(std::string::npos, again.output.find("the player is told")) << again.output;
     EXPECT_NE(std::string::npos, again.output.find("gameClientLocal_Zarvo: ContinueGame")) << again.output;
-    EXPECT_GT(valueIn(programProfileText(s_home, s_base), "General", "S2"), timeBefore);
-    EXPECT_NE(std::string::npos, readText(s_home / s_settingsName).find(kOwnBinding));
+    EXPECT_GT(valueIn(programProfileText(s_home, s_folder.base), "General", "S2"), timeBefore);
+    EXPECT_NE(std::string::npos, readText(s_home / s_folder.settingsName).find(kOwnBinding));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(ProgramUnreadableWonGame, TheEndPlayedWhileThePlayersFileCannotBeReadCounts
     ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"ContinueGame", "Client_GameOverWin", "Client_GameWin"}))
         << tail(run.output);
     EXPECT_FALSE(fs::exists(adventureSaveOf(home))) << "the game ended";
-    const WonGame game = wonGameOf(scratch, home);
+    const WonGame game = wonGameOf(scratch.root, home);
     EXPECT_EQ(1, game.won);
     EXPECT_EQ(1, game.bonusTaken);
     ASSERT_EQ(1u, game.entries.size()) << ::testing::PrintToString(game.entries);

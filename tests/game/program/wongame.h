@@ -21,14 +21,13 @@
 
 namespace wonGame {
 
-// A saved game continued at the start, played, and its end's screens each
-// answered after a look (the Victory after victoryDelay seconds): the game
-// is finished, not played on at Medium. Nothing starts a new game.
-inline std::string endingScript(double victoryDelay)
+// A saved game continued, played, and its end's screens each answered after
+// a look (the Victory after victoryDelay seconds): the game is finished, not
+// played on at Medium.
+inline std::string gameNodes(double victoryDelay)
 {
-    return node("Title", {{"Trigger", "Start", 0.5}}) + node("ContinueGame", {{"Trigger", "Continue", 0.5}}) +
-        node("GameResume", {{"Command", "Continue", 0.5}}) + node("GamePaused", {{"Command", "Continue", 0.5}}) +
-        node("Client_LevelComplete", {{"Trigger", "OK", 0.5}}) +
+    return node("ContinueGame", {{"Trigger", "Continue", 0.5}}) + node("GameResume", {{"Command", "Continue", 0.5}}) +
+        node("GamePaused", {{"Command", "Continue", 0.5}}) + node("Client_LevelComplete", {{"Trigger", "OK", 0.5}}) +
         node("Client_LevelLost", {{"Trigger", "Continue", 0.5}}) +
         node("Client_GameWin", {{"Trigger", "Done", victoryDelay}}) +
         node("Client_GameWin_LivesBonus", {{"Trigger", "OK", 0.5}}) + node("Client_RankUp", {{"Trigger", "OK", 0.5}}) +
@@ -36,13 +35,21 @@ inline std::string endingScript(double victoryDelay)
         node("Dialog_RateApp", {{"Trigger", "NoThanks", 0.5}}) + node("SaveGameError", {{"Trigger", "OK", 0.5}});
 }
 
+// The saved game from the title to its end. Nothing starts a new game: back
+// on the main menu, the program quits, as the end of its frames would.
+inline std::string endingScript(double victoryDelay)
+{
+    return node("Title", {{"Trigger", "Start", 0.5}}) + gameNodes(victoryDelay) +
+        node("MainMenu", {{"Trigger", "Quit", 0.5}});
+}
+
 // The same from the title into the Easy adventure, which stands on its last
 // level.
 inline std::string startingScript()
 {
-    return node("MainMenu", {{"Trigger", "Adventure", 0.5}}) + node("ModeSelect", {{"Trigger", "Adventure", 0.5}}) +
-        node("DifficultySelect", {{"Trigger", "Easy", 0.5}}) +
-        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 0.5}}) + endingScript(0.5);
+    return node("Title", {{"Trigger", "Start", 0.5}}) + node("MainMenu", {{"Trigger", "Adventure", 0.5}}) +
+        node("ModeSelect", {{"Trigger", "Adventure", 0.5}}) + node("DifficultySelect", {{"Trigger", "Easy", 0.5}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 0.5}}) + gameNodes(0.5);
 }
 
 // What the player's file holds of the won game.
@@ -53,10 +60,10 @@ struct WonGame {
     std::vector<long long> entries;  // the adventure's own high scores, not 0
 };
 
-inline WonGame wonGameOf(const ProgramScratch& scratch, const std::filesystem::path& home)
+inline WonGame wonGameOf(const std::filesystem::path& scratch, const std::filesystem::path& home)
 {
     WonGame game;
-    const std::string player = programProfileText(home, scratch.root);
+    const std::string player = programProfileText(home, scratch);
     std::smatch m;
     if (std::regex_search(player, m, std::regex("General\\s*\\{[^}]*S11 = (\\d+)")))
         game.won = std::stol(m[1]);
@@ -91,12 +98,6 @@ inline ProgramRun runEndingScript(const std::filesystem::path& home, const std::
         home.string(), kProgramStallSeconds, program);
     unsetenv("ZARVO2_STOP_AT_WRITE");
     return run;
-}
-
-inline void copyFolder(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    std::filesystem::remove_all(to);
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
 }
 
 // Easy's lives bonus for the five lives a game of levels won at their first

@@ -1,16 +1,18 @@
-// A won adventure stopped at each write of its last level and its end, as a
-// kill, a crash or a power cut would stop it, from a game saved at the start
-// of that level: started again, the game is played on to its end, and the
+// A won adventure stopped at each write of its end, and at writes of its
+// last level's play before it, as a kill, a crash or a power cut would stop
+// it, from a game saved at the start of that level and from one closed on
+// its Victory: started again, the game is played on to its end, and the
 // player's file counts the game's win, its lives bonus and its high-score
-// entry once each, whatever write the stop came at.
+// entry once each, whatever write the stop came at. (A stop in a level's
+// play and at its win is ProgramKill's own; here a few stand for them.)
 #include <gtest/gtest.h>
 
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/wongame.h"
 
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -19,64 +21,171 @@ namespace {
 
 using namespace wonGame;
 
-TEST(ProgramWonGameStops, AStopAtAnyWriteOfTheEndCountsTheWinTheBonusAndTheEntryOnce)
+// Whether the game's end had begun before the stop: its win's screens.
+bool pastTheWin(const ProgramRun& run)
 {
-    const ProgramScratch scratch("zarvo2-wongame-stops-" + std::to_string(getpid()));
-    const fs::path ending = scratch.root / "ending.gvf", starting = scratch.root / "starting.gvf",
-                   onVictory = scratch.root / "victory.gvf";
-    std::ofstream(ending) << endingScript(0.5);
-    std::ofstream(starting) << startingScript();
-    std::ofstream(onVictory) << endingScript(100.0);
+    return run.output.find("gameClientLocal_Zarvo: Client_GameOverWin") != std::string::npos;
+}
 
-    // The game goes on from its map to its last level and is quit in the
-    // level's intro: a save at its start.
-    const fs::path atStart = scratch.root / "at-start";
-    writePlayerOnTheLastLevel(atStart);
-    ProgramRun run = runEndingScript(atStart, starting, 500);
-    ASSERT_EQ(0, run.exitCode) << tail(run.output);
-    ASSERT_NE(std::string::npos, run.output.find("level 4-6.")) << tail(run.output);
-    ASSERT_TRUE(fs::exists(adventureSaveOf(atStart))) << tail(run.output);
-    // The same game played on and closed on its Victory.
-    const fs::path onItsVictory = scratch.root / "on-victory";
-    copyFolder(atStart, onItsVictory);
-    run = runEndingScript(onItsVictory, onVictory, 2500);
-    ASSERT_EQ(0, run.exitCode) << tail(run.output);
-    ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameOverWin", "Client_GameWin"}))
-        << tail(run.output);
-    ASSERT_EQ(std::string::npos, run.output.find("Client_GameWin_LivesBonus")) << tail(run.output);
+bool stoppedAtAWrite(const ProgramRun& run)
+{
+    return run.output.find("stopped at a write (ZARVO2_STOP_AT_WRITE)") != std::string::npos;
+}
 
-    const struct {
-        const char* from;
-        fs::path home;
-    } starts[] = {{"a save at the start of the last level", atStart}, {"a game closed on its Victory", onItsVictory}};
-    for (const auto& start : starts) {
-        int stops = 0;
-        for (int write = 1;; ++write) {
-            SCOPED_TRACE(std::string(start.from) + ", stopped at write " + std::to_string(write));
-            const fs::path home = scratch.root / "run";
-            copyFolder(start.home, home);
+// The two games the stops start from, made once for the suites below:
+// "at-start", the player left the last level of Easy for the stage map
+// (levels end at their first match) and the game went on to that level and
+// was quit in its intro, a save at its start; "on-victory", the same game
+// played on and closed on its Victory. "end-begins" holds the first write
+// from "at-start" that comes after the game's win: the level's play, its
+// win and its result come before it.
+fs::path wonGameStarts()
+{
+    return madeOnce("wongame-starts", [](const fs::path& folder) {
+        const fs::path starting = folder / "starting.gvf", onVictory = folder / "victory.gvf",
+                       ending = folder / "ending.gvf";
+        writeText(starting, startingScript());
+        writeText(onVictory, endingScript(100.0));
+        writeText(ending, endingScript(0.5));
+        const fs::path atStart = folder / "at-start";
+        writePlayerOnTheLastLevel(atStart);
+        ProgramRun run = runEndingScript(atStart, starting, 500);
+        EXPECT_EQ(0, run.exitCode) << tail(run.output);
+        EXPECT_NE(std::string::npos, run.output.find("level 4-6.")) << tail(run.output);
+        EXPECT_TRUE(fs::exists(adventureSaveOf(atStart))) << tail(run.output);
+        const fs::path onItsVictory = folder / "on-victory";
+        copyOfFolder(atStart, onItsVictory);
+        run = runEndingScript(onItsVictory, onVictory, 2500);
+        EXPECT_EQ(0, run.exitCode) << tail(run.output);
+        EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameOverWin", "Client_GameWin"}))
+            << tail(run.output);
+        EXPECT_EQ(std::string::npos, run.output.find("Client_GameWin_LivesBonus")) << tail(run.output);
+
+        // The first write past the win: stops at 8, 16, 32... until one is
+        // past it (or the writes run out), then halving the stretch.
+        const auto past = [&](int write) {
+            const fs::path home = folder / "probe";
+            fs::remove_all(home);
+            copyOfFolder(atStart, home);
             const ProgramRun stopped = runEndingScript(home, ending, 2000, write);
-            const bool killed = stopped.output.find("stopped at a write (ZARVO2_STOP_AT_WRITE)") != std::string::npos;
-            ASSERT_EQ(killed ? 137 : 0, stopped.exitCode) << tail(stopped.output);
-            if (killed) {
-                ++stops;
-                // Started again, a game left to play is played to its end.
-                const ProgramRun again = runEndingScript(home, ending, 2000);
-                ASSERT_EQ(0, again.exitCode) << tail(again.output);
-            }
-            EXPECT_FALSE(fs::exists(adventureSaveOf(home))) << "the game ended";
-            const WonGame game = wonGameOf(scratch, home);
-            EXPECT_EQ(1, game.won);
-            ASSERT_EQ(1u, game.entries.size()) << ::testing::PrintToString(game.entries);
-            EXPECT_EQ(1, game.bonusTaken);
-            EXPECT_GE(game.total, kLivesBonus) << "the bonus is in the total";
+            fs::remove_all(home);
+            return pastTheWin(stopped) || !stoppedAtAWrite(stopped);
+        };
+        int before = 0, after = 8;
+        while (after < 256 && !past(after))
+            before = after, after *= 2;
+        while (after - before > 1) {
+            const int middle = (before + after) / 2;
+            (past(middle) ? after : before) = middle;
+        }
+        EXPECT_GT(before, 0) << "the level's play writes";
+        writeText(folder / "end-begins", std::to_string(after));
+        fs::remove(ending);
+        return !::testing::Test::HasFailure();
+    });
+}
+
+class ProgramWonGameStopsBase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        starts = wonGameStarts();
+        ASSERT_FALSE(starts.empty()) << "the games to start from were not made";
+        endBegins = std::atoi(readText(starts / "end-begins").c_str());
+        ASSERT_GT(endBegins, 1);
+        writeText(ending, endingScript(0.5));
+    }
+
+    // A copy of the start stopped at the write (and started again when the
+    // stop came), then what the player's file holds. → whether the stop
+    // came, and in *past whether the game's win had come before it.
+    bool stopAt(const std::string& start, int write, bool* past)
+    {
+        SCOPED_TRACE(start + ", stopped at write " + std::to_string(write));
+        const fs::path home = scratch.root / "run";
+        fs::remove_all(home);
+        copyOfFolder(starts / start, home);
+        const ProgramRun stopped = runEndingScript(home, ending, 2000, write);
+        const bool killed = stoppedAtAWrite(stopped);
+        EXPECT_EQ(killed ? 137 : 0, stopped.exitCode) << tail(stopped.output);
+        *past = pastTheWin(stopped);
+        if (killed) {
+            // Started again, a game left to play is played to its end.
+            const ProgramRun again = runEndingScript(home, ending, 2000);
+            EXPECT_EQ(0, again.exitCode) << tail(again.output);
+        }
+        EXPECT_FALSE(fs::exists(adventureSaveOf(home))) << "the game ended";
+        const WonGame game = wonGameOf(scratch.root, home);
+        EXPECT_EQ(1, game.won);
+        EXPECT_EQ(1u, game.entries.size()) << ::testing::PrintToString(game.entries);
+        EXPECT_EQ(1, game.bonusTaken);
+        EXPECT_GE(game.total, kLivesBonus) << "the bonus is in the total";
+        if (!game.entries.empty()) {
             EXPECT_LE(game.total, game.entries[0]) << "nothing counted twice in the total";
             EXPECT_LT(game.entries[0], 2 * kLivesBonus);
-            if (!killed)
-                break;
         }
-        EXPECT_GE(stops, 10) << start.from << ": every write of the end was a stop";
+        return killed;
+    }
+
+    ProgramScratch scratch {"zarvo2-wongame-stops-" + std::to_string(getpid())};
+    fs::path starts;
+    int endBegins = 0;
+    const fs::path ending = scratch.root / "ending.gvf";
+};
+
+// From the save at the start of the last level, stops in its play, at its
+// win and on its result, before the game's end: the first, the middle and
+// the last of those writes.
+class ProgramWonGameStopsBeforeTheEnd : public ProgramWonGameStopsBase { };
+
+TEST_F(ProgramWonGameStopsBeforeTheEnd, CountTheWinTheBonusAndTheEntryOnce)
+{
+    for (int write : {1, endBegins / 2, endBegins - 1}) {
+        bool past = true;
+        EXPECT_TRUE(stopAt("at-start", write, &past)) << write;
+        EXPECT_FALSE(past) << write;
+        if (HasFailure())
+            return;
     }
 }
+
+// Every write of the end, from the save at the start of the last level (its
+// first write is the first after the win) and from the game closed on its
+// Victory (every write of it), in stretches that run beside each other:
+// writes first to last counted from the end's first, or on until the
+// writes run out when last is 0.
+struct EndWrites {
+    const char* start;
+    int first, last;
+};
+
+class ProgramWonGameStops : public ProgramWonGameStopsBase, public ::testing::WithParamInterface<EndWrites> { };
+
+TEST_P(ProgramWonGameStops, AStopAtAnyWriteOfTheEndCountsTheWinTheBonusAndTheEntryOnce)
+{
+    const EndWrites& writes = GetParam();
+    const bool fromTheLevel = std::string(writes.start) == "at-start";
+    const int end = fromTheLevel ? endBegins : 1;
+    int stops = 0;
+    for (int write = end + writes.first - 1; writes.last == 0 || write <= end + writes.last - 1; ++write) {
+        bool past = false;
+        const bool killed = stopAt(writes.start, write, &past);
+        EXPECT_TRUE(past || !fromTheLevel) << write << ": the game's end had begun";
+        if (HasFailure() || !killed)
+            break;
+        ++stops;
+    }
+    // Every write of the stretch was a stop, and the end has as many
+    // writes as a won game's end has.
+    if (writes.last != 0)
+        EXPECT_EQ(writes.last - writes.first + 1, stops);
+    else
+        EXPECT_GE(writes.first - 1 + stops, fromTheLevel ? 8 : 10) << "writes of the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(FromTheLevelsStart, ProgramWonGameStops, ::testing::Values(EndWrites {"at-start", 1, 4}));
+INSTANTIATE_TEST_SUITE_P(FromTheLevelsStartOn, ProgramWonGameStops, ::testing::Values(EndWrites {"at-start", 5, 0}));
+INSTANTIATE_TEST_SUITE_P(FromTheVictory, ProgramWonGameStops, ::testing::Values(EndWrites {"on-victory", 1, 6}));
+INSTANTIATE_TEST_SUITE_P(FromTheVictoryOn, ProgramWonGameStops, ::testing::Values(EndWrites {"on-victory", 7, 0}));
 
 }  // namespace
