@@ -182,9 +182,10 @@ TEST_F(BadgeTest, OverAResultTheBadgeWaitsAndKeepsOffTheBar)
                     continue;
                 ++shown;
                 const Rect at = strip();
-                if (step < 300)
+                if (step < 300) {
                     ASSERT_FALSE(at.meets(named))
                         << "step " << step << ": the strip " << at.text() << " covers the title " << named.text();
+                }
                 for (const char* part : hudParts)
                     ASSERT_FALSE(at.meets(onScreen(hud, part)))
                         << "step " << step << ": the strip " << at.text() << " covers " << part;
@@ -227,8 +228,9 @@ TEST_F(BadgeTest, TheBadgeFadesWithThePlayField)
     for (; steps < 400 && badges.pending() == 1; ++steps) {
         badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT", hud);
         frame(1.0f / 60.0f);
-        if (badges.pending() == 1)
+        if (badges.pending() == 1) {
             ASSERT_EQ(0.0f, badge->colour()[3]) << "step " << steps << ": lit over a black screen";
+        }
     }
     ASSERT_EQ(0, badges.pending()) << "the next badge came";
     EXPECT_TRUE(badgeShown());
