@@ -77,6 +77,8 @@ public:
     int userValue() const { return m_userValue; }
     int bindingCount() const { return m_bindingCount; }
     int instanceCount() const { return static_cast<int>(m_instances.count()); }
+    // The instances of the device of that name (any case).
+    int countInstances(const char* deviceName) const;
     int queuedCount() const { return static_cast<int>(m_events.count()); }
     float rumble(int channel) const { return m_rumble[channel & 1]; }
     inpManager* next() const { return m_next; }
@@ -90,7 +92,6 @@ private:
     typedef LinkedList<ContextBinding*, MEM_MAIN> BindingList;
 
     ContextBinding* findBinding(inpListener* listener, inpContext* context, BindingList::Node** previous) const;
-    int countInstances(const char* deviceName) const;
     void dispatch(inpEvent* event);
     void dropSourcedBy(const inpEvent* source);
     void release(inpEvent* event);

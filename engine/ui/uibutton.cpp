@@ -19,7 +19,8 @@ void declareCursorContext()
 void declareContext()
 {
     inpContext::addAction(&s_context, "Select", "Button Selected", uiButton::s_onSelectPress, "Controller.A", 0);
-    inpContext::addBinding(&s_context, "Controller.Start");
+    for (const char* binding : {"Controller.Start", "Keyboard.Enter", "Keyboard.KeypadEnter", "Keyboard.Space"})
+        inpContext::addBinding(&s_context, binding);
 }
 
 uiButton* buttonOf(inpListener* listener)

@@ -150,6 +150,7 @@ private:
     uiWidget* search(
         int vertical, uiWidget* current, float edge, float lo, float hi, int direction, int wrap, int nested);
     int acceptsFocus(uiWidget* control) const;
+    void noteKeyStep(int pressed);
     int stepFocus(int pressed, int direction);
     int stepChain(int pressed, int forward);
     void focusTarget(uiWidget* target);

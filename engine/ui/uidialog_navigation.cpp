@@ -4,6 +4,7 @@
 
 #include "engine/input/inpcontext.h"
 #include "engine/ui/uidialog.h"
+#include "engine/ui/uihierarchy.h"
 
 namespace {
 
@@ -148,10 +149,21 @@ void uiDialog::focusTarget(uiWidget* target)
     target->setFocus(1);
 }
 
+// A step asked for by key (or pad) brings the chosen control back into
+// view after the mouse took it away, even when it finds nothing to move to.
+void uiDialog::noteKeyStep(int pressed)
+{
+    if (!pressed)
+        return;
+    if (uiHierarchy* hierarchy = getHierarchy())
+        hierarchy->setKeysMode(1);
+}
+
 int uiDialog::stepFocus(int pressed, int direction)
 {
     if (m_cursorOnly)
         return 0;
+    noteKeyStep(pressed);
     uiWidget* focused = focusedControl();
     if (!pressed || !focused || (focused->stateBits() & STATE_SELECT_HELD))
         return 1;
@@ -164,6 +176,7 @@ int uiDialog::stepChain(int pressed, int forward)
     uiWidget* focused = focusedControl();
     if (!pressed || m_cursorOnly || (focused && (focused->stateBits() & STATE_SELECT_HELD)))
         return 1;
+    noteKeyStep(pressed);
     focusTarget(forward ? nextControl(focused) : prevControl(focused));
     return 1;
 }

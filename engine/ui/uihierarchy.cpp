@@ -34,6 +34,7 @@ uiHierarchy::uiHierarchy()
     : m_dispatchNext(nullptr),
       m_clientId(-1),
       m_pointerMode(true),
+      m_keysMode(false),
       m_hoverTop(nullptr),
       m_cache(CACHE_BUCKETS, CACHE_NODES),
       m_focusDialog(nullptr),
@@ -566,8 +567,12 @@ void uiHierarchy::setClient(int32_t clientId)
     m_clientId = clientId;
     if (Engine* engine = Engine::s_instance())
         if (enClientLocal* client = clientId != -1 ? engine->getClient(clientId) : nullptr)
-            if (inpManager* input = client->getInputManager())
+            if (inpManager* input = client->getInputManager()) {
                 input->setDeviceCallbacks(this, s_onDeviceAdded, s_onDeviceRemoved);
+                // A desktop's keyboard is there before the interface.
+                if (input->countInstances("Keyboard") > 0)
+                    m_keysMode = true;
+            }
     setHover(1);
 }
 
@@ -678,7 +683,7 @@ int uiHierarchy::preUpdate(float frameTime)
     uiDialog* dialog = m_focusDialog;
     uiWidget* target = nullptr;
     if (dialog) {
-        dialog->updatePointerMode(pointerMode());
+        dialog->updatePointerMode(pointerMode() && !keysMode() ? 1 : 0);
         target = dialog->getControlAt(point[0], point[1], 1, 1);
     }
     m_focusLock.unlock();

@@ -157,6 +157,10 @@ public:
     const float* screenSize() const { return m_screenSize; }
     int pointerMode() const { return m_pointerMode ? 1 : 0; }
     void setPointerMode(int mode) { m_pointerMode = mode != 0; }
+    // Whether the keyboard drives the dialogs, which then show a chosen
+    // control as they do for a controller; the mouse takes it back.
+    int keysMode() const { return m_keysMode ? 1 : 0; }
+    void setKeysMode(int on) { m_keysMode = on != 0; }
     const float* pointerPosition() const { return m_pointerPosition; }
     void setPointerPosition(float x, float y);
     int queuedCommands();
@@ -212,6 +216,7 @@ private:
 
     int32_t m_clientId;
     bool m_pointerMode;
+    bool m_keysMode;
     float m_pointerPosition[2];
     HoverEntry* m_hoverTop;
     Cache m_cache;

@@ -23,6 +23,11 @@ uiHierarchy* hierarchyOf(inpListener* listener)
 int onCursorMove(int, inpListener* listener, inpItem*, float x, float y)
 {
     uiHierarchy* h = hierarchyOf(listener);
+    // The first position is where the pointer stands as the window comes
+    // up, not a player reaching for the mouse.
+    const float* was = h->pointerPosition();
+    if (was[0] != kNoPointer && (was[0] != x || was[1] != y))
+        h->setKeysMode(0);
     h->setPointerPosition(x, y);
     h->setPointerMode(1);
     return 0;
@@ -550,9 +555,13 @@ void uiHierarchy::onCursorLeave(uiWidget* widget)
 
 int uiHierarchy::s_onDeviceAdded(void* user, const char* deviceName, int)
 {
-    if (!user || !deviceName || strcasecmp(deviceName, "Controller") != 0)
+    if (!user || !deviceName)
         return 0;
     uiHierarchy* h = static_cast<uiHierarchy*>(user);
+    if (strcasecmp(deviceName, "Keyboard") == 0)
+        h->setKeysMode(1);
+    if (strcasecmp(deviceName, "Controller") != 0)
+        return 0;
     h->setPointerPosition(kNoPointer, kNoPointer);
     h->setPointerMode(0);
     return 0;

@@ -42,6 +42,7 @@ void uiTextWidgetDeclare(objType* t)
         objSetter<&uiTextWidget::setAnim>);
     t->addInt("Frame", OBJ_OFFSET(uiTextWidget, m_frame), 0);
     t->addFloat("Kerning", OBJ_OFFSET(uiTextWidget, m_kerning), 0.0f, objSetter<&uiTextWidget::setKerning>);
+    t->addFloat("MaxWidth", OBJ_OFFSET(uiTextWidget, m_maxWidth), 0.0f, objSetter<&uiTextWidget::setMaxWidth>);
     t->addBool("WordWrap", OBJ_OFFSET(uiTextWidget, m_wordWrap), false, objSetter<&uiTextWidget::setWordWrap>);
     t->addBool("Layered", OBJ_OFFSET(uiTextWidget, m_layered), false, objSetter<&uiTextWidget::setLayered>);
     t->addArray("LayerOffset", OBJ_FLOAT, OBJ_OFFSET(uiTextWidget, m_layerOffset), 2, kZeros,
@@ -72,6 +73,7 @@ uiTextWidget::uiTextWidget()
       m_frame(0),
       m_justify(UI_ANCHOR_LEFT),
       m_kerning(0.0f),
+      m_maxWidth(0.0f),
       m_wordWrap(false),
       m_layered(false),
       m_layerScale(1.0f),
@@ -163,6 +165,14 @@ void uiTextWidget::setKerning(float kerning)
     if (kerning != m_kerning) {
         m_kerning = kerning;
         m_textBits |= TEXT_RELAYOUT;
+    }
+}
+
+void uiTextWidget::setMaxWidth(float width)
+{
+    if (width != m_maxWidth) {
+        m_maxWidth = width;
+        m_state |= STATE_SIZE_CHANGED;
     }
 }
 

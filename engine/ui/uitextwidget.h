@@ -60,6 +60,7 @@ public:
     void setItalic(bool italic);
     void setAnim(const char* name);
     void setKerning(float kerning);
+    void setMaxWidth(float width);
     void setWordWrap(bool wrap);
     void setLayered(bool layered);
     void setLayerOffset(const float* offset);
@@ -118,6 +119,8 @@ private:
     int32_t m_frame;
     int8_t m_justify;
     float m_kerning;
+    // A line wider than this (0: no limit) is shrunk to it, never stretched.
+    float m_maxWidth;
     bool m_wordWrap;
     bool m_layered;
     float m_layerColour[4];

@@ -174,6 +174,13 @@ void uiTextWidget::fitScale()
         if (m_width == -1.0f || m_wordWrap)
             m_sizeScale[0] = m_sizeScale[1];
     }
+    // A name or any text of unknown length keeps inside its box, smaller.
+    const float wide = m_maxLineWidth * m_sizeScale[0];
+    if (m_maxWidth > 0.0f && !m_wordWrap && wide > m_maxWidth) {
+        const float shrink = m_maxWidth / wide;
+        m_sizeScale[0] *= shrink;
+        m_sizeScale[1] *= shrink;
+    }
 }
 
 // The layer follows the parent's tint and the widget's fading, not the

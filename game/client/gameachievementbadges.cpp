@@ -14,10 +14,6 @@
 
 namespace {
 
-// The top of the strip's art when the screen's title leaves it no room
-// under the heads-up display.
-const float kTopEdge = 4.0f;
-
 // A rectangle of a widget's own space carried into its dialog's.
 void inDialog(uiWidget* widget, uiDialog* dialog, const float* r, float* out)
 {
@@ -30,52 +26,33 @@ void inDialog(uiWidget* widget, uiDialog* dialog, const float* r, float* out)
     out[3] = corner[1];
 }
 
-void moveStrip(uiDialog* strip, float dy)
-{
-    if (dy == 0.0f)
-        return;
-    for (const ObjectNode* n = strip->firstChildNode(); n; n = n->next) {
-        uiWidget* part = uiWidget::asWidget(n->child);
-        if (!part)
-            continue;
-        const float at[3] = {part->position()[0], part->position()[1] + dy, part->position()[2]};
-        part->setPosition(at);
-        // Measured again before the next frame lays it out.
-        part->updateLocalMatrix();
-    }
-}
+// How far the strip's art reaches past its frame before it is first laid out.
+const float kArtMargin = 16.0f;
 
-// The strip sits just under the heads-up display, clear of the lives and
-// the score; over a screen whose title it would cover (a level's result,
-// a game's end) it moves up to the top edge, above the title. Its parts
-// move, not the dialog, whose position the slide owns. Until its art is
-// laid out (the frame after it is shown) it stays where it is. → the
-// strip's offset from its place in the file.
-float placeStrip(uiHierarchy* ui, uiDialog* strip, float current)
+// Whether the strip, just under the heads-up display, would cover the title
+// of the screen in front (a level's result, a game's end). Only the rows
+// count: its slide moves it across the screen.
+bool coversTitle(uiHierarchy* ui, uiDialog* strip)
 {
-    Object* found = Object::find(strip, &uiBackground::s_type, "Panel.Back", 0);
-    uiBackground* back = found ? static_cast<uiBackground*>(found) : nullptr;
-    if (!back || !(back->bounds()[2] > back->bounds()[0]))
-        return current;
     uiDialog* under = ui->focusDialog();
     Object* title = under && under != strip ? Object::find(under, &uiTextWidget::s_type, "Title", 0) : nullptr;
     uiTextWidget* text = title ? static_cast<uiTextWidget*>(title) : nullptr;
-    float offset = 0.0f;
-    if (text && text->isVisible() && text->textWidth() > 0.0f) {
-        float art[4], shown[4];
+    if (!text || !text->isVisible() || !(text->textWidth() > 0.0f))
+        return false;
+    float art[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Object* found = Object::find(strip, &uiBackground::s_type, "Panel.Back", 0);
+    uiBackground* back = found ? static_cast<uiBackground*>(found) : nullptr;
+    if (back && back->bounds()[2] > back->bounds()[0]) {
         inDialog(back, strip, back->bounds(), art);
-        art[1] -= current;
-        art[3] -= current;
-        const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
-        inDialog(text, under, own, shown);
-        // Across the screen the strip meets any title; its slide moves it
-        // sideways, so only the rows it takes count.
-        const bool covers = art[1] < shown[3] && shown[1] < art[3];
-        if (covers && kTopEdge + (art[3] - art[1]) <= shown[1])
-            offset = kTopEdge - art[1];
+    } else if (Object* frame = Object::find(strip, &uiWidget::s_type, "Panel", 0)) {
+        const uiWidget* panel = static_cast<uiWidget*>(frame);
+        art[1] = panel->position()[1] - kArtMargin;
+        art[3] = panel->position()[1] + panel->height() + kArtMargin;
     }
-    moveStrip(strip, offset - current);
-    return offset;
+    float shown[4];
+    const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
+    inDialog(text, under, own, shown);
+    return art[1] < shown[3] && shown[1] < art[3];
 }
 
 }  // namespace
@@ -95,25 +72,45 @@ int gameAchievementBadges::pending() const
     return static_cast<int>(m_pending.size());
 }
 
-void gameAchievementBadges::update(uiHierarchy* ui, uiDialog* dialog, const char* global)
+// Over a level the badge dims as its field does, to black at the level's
+// end; a field that has left dark keeps the badge dark until it is done.
+void gameAchievementBadges::fadeWith(uiDialog* dialog, const uiWidget* field)
+{
+    if (field && field->isVisible())
+        m_fade = field->colour()[3];
+    const float* now = dialog->colour();
+    if (now[3] == m_fade)
+        return;
+    const float colour[4] = {now[0], now[1], now[2], m_fade};
+    dialog->setColour(colour);
+}
+
+void gameAchievementBadges::update(uiHierarchy* ui, uiDialog* dialog, const char* global, const uiWidget* field)
 {
     const int32_t* file = static_cast<const int32_t*>(gvFile::globalValuePtr(global));
     const char* path = file ? File::getPath(*file) : nullptr;
     if (!ui || !dialog || !path)
         return;
     if (m_showing) {
-        if (dialog->countEffectTag("Achievement", 1)) {
-            // A result may come up while the badge slides.
-            m_offset = placeStrip(ui, dialog, m_offset);
+        const bool playing = dialog->countEffectTag("Achievement", 1) != 0;
+        // A result with a title that comes up while the badge slides takes
+        // it off the screen; it plays again, whole, once the title is gone.
+        const bool covering = playing && coversTitle(ui, dialog);
+        if (playing && !covering) {
+            fadeWith(dialog, field);
             return;
         }
-        // Off the screen between badges: the panel's rest place is on it.
-        // The next badge starts from the strip's place in the file.
+        if (covering) {
+            dialog->stopAllEffects(1, 0, 1);
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_pending.push_front(m_current);
+        }
         ui->hideDialog(path);
-        moveStrip(dialog, -m_offset);
-        m_offset = 0.0f;
         m_showing = false;
     }
+    // The badge keeps off the heads-up bar: over a title it waits.
+    if (!pending() || coversTitle(ui, dialog))
+        return;
     int index = -1;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -131,8 +128,10 @@ void gameAchievementBadges::update(uiHierarchy* ui, uiDialog* dialog, const char
         static_cast<uiTextWidget*>(found)->showText(text ? text : kEmpty);
     }
     ui->showDialog(path);
-    m_offset = placeStrip(ui, dialog, m_offset);
+    m_fade = 1.0f;
+    fadeWith(dialog, field);
     dialog->stopAllEffects(1, 0, 1);
     dialog->playEffect("Effect", "Achievement");
+    m_current = index;
     m_showing = true;
 }

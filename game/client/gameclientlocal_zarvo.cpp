@@ -124,7 +124,7 @@ int gameClientLocal_Zarvo::_update()
     // until the level is hidden: the fade's end would light it up again.
     if (levelHiding && m_gameDialog && m_gameDialog->isVisible() && !m_gameDialog->countEffectTag("LevelShow", 0))
         showGameDialog(false);
-    m_badges.update(hierarchy(), m_achievementDialog, "DIALOG_NEW_ACHIEVEMENT");
+    m_badges.update(hierarchy(), m_achievementDialog, "DIALOG_NEW_ACHIEVEMENT", m_gameDialog);
     gameSaveGameNotice::s_update(hierarchy(), timeMoved);
     // Each screen the player reaches shows in the log once. Between screens
     // the pages the last ones freed go back to the system: the heap walk

@@ -171,6 +171,36 @@ TEST_F(UiTextTest, ASetWidthOrHeightScalesTheTextAndTheBoundsFollowIt)
     }
 }
 
+// A most width shrinks a line that would run past it, keeping its shape,
+// and never stretches a shorter one; a new text is measured again.
+TEST_F(UiTextTest, AMostWidthShrinksALongLineAndLeavesAShortOne)
+{
+    const struct {
+        float maxWidth, height;
+        const char32_t* text;
+        float sx, sy;
+    } cases[] = {
+        {0, -1, U"AAAAA", 1, 1},  // no limit
+        {100, -1, U"AAAAA", 1, 1},  // 50 wide: not stretched
+        {25, -1, U"AAAAA", 0.5f, 0.5f}, {50, 32, U"AAAAA", 1, 1},  // twice as high and wide would be 100
+        {25, -1, U"AA", 1, 1},  // 20 wide
+    };
+    for (const auto& c : cases) {
+        uiTextWidget* w = makeText("T");
+        w->setSize(-1, c.height);
+        w->setMaxWidth(c.maxWidth);
+        w->showText(reinterpret_cast<const uint32_t*>(U"AAAAAAAAAA"));
+        settle();
+        w->showText(reinterpret_cast<const uint32_t*>(c.text));
+        settle();
+        const std::string what = std::to_string(c.maxWidth) + " x " + std::to_string(c.height);
+        EXPECT_FLOAT_EQ(c.sx, w->sizeScale()[0]) << what;
+        EXPECT_FLOAT_EQ(c.sy, w->sizeScale()[1]) << what;
+        EXPECT_FLOAT_EQ(c.sx, w->localMatrix()[0]) << what;
+        w->destroy();
+    }
+}
+
 TEST_F(UiTextTest, TheSceneGraphDrawsKnownGlyphsOnlyAndRegroupsAfterEveryLayout)
 {
     uiTextWidget* w = makeText("T");

@@ -69,6 +69,7 @@ protected:
 
     // The badge's strip as drawn (frames lay out where their art is).
     Rect strip() { return onScreen(badge, "...Panel"); }
+    bool badgeShown() { return Object::find(h, &uiDialog::s_type, "...Achievement", 0) != nullptr; }
 
     uiDialogGame* hud = nullptr;
     uiDialog* badge = nullptr;
@@ -114,12 +115,15 @@ TEST_F(BadgeTest, TheBadgeCoversNeitherLivesNorScoreAndHoldsItsNameOnTheScreen)
     EXPECT_EQ(0, badge->countEffectTag("Achievement", 1)) << "the badge goes away by itself";
 }
 
-// Over a screen with a title (a level's or a game's end), the strip moves up
-// to the top edge rather than cover the title, all along its slide.
-TEST_F(BadgeTest, OverAResultTheStripLeavesItsTitleInSight)
+// Over a screen with a title (a level's or a game's end) the badge keeps
+// off the heads-up bar and off the title: where it would cover the title it
+// waits for that screen to go, and one that slides as it comes leaves, to
+// play again whole afterwards.
+TEST_F(BadgeTest, OverAResultTheBadgeWaitsAndKeepsOffTheBar)
 {
     GVFileIter* globals = memNew(MEM_GVF, GVFileIter)("data/scripts/interface/dialogs.gvf", GVFileIter::READ);
     ASSERT_EQ(1, globals->load(0));
+    const char* const hudParts[] = {"...Icon_Lives", "...Text_Lives", "...Caption_Score", "...Text_Score"};
     const struct {
         const char* dialog;
         const char* title;  // the title the game puts in, or null for the file's
@@ -131,40 +135,105 @@ TEST_F(BadgeTest, OverAResultTheStripLeavesItsTitleInSight)
         {"data/scripts/interface/rankup.ui", nullptr},
     };
     for (const auto& screen : screens) {
-        uiDialog* result = showDialog(screen.dialog);
-        ASSERT_NE(nullptr, result) << screen.dialog;
-        auto* title = static_cast<uiTextWidget*>(Object::find(result, &uiTextWidget::s_type, "Title", 0));
-        ASSERT_NE(nullptr, title) << screen.dialog;
-        if (screen.title)
-            title->setTranslatedText(screen.title);
-        for (int i = 0; i < 60; ++i)
-            frame(1.0f / 30.0f);
-        ASSERT_EQ(result, h->focusDialog()) << screen.dialog;
-        gameAchievementBadges badges;
-        for (int index = 0; index < 24 && !badges.pending(); ++index)
-            badges.queue(index);
-        ASSERT_EQ(1, badges.pending());
-        badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT");
-        const float own[4] = {0.0f, 0.0f, title->textWidth(), title->textHeight()};
-        float m[16], r[4];
-        title->getMatrixToAncestor(nullptr, m);
-        uiTransformRect(r, own, m);
-        const Rect named = {r[0], r[1], r[2], r[3]};
-        ASSERT_LT(named.x0 + 100, named.x1) << screen.dialog << ": the title is laid out";
-        int steps = 0;
-        // The client runs the badges every frame.
-        for (; steps < 300 && badge->countEffectTag("Achievement", 1); ++steps) {
-            badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT");
-            frame(1.0f / 60.0f);
-            const Rect shown = strip();
-            ASSERT_FALSE(shown.meets(named)) << screen.dialog << " step " << steps << ": the strip " << shown.text()
-                                             << " covers the title " << named.text();
-            ASSERT_GE(shown.y0, 0.0f) << screen.dialog << ": " << shown.text();
+        for (const bool sliding : {false, true}) {
+            // A level's result is the one that comes up over a level's badges.
+            if (sliding && &screen != &screens[0])
+                continue;
+            SCOPED_TRACE(std::string(screen.dialog) + (sliding ? ", badge sliding" : ", badge earned"));
+            // Off the screen until a badge is earned, as in the game.
+            h->hideDialog("data/scripts/interface/achievement.ui");
+            frame();
+            gameAchievementBadges badges;
+            badges.queue(0);
+            ASSERT_EQ(1, badges.pending());
+            if (sliding) {
+                badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT", hud);
+                for (int i = 0; i < 20; ++i)
+                    frame(1.0f / 60.0f);
+                ASSERT_TRUE(badgeShown());
+                ASSERT_EQ(0, badges.pending());
+            }
+            uiDialog* result = showDialog(screen.dialog);
+            ASSERT_NE(nullptr, result);
+            auto* title = static_cast<uiTextWidget*>(Object::find(result, &uiTextWidget::s_type, "Title", 0));
+            ASSERT_NE(nullptr, title);
+            if (screen.title)
+                title->setTranslatedText(screen.title);
+            for (int i = 0; i < 60; ++i)
+                frame(1.0f / 30.0f);
+            ASSERT_EQ(result, h->focusDialog());
+            const float own[4] = {0.0f, 0.0f, title->textWidth(), title->textHeight()};
+            float m[16], r[4];
+            title->getMatrixToAncestor(nullptr, m);
+            uiTransformRect(r, own, m);
+            const Rect named = {r[0], r[1], r[2], r[3]};
+            ASSERT_LT(named.x0 + 100, named.x1) << "the title is laid out";
+            // The client runs the badges every frame: over the result and
+            // once it has gone, the strip is off the bar and off the title.
+            int shown = 0;
+            for (int step = 0; step < 700 && (step < 300 || badges.pending() || badgeShown()); ++step) {
+                if (step == 300) {
+                    h->hideDialog(screen.dialog);
+                    frame();
+                }
+                badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT", hud);
+                frame(1.0f / 60.0f);
+                if (!badgeShown())
+                    continue;
+                ++shown;
+                const Rect at = strip();
+                if (step < 300) {
+                    ASSERT_FALSE(at.meets(named))
+                        << "step " << step << ": the strip " << at.text() << " covers the title " << named.text();
+                }
+                for (const char* part : hudParts)
+                    ASSERT_FALSE(at.meets(onScreen(hud, part)))
+                        << "step " << step << ": the strip " << at.text() << " covers " << part;
+            }
+            EXPECT_GT(shown, 120) << "the badge played whole";
+            EXPECT_EQ(0, badges.pending());
+            // The result's way out ends before it comes again.
+            for (int i = 0; i < 60; ++i)
+                frame(1.0f / 30.0f);
+            EXPECT_FALSE(badgeShown());
         }
-        EXPECT_GT(steps, 60) << screen.dialog << ": the badge showed";
-        badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT");
-        h->hideDialog(screen.dialog);
-        frame();
     }
+    memDelete(MEM_GVF, globals);
+}
+
+// Over a level the badge dims with the play field, down to black as the
+// level ends, and stays dark once the field has gone; the next one, over a
+// menu, shows in full.
+TEST_F(BadgeTest, TheBadgeFadesWithThePlayField)
+{
+    GVFileIter* globals = memNew(MEM_GVF, GVFileIter)("data/scripts/interface/dialogs.gvf", GVFileIter::READ);
+    ASSERT_EQ(1, globals->load(0));
+    h->hideDialog("data/scripts/interface/achievement.ui");
+    frame();
+    gameAchievementBadges badges;
+    badges.queue(0);
+    badges.queue(1);
+    badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT", hud);
+    ASSERT_TRUE(badgeShown());
+    EXPECT_EQ(1.0f, badge->colour()[3]);
+    for (const float fade : {0.6f, 0.2f, 0.0f}) {
+        const float shade[4] = {1.0f, 1.0f, 1.0f, fade};
+        hud->setColour(shade);
+        badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT", hud);
+        frame(1.0f / 60.0f);
+        EXPECT_EQ(fade, badge->colour()[3]);
+    }
+    hud->setVisible(0);
+    int steps = 0;
+    for (; steps < 400 && badges.pending() == 1; ++steps) {
+        badges.update(h, badge, "DIALOG_NEW_ACHIEVEMENT", hud);
+        frame(1.0f / 60.0f);
+        if (badges.pending() == 1) {
+            ASSERT_EQ(0.0f, badge->colour()[3]) << "step " << steps << ": lit over a black screen";
+        }
+    }
+    ASSERT_EQ(0, badges.pending()) << "the next badge came";
+    EXPECT_TRUE(badgeShown());
+    EXPECT_EQ(1.0f, badge->colour()[3]) << "over no field a badge shows in full";
     memDelete(MEM_GVF, globals);
 }
