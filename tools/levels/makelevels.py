@@ -8,10 +8,9 @@ quicker and more colourful level by level.
 
     tools/levels/makelevels.py [LEVELS_DIR]     (default: data/levels)
 """
-import argparse
 import os
 
-from mapset import ADVENTURE, CHALLENGE, MAPS, BY_FOLDER, FIRST_MAP
+from mapset import ADVENTURE, CHALLENGE, MAPS, BY_FOLDER, FIRST_MAP, levels_dir_argument
 
 MAPS_PER_SET = len(MAPS)
 # The adventure levels written by hand: their map comes from ADVENTURE too.
@@ -118,12 +117,7 @@ def map_games():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("root", metavar="LEVELS_DIR", nargs="?", help="the folder to write into",
-                        default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "levels"))
-    root = parser.parse_args().root
-    if not os.path.isdir(root):
-        parser.error("%s is not a folder" % root)
+    root = levels_dir_argument(__doc__)
     files = {}
     files.update(adventure())
     files.update(challenge())

@@ -13,10 +13,9 @@ where it runs through a tunnel.
     tools/levels/makepaths.py [LEVELS_DIR]     (default: data/levels)
 """
 import math
-import argparse
 import os
 
-from mapset import MAPS
+from mapset import MAPS, levels_dir_argument
 from viewrule import PICTURE_SCALE, VIEW
 
 STEP = 12.0
@@ -201,12 +200,7 @@ def interface(m):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("root", metavar="LEVELS_DIR", nargs="?", help="the folder to write into",
-                        default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "levels"))
-    root = parser.parse_args().root
-    if not os.path.isdir(root):
-        parser.error("%s is not a folder" % root)
+    root = levels_dir_argument(__doc__)
     for m in MAPS:
         folder = os.path.join(root, "maps", m["folder"])
         hidden = []

@@ -16,7 +16,9 @@ of the heads-up bar, no two stretches of a map's paths in the open lie within
 a ball's width of each other, no two maps' paths lie close together and no
 two maps share a shape, moved, scaled or mirrored (checkmaps.py).
 """
+import argparse
 import math
+import os
 
 # The lowest map number: the map games grow quicker from it on.
 FIRST_MAP = 51
@@ -282,3 +284,14 @@ CHALLENGE = [
     ["volcano", "volcano_obsidian", "volcano_summit"],
     ["lagoon", "lagoon_isles", "lagoon_mist"],
 ]
+
+
+def levels_dir_argument(doc):
+    """The folder a level script writes into: its one optional argument."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("root", metavar="LEVELS_DIR", nargs="?", help="the folder to write into",
+                        default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "levels"))
+    root = parser.parse_args().root
+    if not os.path.isdir(root):
+        parser.error("%s is not a folder" % root)
+    return root

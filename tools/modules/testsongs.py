@@ -17,7 +17,6 @@
 The benchmark plays them beside the game's own songs; the lengths show how
 rows with two entries for a channel and 255 markers play."""
 
-import argparse
 import os
 import sys
 
@@ -116,9 +115,4 @@ def generate(out):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("out", metavar="OUT", help="the folder to write into (made when missing)")
-    out = parser.parse_args().out
-    if os.path.exists(out) and not os.path.isdir(out):
-        parser.error("%s is not a folder" % out)
-    generate(out)
+    generate(T.output_folder_argument(__doc__))

@@ -7,6 +7,8 @@ with None for what is empty; note OFF releases, CUT stops. Effects are given
 per format by the composer (letters A-Z as 1-26 in S3M and IT, hex digits
 and letters as numbers in MOD and XM)."""
 
+import argparse
+import os
 import struct
 
 OFF = 255
@@ -286,3 +288,13 @@ def write_it(song):
         struct.pack_into("<I", out, fields[i], len(out))
         out += _pcm16(s.pcm)
     return bytes(out)
+
+
+def output_folder_argument(doc):
+    """The folder a module script writes into: its one argument."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out", metavar="OUT", help="the folder to write into (made when missing)")
+    out = parser.parse_args().out
+    if os.path.exists(out) and not os.path.isdir(out):
+        parser.error("%s is not a folder" % out)
+    return out

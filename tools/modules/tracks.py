@@ -9,7 +9,6 @@ generate(out) is the same for the art generator, which tracks written files
 through its artlib when that is importable."""
 
 import math
-import argparse
 import os
 import random
 import sys
@@ -228,9 +227,4 @@ def generate(out):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("out", metavar="OUT", help="the folder to write into (made when missing)")
-    out = parser.parse_args().out
-    if os.path.exists(out) and not os.path.isdir(out):
-        parser.error("%s is not a folder" % out)
-    generate(out)
+    generate(T.output_folder_argument(__doc__))
