@@ -91,3 +91,10 @@ void fileLogNotWrittenOver(const char* path, const char* who)
                    "written over.\f",
             who ? who : "File", path);
 }
+
+void fileForgetUnreadable()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_files.clear();
+    g_notWritten.clear();
+}

@@ -25,6 +25,9 @@ std::vector<UnreadableFile> fileUnreadableFiles();
 // its errno in *error: what the process holds of it was not read from it,
 // so it stays as it is until the process ends, even if it reads again.
 bool fileToldUnreadable(const char* path, int* error);
+// Forgets every file told: a new start within one process (a test's) finds
+// them anew.
+void fileForgetUnreadable();
 // Logs that a file left as it is (unreadable, damaged with no copy kept, or
 // a folder in its place) was not written, once a path: its writers try at
 // every save.

@@ -509,6 +509,7 @@ TEST_F(PreferencesTest, SettingsWhoseNoticeCannotBeKeptAreLeftForTheNextStart)
             if (!blocked) {
                 ::unlink((notices + "/in-the-way").c_str());
                 ::rmdir(notices.c_str());
+                fileForgetUnreadable();  // the next start's
             }
             FileNotices::s_open(notices.c_str());
             GraphicsPrefs graphics;

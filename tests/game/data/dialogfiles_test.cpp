@@ -145,7 +145,7 @@ TEST_F(DataTest, EveryTextTheDialogsShowIsTranslatedIntoEveryLanguage)
     // A French text copied from the English one is English left in French,
     // but for the words both languages write alike and the software's names
     // of the credits.
-    const std::set<std::string> alike = {"Bonus", "Combo", "Score", "Menu", "Options", "Version", "Game Center"};
+    const std::set<std::string> alike = {"Bonus", "Combo", "Score", "Menu", "Menus", "Options", "Version", "Game Center"};
     const std::regex word("[A-Za-z]{2}");
     for (const std::string& key : keys) {
         const auto english = texts[0].find(key), french = texts[1].find(key);

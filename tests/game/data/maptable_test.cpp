@@ -134,6 +134,7 @@ TEST_F(MapTableTest, EveryMapHasANumberOfItsOwn)
 TEST(MapCheckTest, TwoMapsWithOnePathAreTooClose)
 {
     const fs::path levels = fs::temp_directory_path() / ("zarvo2-mappaths-" + std::to_string(getpid()));
+    fs::create_directories(levels);  // the script writes only into a folder that is there
     ToolRun run = runTool("makepaths.py", "'" + levels.string() + "'");
     ASSERT_EQ(0, run.status) << run.output;
     const fs::path maps = levels / "maps";

@@ -450,9 +450,10 @@ TEST_F(ProgramDamagedFilesStopped, ANoticeReachesTheScreenThoughTheStartIsStoppe
 }
 
 // The same start with a folder where the notices are kept: no notice can be
-// kept, so no damaged file is repaired. Stopped at any write, each start
-// tells both on the screen and leaves the files for the next to find again;
-// once the notices can be kept, a start repairs them and the next is quiet.
+// kept, so no damaged file is repaired, and nothing is tried where the
+// notices go, so the start makes no write to stop at. Each start tells both
+// on the screen and leaves the files for the next to find again; once the
+// notices can be kept, a start repairs them and the next is quiet.
 TEST_F(ProgramDamagedFilesStopped, ARepairWaitsUntilItsNoticeCanBeKept)
 {
     int stopped = 0;
@@ -486,7 +487,7 @@ TEST_F(ProgramDamagedFilesStopped, ARepairWaitsUntilItsNoticeCanBeKept)
         }
         ++stopped;
     }
-    EXPECT_GE(stopped, 2) << "the start was stopped at its writes";
+    EXPECT_EQ(0, stopped) << "a start that can keep no notice writes nothing";
 }
 
 // A folder where the Game Center scores, the list, Ann's file or the saved

@@ -1,5 +1,6 @@
 // Saving a game in play and resuming it: the file's place, its round trip
 // through a fresh server, damaged files, and a kill in the middle of a write.
+#include "engine/platform/fileunreadable.h"
 #include "engine/platform/ios/ios_platform.h"
 #include "engine/platform/random.h"
 #include "engine/platform/thread.h"
@@ -1084,6 +1085,7 @@ TEST_F(SavedResultTest, AWinASaveCarriesStaysInItWhileThePlayersFileCannotBeRead
 
     fs::remove(file);
     fs::rename(file + ".held", file);
+    fileForgetUnreadable();  // a later start's, which reads it
     ASSERT_EQ(1, m_player->loadSettings());
     gameServices::s_refreshSaveGames(0);
     EXPECT_EQ(after, kept(mapId));
