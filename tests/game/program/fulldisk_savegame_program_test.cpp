@@ -206,7 +206,7 @@ TEST_F(ProgramFullDisk, AWinWhoseSaveFailedIsKeptByALaterSaveAndCountsBesideTheN
     std::string output;
     ASSERT_EQ(0,
         runOnFullDisk("-iphone -autoplay-script '" + scriptPath.string() + "' -seed 1 -fixedstep -nodraw -frames 11500",
-            &output, "gameClientLocal_Zarvo: Client_Play", 2))
+            &output, "init_loadLevelCb(): level 1-2.", 1))
         << tail(output);
 
     EXPECT_TRUE(reachedInOrder(programScreens(output),
