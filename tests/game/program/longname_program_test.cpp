@@ -49,28 +49,39 @@ const std::vector<NameBox>& nameBoxes()
         {"profiles", {334, 200, 690, 250}},  // the first entry's bar
         {"profile_delete", {276, 300, 748, 380}},  // within the question's frame
         {"profile_stats", {244, 182, 780, 224}},  // within the statistics' frame
+        {"mapselect", {155, 580, 869, 622}},  // the player's and the best's, within the frame
     };
     return boxes;
 }
 
-// Main menu: Players, its delete question and back; then Statistics.
+// Main menu: Players, its delete question and back; Statistics; then the
+// practice's map selection.
 std::string walkScript()
 {
     return node("Title", {{"Trigger", "Start", 1.0}}) +
-        node("MainMenu", {{"Trigger", "Profiles", kHold}, {"Trigger", "Statistics", 1.0}}) +
+        node("MainMenu",
+            {{"Trigger", "Profiles", kHold}, {"Trigger", "Statistics", 1.0}, {"Trigger", "Adventure", 1.0}}) +
         node("Profile_Manage", {{"Trigger", "Delete", kHold}, {"Command", "Cancel", 1.0}}) +
-        node("Profile_Delete", {{"Command", "Cancel", kHold}}) + node("Statistics", {{"Command", "Back", kHold}});
+        node("Profile_Delete", {{"Command", "Cancel", kHold}}) + node("Statistics", {{"Command", "Back", kHold}}) +
+        node("ModeSelect", {{"Trigger", "Practice", 1.0}}) +
+        node("StageMap_Practice", {{"Command", "Nothing", 100000.0}});
 }
 
 // Past the last screen's picture.
-const char* const kFrames = "4000";
+const char* const kFrames = "4400";
 
 // A run of the walk for one player's name in one language.
 struct NamedRun {
     NamedRun(const std::string& tag, const std::string& name, const char* language)
         : scratch("zarvo2-longname-" + tag + "-" + std::to_string(getpid()))
     {
-        writeOnePlayer(scratch.home, "");
+        // A practice best on the first map: the map selection shows its holder.
+        std::string scores = "12345", levels = "3";
+        for (int map = 1; map < 25; ++map)
+            scores += ", 0", levels += ", -1";
+        writeOnePlayer(scratch.home,
+            "   Zarvo1_Practice_Zarvo2\n   {\n      LevelRecords\n      {\n         Score = [ " + scores +
+                " ]\n         Level = [ " + levels + " ]\n      }\n   }\n");
         // The player's name as the file holds it.
         std::string list = readText(scratch.home / "profiles.gvf");
         const std::string stock = "T( \"Player\" )";
