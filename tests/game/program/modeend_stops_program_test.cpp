@@ -10,6 +10,7 @@
 #include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/fastchains.h"
 #include "tests/game/program/playerfiles.h"
+#include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
 #include <stdlib.h>
