@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,27 @@ private:
     std::string m_window;
 };
 
+// The program's window on a server of its own. A server that a test beside
+// this one is just ending can hand out its display number before its
+// socket has gone, and the program then finds no display: started again on
+// a new server.
+bool openWindow(const ProgramScratch& scratch, const std::string& arguments, std::unique_ptr<XvfbServer>* xvfb,
+    std::unique_ptr<KeysWindow>* window)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        window->reset();
+        *xvfb = std::make_unique<XvfbServer>("1024x768x24");
+        if ((*xvfb)->display().empty())
+            continue;
+        *window = std::make_unique<KeysWindow>(**xvfb, scratch, arguments);
+        if ((*window)->findWindow())
+            return true;
+        if (!(*window)->program().logHas("the display could not be opened"))
+            return false;
+    }
+    return false;
+}
+
 bool canRunWindows()
 {
     return access("/usr/bin/xdotool", X_OK) == 0 && access("/usr/bin/Xvfb", X_OK) == 0;
@@ -143,14 +165,15 @@ TEST(KeysProgram, TheTitleAndTheMainMenuGoByKeysAlone)
 {
     if (!canRunWindows())
         GTEST_SKIP() << "no Xvfb or xdotool";
-    XvfbServer xvfb("1024x768x24");
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     ProgramScratch scratch("zarvo2-keys-menus-" + std::to_string(getpid()));
     std::ofstream(scratch.home / "game.prefs.gvf") << "Graphics\n{\n   Screenshots = true\n}\n";
     // A player is there: the menu opens without asking for a name.
     writeOnePlayer(scratch.home, "");
-    KeysWindow window(xvfb, scratch, kFrames);
-    ASSERT_TRUE(window.findWindow()) << window.program().log();
+    std::unique_ptr<XvfbServer> xvfb;
+    std::unique_ptr<KeysWindow> keysWindow;
+    ASSERT_TRUE(openWindow(scratch, kFrames, &xvfb, &keysWindow))
+        << (keysWindow ? keysWindow->program().log() : std::string("Xvfb did not start"));
+    KeysWindow& window = *keysWindow;
     ASSERT_TRUE(window.reaches("Title", 0)) << window.program().log();
     // Start waits for the menus.
     ASSERT_TRUE(window.program().waitForLog("_loadCachedGameData(): Finished")) << window.program().log();
@@ -190,11 +213,12 @@ TEST(KeysProgram, EscapeStillPausesInALevel)
 {
     if (!canRunWindows())
         GTEST_SKIP() << "no Xvfb or xdotool";
-    XvfbServer xvfb("1024x768x24");
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
     ProgramScratch scratch("zarvo2-keys-level-" + std::to_string(getpid()));
-    KeysWindow window(xvfb, scratch, std::string("-webplay ") + kFrames);
-    ASSERT_TRUE(window.findWindow()) << window.program().log();
+    std::unique_ptr<XvfbServer> xvfb;
+    std::unique_ptr<KeysWindow> keysWindow;
+    ASSERT_TRUE(openWindow(scratch, std::string("-webplay ") + kFrames, &xvfb, &keysWindow))
+        << (keysWindow ? keysWindow->program().log() : std::string("Xvfb did not start"));
+    KeysWindow& window = *keysWindow;
     ASSERT_TRUE(window.reaches("Client_Play", 0)) << window.program().log();
     // The arrows aim; Tab, Return and Space press nothing of the heads-up bar.
     const size_t seen = window.screenCount();
