@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 takes parts of its own <regex> for uninitialised when optimising.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -61,4 +63,38 @@ inline long pictureFrame(const std::filesystem::path& picture)
     std::smatch m;
     const std::string name = picture.filename().string();
     return std::regex_search(name, m, std::regex("^(?:dialog|frame)_(\\d+)")) ? std::stol(m[1]) : -1;
+}
+
+// The frames a run ran, as its log's closing line tells; -1 when it does not.
+inline long ranFrames(const std::string& log)
+{
+    std::smatch m;
+    return std::regex_search(log, m, std::regex("iOS_ApplicationMain\\(\\): Ran (\\d+) frames")) ? std::stol(m[1]) : -1;
+}
+
+// One of the shipped autoplay scripts, as text.
+inline std::string shippedScript(const std::string& name)
+{
+    std::ifstream in(std::filesystem::path(ZARVO_SOURCE_DIR) / "data" / "scripts" / "autoplay" / name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The script with steps added at the end of the state's node (a node of its
+// own when the script has none): a shipped script that ends its run where
+// a test has seen what it looks for.
+inline std::string withStepsAfter(const std::string& script, const std::string& state, const std::vector<Step>& steps)
+{
+    std::smatch m;
+    if (!std::regex_search(script, m, std::regex("StateNode " + state + "\\s*\\{")))
+        return script + node(state, steps);
+    // The node's own closing brace: its steps' braces nest inside it.
+    size_t at = static_cast<size_t>(m.position(0) + m.length(0));
+    for (int depth = 1; at < script.size(); ++at) {
+        depth += script[at] == '{' ? 1 : script[at] == '}' ? -1 : 0;
+        if (depth == 0)
+            break;
+    }
+    const std::string added = node(state, steps);
+    const size_t open = added.find('{') + 2, close = added.rfind('}');
+    return script.substr(0, at) + added.substr(open, close - open) + script.substr(at);
 }

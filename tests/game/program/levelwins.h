@@ -53,3 +53,20 @@ inline std::vector<long> levelWins(const std::string& profile)
     }
     return wins;
 }
+
+// The ids of the adventure's maps, one a level.
+const int kFirstAdventureMap = 51, kLastAdventureMap = 75;
+
+// The adventure's maps a player's file (its text form) does not mark
+// reached, each with a space before it.
+inline std::string mapsNotReached(const std::string& player)
+{
+    std::string missing;
+    for (int map = kFirstAdventureMap; map <= kLastAdventureMap; ++map) {
+        std::smatch group;
+        const std::regex stats("MapStats_" + std::to_string(map) + "\\s*\\{([^}]*)\\}");
+        if (!std::regex_search(player, group, stats) || group[1].str().find("U = true") == std::string::npos)
+            missing += " " + std::to_string(map);
+    }
+    return missing;
+}

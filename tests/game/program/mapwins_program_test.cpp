@@ -3,11 +3,17 @@
 // plays the adventure of that difficulty through by autoplay. Each of the
 // adventure's levels is on a map of its own, so every map has its level won
 // (a bonus level, which has no win, played to its end) and no map's path
-// leaves the view (the level tools' map check is MapCheckTest's).
+// leaves the view (the level tools' map check is MapCheckTest's). Back on
+// the main menu after the win the program quits; at Easy it first walks the
+// map selection of Survival, Gauntlet and Practice from the first map to the
+// last and on round to the first, and back the same way: every map the won
+// adventure reached is open in each, and the map offered under each number
+// is the map of that number.
 #include <gtest/gtest.h>
 
 #include "tests/game/data/mapview.h"
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/levelwins.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -16,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -57,13 +64,32 @@ std::vector<MapLevel> adventureMapLevels()
     return out;
 }
 
-// The adventure at one difficulty from the title to its win; the main menu
-// after the win starts it again until the run's frames are spent.
-std::string adventureScript(const char* difficulty)
+const int kFirstMap = kFirstAdventureMap, kLastMap = kLastAdventureMap;
+
+// The adventure at one difficulty from the title to its win; back on the
+// main menu the program quits, at Easy after the map games' selections were
+// walked and left.
+std::string adventureScript(const char* difficulty, bool walkMaps)
 {
     std::string script = node("Title", {{"Trigger", "Start", 1.0}});
-    script += node("MainMenu", {{"Trigger", "Adventure", 0.8}});
-    script += node("ModeSelect", {{"Trigger", "Adventure", 0.6}});
+    if (walkMaps) {
+        script +=
+            node("MainMenu", {{"Trigger", "Adventure", 0.8}, {"Trigger", "Adventure", 0.8}, {"Trigger", "Quit", 0.8}});
+        script += node("ModeSelect",
+            {{"Trigger", "Adventure", 0.6}, {"Trigger", "Survival", 0.6}, {"Trigger", "Gauntlet", 0.6},
+                {"Trigger", "Practice", 0.6}, {"Trigger", "Back", 0.6}});
+        std::vector<Step> walk;
+        for (int map = kFirstMap; map <= kLastMap; ++map)
+            walk.push_back({"Trigger", "...Button_Next", 0.2});
+        for (int map = kFirstMap; map <= kLastMap; ++map)
+            walk.push_back({"Trigger", "...Button_Back", 0.2});
+        walk.push_back({"Trigger", "...Button_Leave", 0.3});
+        for (const char* screen : {"StageMap_Survival", "StageMap_Gauntlet", "StageMap_Practice"})
+            script += node(screen, walk);
+    } else {
+        script += node("MainMenu", {{"Trigger", "Adventure", 0.8}, {"Trigger", "Quit", 0.8}});
+        script += node("ModeSelect", {{"Trigger", "Adventure", 0.6}});
+    }
     script += node("DifficultySelect", {{"Trigger", difficulty, 0.6}});
     script += node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}});
     script += node("InstructionsNG", {{"Trigger", "Play", 0.6}});
@@ -79,6 +105,73 @@ std::string adventureScript(const char* difficulty)
     return script;
 }
 
+// One showing of a map in the selection, as its log line tells it.
+struct Shown {
+    int map;
+    int mapId;
+    std::string path;
+    bool open;
+};
+
+// The maps each map-selection screen showed, in order, by the client state
+// the log names before them.
+std::map<std::string, std::vector<Shown>> shownByScreen(const std::string& log)
+{
+    std::map<std::string, std::vector<Shown>> shown;
+    const std::regex line(
+        "gameClientLocal_Zarvo: (\\S+)|uiMapSelect: map (\\d+) \\(MapId (-?\\d+), \"([^\"]*)\"\\) (open|locked)\\.");
+    std::string screen;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        if (m[1].matched)
+            screen = m[1].str();
+        else
+            shown[screen].push_back({std::stoi(m[2]), std::stoi(m[3]), m[4].str(), m[5] == "open"});
+    }
+    return shown;
+}
+
+// First to last, on round to the first, back round to the last and down to
+// the first: the map numbers the walk must show, in order.
+std::vector<int> walkOrder()
+{
+    std::vector<int> maps = {kFirstMap};
+    for (int map = kFirstMap + 1; map <= kLastMap; ++map)
+        maps.push_back(map);
+    maps.push_back(kFirstMap);
+    for (int map = kLastMap; map >= kFirstMap; --map)
+        maps.push_back(map);
+    return maps;
+}
+
+// The walk of each map game's selection, as the run's log shows it.
+void expectEveryMapOpenInEveryMapGame(const std::string& log)
+{
+    const std::map<std::string, std::vector<Shown>> shown = shownByScreen(log);
+    for (const char* screen : {"StageMap_Survival", "StageMap_Gauntlet", "StageMap_Practice"}) {
+        SCOPED_TRACE(screen);
+        const auto at = shown.find(screen);
+        ASSERT_NE(shown.end(), at) << "no map shown";
+        std::vector<int> order;
+        std::string locked, otherMap;
+        std::set<std::string> paths;
+        for (const Shown& s : at->second) {
+            order.push_back(s.map);
+            if (!s.open)
+                locked += " " + std::to_string(s.map);
+            // The map a level loads is marked reached by its own id: the
+            // selection's map N must be the map whose id is N.
+            if (s.mapId != s.map)
+                otherMap += " " + std::to_string(s.map) + " (MapId " + std::to_string(s.mapId) + ")";
+            paths.insert(s.path);
+        }
+        EXPECT_EQ(walkOrder(), order) << "first to last and back, wrapping";
+        EXPECT_EQ("", locked) << "maps that cannot be started";
+        EXPECT_EQ("", otherMap) << "maps offered under another map's number";
+        EXPECT_EQ(static_cast<size_t>(kLastMap - kFirstMap + 1), paths.size()) << "maps of their own";
+    }
+}
+
 // A count ("W", "P") of a map's statistics in the player's file.
 int mapCount(const std::string& player, int map, const char* key)
 {
@@ -92,7 +185,7 @@ int mapCount(const std::string& player, int map, const char* key)
         : 0;
 }
 
-void winEveryMap(const char* difficulty)
+void winEveryMap(const char* difficulty, bool walkMaps)
 {
     const std::vector<MapLevel> levels = adventureMapLevels();
     std::set<int> maps;
@@ -111,14 +204,25 @@ void winEveryMap(const char* difficulty)
     const ProgramScratch scratch(std::string("zarvo2-mapwins-") + difficulty + "-" + std::to_string(getpid()));
     writeOnePlayer(scratch.home, "   Cheats\n   {\n      SuperEasyMode = true\n   }\n");
     const fs::path script = scratch.root / "mapwins.gvf";
-    writeText(script, adventureScript(difficulty));
+    writeText(script, adventureScript(difficulty, walkMaps));
     // The adventure's levels, made short, are won at frame 30,386 (Easy) and
-    // 28,710 (Hard); the run ends at its frames whatever it plays then.
+    // 28,710 (Hard), and the program quits from the main menu after; the
+    // frames only bound a run that went astray.
     const ProgramRun run =
         runProgram("-iphone -autoplay-script '" + script.string() + "' -seed 1 -fixedstep -nodraw -frames 42000",
             scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
-    ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"DifficultySelect", "Client_GameWin"})) << tail(run.output);
+    const std::vector<std::string> screens = programScreens(run.output);
+    std::vector<std::string> order = {"DifficultySelect", "Client_GameWin", "MainMenu"};
+    if (walkMaps)
+        order.insert(order.end(), {"StageMap_Survival", "StageMap_Gauntlet", "StageMap_Practice", "MainMenu"});
+    ASSERT_TRUE(reachedInOrder(screens, order)) << tail(run.output);
+    // Ended by the main menu's Quit, not by the frames: nothing after it.
+    EXPECT_EQ("MainMenu", programScreens(run.output.substr(0, run.output.find("iOS_ApplicationMain(): Ran "))).back())
+        << tail(run.output);
+    EXPECT_EQ(screens.end(),
+        std::find(std::find(screens.begin(), screens.end(), "Client_GameWin"), screens.end(), "DifficultySelect"))
+        << "no adventure after the win";
     const std::vector<std::string> errors = programErrorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
     EXPECT_NE(std::string::npos, run.output.find("autoplay: levels")) << tail(run.output);
@@ -138,22 +242,23 @@ void winEveryMap(const char* difficulty)
     size_t bonusLevels = 0;
     for (const MapLevel& l : levels)
         bonusLevels += l.bonus ? 1 : 0;
-    // Counted up to the win: the adventure started again after it plays on.
-    const std::vector<std::string> screens = programScreens(run.output);
     const auto won = std::find(screens.begin(), screens.end(), "Client_GameWin");
     EXPECT_EQ(bonusLevels, static_cast<size_t>(std::count(screens.begin(), won, "Client_BonusComplete")))
         << "every bonus level played to its end";
+    EXPECT_EQ("", mapsNotReached(player)) << "maps not reached after the won adventure";
+    if (walkMaps)
+        expectEveryMapOpenInEveryMapGame(run.output);
 }
 
 // Two suites: CTest runs them side by side.
-TEST(ProgramMapWinsEasy, AutoplayWinsALevelOnEveryMap)
+TEST(ProgramMapWinsEasy, AutoplayWinsALevelOnEveryMapAndTheWonAdventureOpensEveryMapOfEveryMapGame)
 {
-    winEveryMap("Easy");
+    winEveryMap("Easy", true);
 }
 
 TEST(ProgramMapWinsHard, AutoplayWinsALevelOnEveryMap)
 {
-    winEveryMap("Hard");
+    winEveryMap("Hard", false);
 }
 
 }  // namespace
