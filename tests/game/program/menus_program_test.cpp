@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -28,8 +30,12 @@ std::vector<std::string> warningLines(const std::string& log)
 TEST(ProgramMenus, EveryMenuScreenIsVisitedWithoutAWarning)
 {
     ProgramScratch scratch("zarvo2-menus-" + std::to_string(getpid()));
+    // The shipped walk, which quits the program once it is back on the main
+    // menu at its end; the frames only bound a run that went astray.
+    const std::filesystem::path script = scratch.root / "menus.gvf";
+    writeText(script, withStepsAfter(shippedScript("menus.gvf"), "MainMenu", {{"Trigger", "Quit", 1.0}}));
     const ProgramRun run =
-        runProgram("-fixedstep -frames 2400 -autoplay-script data/scripts/autoplay/menus.gvf", scratch.home.string());
+        runProgram("-fixedstep -frames 2400 -autoplay-script '" + script.string() + "'", scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output;
     // The screens in the order the script walks them.
     const char* const screens[] = {"Title", "MainMenu", "GameCenter_Profile", "MainMenu", "GameCenter_Leaderboard",
@@ -41,6 +47,7 @@ TEST(ProgramMenus, EveryMenuScreenIsVisitedWithoutAWarning)
         ASSERT_NE(std::string::npos, next) << "no " << screen << " after byte " << at << "\n" << run.output;
         at = next + 1;
     }
+    EXPECT_LT(ranFrames(run.output), 2400) << "not ended by the main menu's Quit";
     const std::vector<std::string> warnings = warningLines(run.output);
     std::string listed;
     for (const std::string& line : warnings)
