@@ -113,16 +113,19 @@ TEST(ProgramDebugOverlays, ALostGameLeftFromItsMapWithTheOverlaysShown)
 {
     const ProgramScratch scratch("zarvo2-overlays-lost-" + std::to_string(getpid()));
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
-        node("MainMenu", {{"Trigger", "Adventure", 0.8}, kStop}) + node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) +
+        node("MainMenu", {{"Trigger", "Adventure", 0.8}, {"Trigger", "Quit", 0.8}}) +
+        node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) +
         node("DifficultySelect", {{"Trigger", "UnlockChallenge", 0.3}, {"Trigger", "Challenge", 0.6}}) +
         node("StageMap_Challenge", {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Quit", 1.0}}) +
         node("InstructionsNG", {{"Trigger", "Play", 0.6}}) + node("Client_LevelLost", {{"Trigger", "Continue", 1.0}}) +
         node("Client_GameOver", {{"Trigger", "OK", 1.0}}) + node("Client_HighScoreNew", {{"Trigger", "OK", 1.0}});
-    // Back on the main menu about frame 5340.
+    // Back on the main menu about frame 5340, where the program quits; the
+    // frames only bound a run that went astray.
     const ProgramRun run = playWithOverlays(scratch, script, 5800, true);
     expectCleanRun(run);
     // Left by the map's Quit, not by the end of the run.
     EXPECT_LT(run.output.find("TransToMainMenu"), run.output.find("iOS_ApplicationMain(): Ran "));
+    EXPECT_LT(ranFrames(run.output), 5800) << "not ended by the main menu's Quit";
     EXPECT_TRUE(reachedInOrder(programScreens(run.output),
         {"Client_Play", "Client_LevelLost", "Client_GameOver", "StageMap_Challenge", "TransToMainMenu", "MainMenu"}));
     EXPECT_EQ(1u, countOf(run.output, "gameDebugOverlay: the play field's overlays made."));
