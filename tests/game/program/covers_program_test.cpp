@@ -1,6 +1,6 @@
 // Balls go under a map's covers: the program, headless with a fixed seed,
 // plays the Challenge's level on Crystal Cavern (its tunnel) and on Jade
-// Lagoon (its bridge) until the chains run through to their end, with
+// Lagoon (its bridge) while the chains run through the hidden stretch, with
 // pictures. In a picture where balls lie on the open path at both mouths of
 // the hidden stretch (the chain runs through it), the cover over the
 // stretch's middle shows as its art has it, not a ball over it.
@@ -193,9 +193,11 @@ void playUnderTheCovers(const CoveredMap& map)
             node("StageMap_Challenge", {{"Trigger", "...Button_Start", 1.0}}) +
             node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
             node("Client_LevelLost", {{"Trigger", "Continue", 1.0}}));
-    // A picture every 600 frames; the level is lost and tried again.
+    // A picture every 600 frames. On both maps the chain runs under the
+    // cover in the picture of frame 1200 (the fixed step plays the same
+    // game on any machine); the two after it are the margin.
     const ProgramRun run = runProgram("-autoplay-script '" + script.string() +
-            "' -seed 1 -fixedstep -nodraw -frames 4800 -screenshots '" + scratch.shots.string() + "'",
+            "' -seed 1 -fixedstep -nodraw -frames 2400 -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_NE(std::string::npos, run.output.find("level " + stage + "-1.")) << tail(run.output);
