@@ -360,8 +360,23 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     EXPECT_EQ(afterBonus.lives, saved.lives);
 }
 
+// The best score of the first practice map, as the player's file keeps it,
+// and the level it was reached on; empty when the file keeps none.
+std::vector<std::string> practiceBest(const ProgramScratch& scratch)
+{
+    std::smatch m;
+    const std::string profile = programProfileText(scratch.home, scratch.root);
+    const std::regex practice("Zarvo1_Practice_Zarvo2[\\s\\S]*?LevelRecords\\s*\\{\\s*Score = \\[ ([0-9]+),"
+                              "[^\\]]*\\]\\s*Level = \\[ (-?[0-9]+),");
+    if (!std::regex_search(profile, m, practice))
+        return {};
+    return {m[1].str(), m[2].str()};
+}
+
 // Survival, Gauntlet and Practice games saved in play go on on their map
-// and at their level, with their score.
+// and at their level, with their score. A map game's best is the player's
+// as soon as a level of it is won, before the game ends: the practice game
+// left in its second level keeps its first level's score as the map's best.
 TEST(ProgramContinueModes, ASavedGameOfEachModeGoesOnAtItsMapAndLevel)
 {
     const struct {
@@ -384,6 +399,15 @@ TEST(ProgramContinueModes, ASavedGameOfEachModeGoesOnAtItsMapAndLevel)
         ASSERT_TRUE(before.whole) << before.text;
         ASSERT_EQ("Server_Play", before.checkpoint) << before.text;
         ASSERT_GE(before.counter, 2) << "past the first level: " << before.text;
+        if (std::string(mode.mode) == "Practice") {
+            ASSERT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Mode_PracticeComplete"))
+                << tail(run.output);
+            EXPECT_EQ(std::string::npos, run.output.find("gameClientLocal_Zarvo: Client_GameOver"));
+            const std::vector<std::string> best = practiceBest(scratch);
+            ASSERT_EQ(2u, best.size()) << programProfileText(scratch.home, scratch.root);
+            EXPECT_GT(std::stoll(best[0]), 0) << "the first map's best score";
+            EXPECT_EQ("1", best[1]) << "reached on its first level";
+        }
 
         run = play(scratch, continuingMode(mode.script, mode.mode), 900);
         ASSERT_EQ(0, run.exitCode) << run.output;
