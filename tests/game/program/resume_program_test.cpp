@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game/server/gameserver_zarvo.h"
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -148,11 +149,6 @@ SavedGame savedGame(const fs::path& home)
     return game;
 }
 
-std::string tail(const std::string& text)
-{
-    return text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
-}
-
 // The wins of each level of the first stages of Easy, from the player's file.
 std::vector<std::vector<long>> stageWins(const fs::path& home, const fs::path& scratch, size_t stages)
 {
@@ -166,11 +162,6 @@ std::vector<std::vector<long>> stageWins(const fs::path& home, const fs::path& s
             wins.back().push_back(std::strtol(value.c_str(), nullptr, 10));
     }
     return wins;
-}
-
-std::string shippedScript(const std::string& name)
-{
-    return readProgramFile(fs::path(ZARVO_SOURCE_DIR) / "data" / "scripts" / "autoplay" / name);
 }
 
 // The script with the named state's node replaced (or taken out when text
@@ -187,14 +178,14 @@ std::string node(const std::string& state, const char* kind, const char* control
         wait + " ]\n   }\n}\n";
 }
 
-// The shipped adventure script, except that the stage map's "Start" waits
-// for good after the first level won: the program ends on the map, and its
-// end leaves the menu alone.
+// The shipped adventure script, except that the stage map shown after the
+// first level won is left by its Quit, as the program's end leaves it, and
+// the program quits from the main menu.
 std::string adventureHoldingOnTheMap()
 {
     std::string script = withNode(shippedScript("adventure.gvf"), "StageMap_Adventure",
-        node("StageMap_Adventure", "Trigger", "...Button_Start", 100000.0));
-    return withNode(script, "MainMenu", "");
+        node("StageMap_Adventure", "Trigger", "...Button_Quit", 1.0));
+    return withNode(script, "MainMenu", node("MainMenu", "Trigger", "Quit", 0.5));
 }
 
 // The menus into the mode's saved game, then the mode's own play.
@@ -276,9 +267,11 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     ASSERT_EQ(0, wins[0][1]);
 
     // Continued, 1-2 is played on its own map and won once; the program
-    // ends on the map before 1-3 (shown about frame 3100).
+    // ends on the map before 1-3 (shown about frame 3100). The frames only
+    // bound a run that went astray.
     run = play(scratch, adventureHoldingOnTheMap(), 4200, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_LT(ranFrames(run.output), 4200) << "not ended from the map";
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
     EXPECT_EQ("temple", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, afterContinue(run.output).find("gameClientLocal_Zarvo: StartGame"))
@@ -321,6 +314,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     // about frame 2000).
     run = play(scratch, adventureHoldingOnTheMap(), 2700, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_LT(ranFrames(run.output), 2700) << "not ended from the map";
     continued = afterContinue(run.output);
     EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "2-2's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
