@@ -77,18 +77,18 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
 
 // Frames enough for the first level's end and not many more: the fixed
 // step plays the same game on any machine, and the first result's picture
-// came at frame 4481 (adventure), 4068 (medium), 3427 (hard), 1622
-// (challenge), 2481 (gauntlet), 2073 (practice) and 5821 (survival); each
-// budget is at least a third above it. Only the pictured frames are drawn.
-// In three suites, which run beside each other.
+// came at frame 4068 (medium), 3427 (hard), 1578 (challenge), 2490
+// (gauntlet), 2061 (practice) and 5459 (survival); each budget is at least a
+// third above it. Only the pictured frames are drawn. In three suites, which
+// run beside each other. The Easy adventure's script is the one -autoplay plays:
+// ProgramRoad's first run judges it the same way.
 std::string modeName(const ::testing::TestParamInfo<ModeRun>& info)
 {
     return info.param.script;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAdventure, ProgramModes,
-    ::testing::Values(ModeRun {"adventure", 6000, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-        ModeRun {"adventure_medium", 5500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
+    ::testing::Values(ModeRun {"adventure_medium", 5500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
         ModeRun {"adventure_hard", 4800, {{"difficulty"}, {"stagemap_adventure"}}, 0}),
     modeName);
 INSTANTIATE_TEST_SUITE_P(ChallengeGauntletPractice, ProgramModes,

@@ -1,7 +1,8 @@
 // The whole road of the game, played by the program itself: title, main
 // menu, Adventure, a level to its end and its result, headless with a fixed
 // frame step, judged by its summary, its profile files, its log and the
-// pictures it takes.
+// pictures it takes. Autoplay plays the Easy adventure's script: this run is
+// that script's (the other modes' scripts are ProgramModes').
 #include <gtest/gtest.h>
 
 #include "tests/game/program/playerfiles.h"
@@ -129,10 +130,17 @@ TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
 
     const std::vector<std::string> errors = programErrorLines(run.output);
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
+    // Every text, rank and state the adventure's data names exists.
+    for (const char* missing : {"not found", "missing update function"}) {
+        const size_t at = run.output.find(missing);
+        EXPECT_EQ(std::string::npos, at) << run.output.substr(at > 200 ? at - 200 : 0, 300);
+    }
 
-    // The title, the main menu, the play field and a result are drawn.
-    for (const std::vector<std::string>& screen : std::vector<std::vector<std::string>> {
-             {"splash"}, {"mainmenu"}, {"game"}, {"levelcomplete", "levellost", "gameover"}})
+    // The title, the menus on the way, the stage map, the play field and a
+    // result are drawn.
+    for (const std::vector<std::string>& screen :
+        std::vector<std::vector<std::string>> {{"splash"}, {"mainmenu"}, {"modeselect"}, {"difficulty"},
+            {"stagemap_adventure"}, {"game"}, {"levelcomplete", "levellost", "gameover"}})
         expectDrawn(shots, screen);
 }
 
