@@ -3,6 +3,7 @@
 // that mode: judged by its summary, its log and the screens it shows.
 #include <gtest/gtest.h>
 
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -103,15 +104,14 @@ INSTANTIATE_TEST_SUITE_P(Survival, ProgramModes,
 TEST(ProgramModesAgain, TheScriptAnswersTheOfferToContinueAndPlaysOn)
 {
     const ProgramScratch folders("zarvo2-continue-" + std::to_string(getpid()));
-    const std::string command =
-        "-autoplay-script data/scripts/autoplay/adventure.gvf -fixedstep -nodraw -screenshots '" +
-        folders.shots.string() + "' -frames ";
-    // Ended in the middle of the first level: the game is saved.
-    ASSERT_EQ(0, runProgram(command + "1200", folders.home.string()).exitCode);
-    fs::remove_all(folders.shots);
-    fs::create_directories(folders.shots);
+    // A first start ended in the middle of the first level: the game is
+    // saved.
+    ASSERT_FALSE(copyOfPlayedHome(1500, folders.home).empty());
     // Play goes on about frame 350.
-    const ProgramRun run = runProgram(command + "1500", folders.home.string());
+    const ProgramRun run = runProgram("-autoplay-script data/scripts/autoplay/adventure.gvf -fixedstep -nodraw "
+                                      "-screenshots '" +
+            folders.shots.string() + "' -frames 1500",
+        folders.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
     EXPECT_FALSE(dialogShot(folders.shots, {"continue"}).empty()) << "no offer to continue";
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Client_Play"))
