@@ -390,13 +390,53 @@ Picture decode(const std::string& path)
     p.width = c.width;
     p.height = c.height;
     p.alpha = bytes == 4;
-    for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x) {
-            const uint8_t* px = c.pixels.data() + size_t(y) * size_t(c.pitch) + size_t(x) * size_t(bytes);
-            p.rgba.insert(p.rgba.end(), {px[0], px[1], px[2], bytes == 4 ? px[3] : uint8_t(255)});
+    p.rgba.resize(size_t(c.width) * size_t(c.height) * 4);
+    uint8_t* out = p.rgba.data();
+    for (int y = 0; y < c.height; ++y) {
+        const uint8_t* px = c.pixels.data() + size_t(y) * size_t(c.pitch);
+        for (int x = 0; x < c.width; ++x, px += bytes, out += 4) {
+            out[0] = px[0];
+            out[1] = px[1];
+            out[2] = px[2];
+            out[3] = bytes == 4 ? px[3] : uint8_t(255);
         }
+    }
     return p;
 }
+
+// The map backdrops, their halves and covers are read by several tests:
+// each is decoded once for the whole suite. Other pictures are read once
+// and not kept.
+bool isMapPicture(const std::string& path)
+{
+    return path.rfind("data/images/bg_", 0) == 0;
+}
+
+const Picture& decodedMapPicture(const std::string& path)
+{
+    static std::map<std::string, Picture> decoded;
+    auto it = decoded.find(path);
+    if (it == decoded.end())
+        it = decoded.emplace(path, decode(path)).first;
+    return it->second;
+}
+
+// How many of the 2^bits values marked in a pass are distinct: a flat table,
+// not a set, as the pictures mark millions of pixels.
+class DistinctCount {
+public:
+    explicit DistinctCount(int bits) : m_seen(size_t(1) << bits, 0) { }
+    void mark(uint32_t value)
+    {
+        m_count += !m_seen[value];
+        m_seen[value] = 1;
+    }
+    size_t count() const { return m_count; }
+
+private:
+    std::vector<uint8_t> m_seen;
+    size_t m_count = 0;
+};
 
 TEST_F(GeneratedArt, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
 {
@@ -404,25 +444,25 @@ TEST_F(GeneratedArt, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
     ASSERT_GT(files.size(), 150u);
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
-        const Picture p = decode(path);
+        Picture own;
+        const Picture& p = isMapPicture(path) ? decodedMapPicture(path) : (own = decode(path));
         ASSERT_GT(p.width, 0);
         // Textures are power-of-two sized, as the devices want them.
         EXPECT_EQ(p.width, gfxImage::nextPowerOfTwo(p.width));
         EXPECT_EQ(p.height, gfxImage::nextPowerOfTwo(p.height));
-        std::set<uint32_t> colours;
+        DistinctCount colours(19);
         size_t clear = 0, solid = 0;
         double sum = 0, sumSq = 0;
         size_t seen = 0;
-        for (size_t i = 0; i < p.rgba.size(); i += 4) {
-            const uint8_t a = p.rgba[i + 3];
+        for (const uint8_t *px = p.rgba.data(), *end = px + p.rgba.size(); px != end; px += 4) {
+            const uint8_t a = px[3];
             clear += a < 16;
             solid += a > 240;
             if (a < 8)
                 continue;
             // Alpha counts too: white art that the game tints varies in coverage.
-            colours.insert(
-                uint32_t(a >> 4) << 15 | (p.rgba[i] >> 3) << 10 | (p.rgba[i + 1] >> 3) << 5 | (p.rgba[i + 2] >> 3));
-            const double lum = (0.3 * p.rgba[i] + 0.59 * p.rgba[i + 1] + 0.11 * p.rgba[i + 2]) * a / 255.0;
+            colours.mark(uint32_t(a >> 4) << 15 | (px[0] >> 3) << 10 | (px[1] >> 3) << 5 | (px[2] >> 3));
+            const double lum = (0.3 * px[0] + 0.59 * px[1] + 0.11 * px[2]) * a / 255.0;
             sum += lum;
             sumSq += lum * lum;
             ++seen;
@@ -430,7 +470,7 @@ TEST_F(GeneratedArt, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
         ASSERT_GT(seen, 0u) << "nothing visible";
         const double mean = sum / double(seen);
         const double spread = std::sqrt(std::max(0.0, sumSq / double(seen) - mean * mean));
-        EXPECT_GE(colours.size(), 8u);
+        EXPECT_GE(colours.count(), 8u);
         EXPECT_GT(spread, 8.0) << "flat";
         if (endsWith(path, ".jpg")) {
             EXPECT_EQ(0u, clear);
@@ -444,11 +484,11 @@ TEST_F(GeneratedArt, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
     }
     // The map backgrounds are rich: many colours over the whole picture.
     for (const char* name : {"data/images/bg_cavern.jpg", "data/images/bg_temple.jpg", "data/images/bg_menu.jpg"}) {
-        const Picture p = decode(name);
-        std::set<uint32_t> colours;
-        for (size_t i = 0; i < p.rgba.size(); i += 4)
-            colours.insert((p.rgba[i] >> 3) << 10 | (p.rgba[i + 1] >> 3) << 5 | (p.rgba[i + 2] >> 3));
-        EXPECT_GT(colours.size(), 500u) << name;
+        const Picture& p = decodedMapPicture(name);
+        DistinctCount colours(15);
+        for (const uint8_t *px = p.rgba.data(), *end = px + p.rgba.size(); px != end; px += 4)
+            colours.mark((px[0] >> 3) << 10 | (px[1] >> 3) << 5 | (px[2] >> 3));
+        EXPECT_GT(colours.count(), 500u) << name;
     }
 }
 
@@ -457,40 +497,45 @@ TEST_F(GeneratedArt, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
 TEST_F(GeneratedArt, HalfSizeMapPicturesAreTheirMapsShrunk)
 {
     const char* maps[] = {"cavern", "temple", "lagoon", "volcano"};
-    std::vector<Picture> full, small;
+    // Per map, each channel's sum over the 2x2 texels a small texel stands
+    // for, over the 768 rows shown.
+    std::vector<std::vector<int>> boxes;
+    std::vector<const Picture*> small;
     for (const char* map : maps) {
-        full.push_back(decode(std::string("data/images/bg_") + map + ".jpg"));
-        small.push_back(decode(std::string("data/images/bg_") + map + "_small.jpg"));
-        ASSERT_EQ(1024, full.back().width) << map;
+        const Picture& full = decodedMapPicture(std::string("data/images/bg_") + map + ".jpg");
+        small.push_back(&decodedMapPicture(std::string("data/images/bg_") + map + "_small.jpg"));
+        ASSERT_EQ(1024, full.width) << map;
+        ASSERT_GE(full.height, 768) << map;
         // No ball rolls on the stage map: the map as it shows there has its
         // covers over the backdrop.
-        const Picture covers = decode(std::string("data/images/bg_") + map + "_covers.png");
-        for (size_t i = 0; covers.alpha && i < size_t(1024) * 768 * 4; i += 4)
-            for (int c = 0; c < 3; ++c) {
-                uint8_t& under = full.back().rgba[i + c];
-                under = uint8_t((under * (255 - covers.rgba[i + 3]) + covers.rgba[i + c] * covers.rgba[i + 3]) / 255);
+        const Picture& covers = decodedMapPicture(std::string("data/images/bg_") + map + "_covers.png");
+        std::vector<int> box(size_t(384) * 512 * 3, 0);
+        const uint8_t* under = full.rgba.data();
+        const uint8_t* over = covers.alpha ? covers.rgba.data() : nullptr;
+        for (int y = 0; y < 768; ++y)
+            for (int x = 0; x < 1024; ++x, under += 4, over += over ? 4 : 0) {
+                int* sum = &box[(size_t(y / 2) * 512 + x / 2) * 3];
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += over ? uint8_t((under[c] * (255 - over[3]) + over[c] * over[3]) / 255) : under[c];
             }
-        ASSERT_EQ(512, small.back().width) << map;
-        ASSERT_EQ(512, small.back().height) << map;
+        boxes.push_back(std::move(box));
+        ASSERT_EQ(512, small.back()->width) << map;
+        ASSERT_EQ(512, small.back()->height) << map;
     }
-    // Mean difference per channel over the 768 rows shown, each small texel
-    // against the 2x2 texels it stands for.
-    auto distance = [](const Picture& big, const Picture& half) {
+    // Mean difference per channel, each small texel against the mean of the
+    // 2x2 texels it stands for.
+    auto distance = [](const std::vector<int>& box, const Picture& half) {
         double sum = 0;
-        for (int y = 0; y < 384; ++y)
-            for (int x = 0; x < 512; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    int box = 0;
-                    for (int dy = 0; dy < 2; ++dy)
-                        for (int dx = 0; dx < 2; ++dx)
-                            box += big.rgba[((size_t(2 * y + dy) * 1024) + 2 * x + dx) * 4 + c];
-                    sum += std::abs(box / 4.0 - half.rgba[(size_t(y) * 512 + x) * 4 + c]);
-                }
+        const int* b = box.data();
+        const uint8_t* h = half.rgba.data();
+        for (int i = 0; i < 384 * 512; ++i, b += 3, h += 4)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(b[c] / 4.0 - h[c]);
         return sum / (384.0 * 512 * 3);
     };
-    for (size_t i = 0; i < full.size(); ++i)
+    for (size_t i = 0; i < boxes.size(); ++i)
         for (size_t j = 0; j < small.size(); ++j) {
-            const double d = distance(full[i], small[j]);
+            const double d = distance(boxes[i], *small[j]);
             if (i == j)
                 EXPECT_LT(d, 4.0) << maps[i];
             else
@@ -513,21 +558,23 @@ TEST_F(GeneratedArt, EveryMapOfTheLevelSetHasAPictureOfItsOwn)
         ASSERT_EQ(GVFileIter::READ, file.valueFile("MapPath", &id, nullptr)) << level;
         const std::string folder = File::getPath(id) ? File::getPath(id) : "";
         const std::string name = "data/images/bg_" + folder.substr(folder.rfind('/') + 1) + ".jpg";
-        const Picture p = decode(name);
+        const Picture& p = decodedMapPicture(name);
         ASSERT_EQ(1024, p.width) << name;
-        std::vector<char> seen(1 << 15, 0);  // by 5 bits a channel
-        size_t colours = 0;
-        std::vector<double> thumb((1024 / kCell) * (768 / kCell) * 3, 0.0);
+        ASSERT_GE(p.height, 768) << name;
+        DistinctCount colours(15);  // by 5 bits a channel
+        std::vector<int> cells((1024 / kCell) * (768 / kCell) * 3, 0);
+        const uint8_t* px = p.rgba.data();
         for (int y = 0; y < 768; ++y)
-            for (int x = 0; x < 1024; ++x) {
-                const uint8_t* px = &p.rgba[(size_t(y) * 1024 + x) * 4];
-                char& colour = seen[(px[0] >> 3) << 10 | (px[1] >> 3) << 5 | (px[2] >> 3)];
-                colours += !colour;
-                colour = 1;
+            for (int x = 0; x < 1024; ++x, px += 4) {
+                colours.mark((px[0] >> 3) << 10 | (px[1] >> 3) << 5 | (px[2] >> 3));
+                int* cell = &cells[((y / kCell) * (1024 / kCell) + x / kCell) * 3];
                 for (int c = 0; c < 3; ++c)
-                    thumb[((y / kCell) * (1024 / kCell) + x / kCell) * 3 + c] += px[c] / double(kCell * kCell);
+                    cell[c] += px[c];
             }
-        EXPECT_GT(colours, 500u) << name;
+        EXPECT_GT(colours.count(), 500u) << name;
+        std::vector<double> thumb(cells.size());
+        for (size_t k = 0; k < cells.size(); ++k)
+            thumb[k] = cells[k] / double(kCell * kCell);
         thumbs.emplace_back(name, std::move(thumb));
     }
     for (size_t i = 0; i < thumbs.size(); ++i)
@@ -594,7 +641,7 @@ TEST_F(GeneratedArt, EveryHiddenStretchLiesUnderItsMapsCovers)
         }
         ASSERT_FALSE(open.empty()) << folder;
         const std::string name = "data/images/bg_" + map + "_covers.png";
-        const Picture covers = decode(name);
+        const Picture& covers = decodedMapPicture(name);
         if (hidden.empty()) {
             EXPECT_EQ(0, covers.width) << map << " hides no stretch, yet has covers";
             continue;
@@ -648,7 +695,7 @@ TEST_F(GeneratedArt, TheCoversPiecesHoldAllThatShowsAndLittleElse)
         ++maps;
         const std::string folder = ui.substr(0, ui.rfind('/'));
         const std::string map = folder.substr(folder.rfind('/') + 1);
-        const Picture covers = decode("data/images/bg_" + map + "_covers.png");
+        const Picture& covers = decodedMapPicture("data/images/bg_" + map + "_covers.png");
         ASSERT_EQ(1024, covers.width) << map;
         std::vector<int> drawn(size_t(1024) * 768, 0);
         for (const auto& b : boxes)
