@@ -17,6 +17,7 @@
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
+#include "tests/game/program/x11command.h"
 #include "tests/platform/xvfbserver.h"
 
 namespace {
@@ -26,19 +27,6 @@ namespace fs = std::filesystem;
 // Enough frames for every step at any speed; a step that never comes ends
 // the run instead of hanging the test.
 const char* const kFrames = "-frames 200000";
-
-std::string x11(const std::string& display, const std::string& command)
-{
-    const std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[256];
-        for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-            out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
-}
 
 // The program's window on a private X server, keys sent to it, its pictures
 // taken with Print Screen into the documents folder.

@@ -22,6 +22,7 @@
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
+#include "tests/game/program/x11command.h"
 #include "tests/platform/xvfbserver.h"
 
 namespace {
@@ -34,20 +35,6 @@ fs::path freshHome(const char* name)
     fs::remove_all(home);
     fs::create_directories(home);
     return home;
-}
-
-// Runs a command with the X server's display; → its standard output.
-std::string x11(const std::string& display, const std::string& command)
-{
-    const std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[512];
-        for (size_t got; (got = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-            out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
 }
 
 bool windowSize(const std::string& display, const std::string& window, int* width, int* height)
