@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/engine/runtime/profilelisttext.h"
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
@@ -36,6 +37,10 @@ protected:
         fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / "2.gvf");
         writeText(home / "profiles.gvf", listText({{"Player", 1}, {"Ann", 2}}));
         fs::remove(home / "game.html");
+        // From the title to the offer of player 1's saved game, held there.
+        const Step stay = {"Command", "Stay", 100000.0};
+        writeText(s_base / "offer.gvf",
+            node("Title", {{"Trigger", "Start", 1.0}}) + node("ContinueGame", {stay}) + node("MainMenu", {stay}));
     }
 
     using Entry = ListedPlayer;
@@ -60,6 +65,16 @@ protected:
     {
         return runProgram("-iphone -autoplay -fixedstep -nodraw -frames " + std::to_string(frames) + " -screenshots '" +
                 (home.string() + "-pictures") + "'",
+            home.string());
+    }
+
+    // A start held at the offer of the saved game, which comes about 180
+    // frames in: by then what the start found is told on the screen (its
+    // strip shows from the first frame), and no level is loaded and played.
+    static ProgramRun startToTheOffer(const fs::path& home)
+    {
+        return runProgram("-iphone -autoplay-script '" + (s_base / "offer.gvf").string() +
+                "' -fixedstep -nodraw -frames 300 -screenshots '" + (home.string() + "-pictures") + "'",
             home.string());
     }
 
@@ -107,7 +122,7 @@ TEST_F(ProgramDamagedFiles, ADamagedOrMissingListGivesEveryPlayerBack)
         else
             writeText(list, c.bytes);
 
-        const ProgramRun run = play(home, 500);
+        const ProgramRun run = startToTheOffer(home);
         EXPECT_EQ(0, run.exitCode) << run.output;
         const std::string& log = run.output;
         EXPECT_NE(std::string::npos, log.find("the list was rebuilt from 2 profile file(s)")) << log;
@@ -164,7 +179,7 @@ TEST_F(ProgramDamagedFiles, AListThatNoLongerMatchesThePlayersFilesHidesNoPlayer
         }
         const std::string listed = readText(list);
 
-        const ProgramRun run = play(home, 500);
+        const ProgramRun run = startToTheOffer(home);
         EXPECT_EQ(0, run.exitCode) << run.output;
         const std::string& log = run.output;
         EXPECT_FALSE(fs::exists(home / "profiles" / "3.gvf")) << "no fresh player hides Ann's file";
@@ -205,7 +220,9 @@ TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
     saveBytes[saveBytes.size() / 2] ^= 0x10;
     writeText(save, saveBytes);
 
-    const ProgramRun run = play(home, 1800);
+    // The saved game is found damaged as the adventure is chosen, about 230
+    // frames in; its strip follows the first one at about frame 480.
+    const ProgramRun run = play(home, 800);
     ASSERT_EQ(0, run.exitCode) << run.output;
     const std::string& log = run.output;
     const std::string prefsName = prefs.filename().string();
@@ -324,8 +341,7 @@ TEST_F(ProgramDamagedPlayersFile, AFlippedBitInAPlayersNameTableKeepsWhatCouldBe
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.bytes.empty());
         if (!c.bytes.empty())
-            expectBobKeeps(
-                copyHome(std::string("bob-") + c.name), c, [this](const fs::path& home) { return play(home, 500); });
+            expectBobKeeps(copyHome(std::string("bob-") + c.name), c, startToTheOffer);
     }
 }
 
@@ -354,8 +370,7 @@ TEST_F(ProgramDamagedPlayersFile, ADamagedPlayersFileKeepsTheGroupsReadWhole)
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.bytes.empty());
         if (!c.bytes.empty())
-            expectBobKeeps(copyHome(std::string("bobwhole-") + c.name), c,
-                [this](const fs::path& home) { return play(home, 500); });
+            expectBobKeeps(copyHome(std::string("bobwhole-") + c.name), c, startToTheOffer);
     }
 }
 

@@ -170,8 +170,10 @@ TEST(ProgramDocumentsFolder, APipeInAFilesPlaceNeitherHangsTheStartNorIsToldTwic
              "The settings were damaged and are kept as " + settings + ".damaged"})
         EXPECT_EQ(1u, countOf(run.output, "the player is told: \"" + told)) << told << " in\n" << run.output;
 
-    // The next start finds every file in its place, and nothing to tell.
-    const ProgramRun again = runProgram("-iphone -fixedstep -nodraw -frames 1500", home.string());
+    // The next start finds every file in its place, and nothing to tell: a
+    // notice would be on the screen from its first frame, and the main menu,
+    // where the saved game is looked at, comes about 160 frames in.
+    const ProgramRun again = runProgram("-iphone -fixedstep -nodraw -frames 300", home.string());
     ASSERT_EQ(0, again.exitCode) << again.output;
     EXPECT_EQ(std::string::npos, again.output.find("the player is told")) << again.output;
     EXPECT_EQ(std::string::npos, again.output.find("is not a regular file")) << again.output;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/game/program/failingdisk.h"
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
 
@@ -38,12 +39,10 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "failingreads-XXXXXX").string();
         ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
         s_base = pattern;
-        const fs::path home = s_base / "home";
-        fs::create_directory(home);
-        const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string());
-        ASSERT_EQ(0, first.exitCode) << first.output;
+        const fs::path home = copyOfPlayedHome(1500, s_base / "home");
+        ASSERT_FALSE(home.empty());
         for (const char* name : {"savegames/adventure_zarvo_2/1.sav", "game.prefs.gvf"})
-            ASSERT_TRUE(fs::is_regular_file(home / name)) << name << " in " << first.output;
+            ASSERT_TRUE(fs::is_regular_file(home / name)) << name;
         // Scores of earlier games.
         writeText(
             home / "gamecenter.txt", "score\tG:1\tzarvo2.adventure\t309450\nachievement\tG:1\tzarvo2.firstwin\t100\n");

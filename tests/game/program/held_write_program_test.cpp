@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/game/program/failingdisk.h"
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
 
@@ -24,13 +25,12 @@ TEST(ProgramHeldWrite, AQuitWithAWriteTheDiskHoldsEndsAndKeepsTheFileAsItWas)
     std::string pattern = (fs::temp_directory_path() / "heldwrite-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
     const fs::path base = pattern;
-    const fs::path home = base / "home";
-    fs::create_directory(home);
-    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string());
-    ASSERT_EQ(0, first.exitCode) << first.output;
+    // A game autoplayed into its first level and saved.
+    const fs::path home = copyOfPlayedHome(1500, base / "home");
+    ASSERT_FALSE(home.empty());
     const fs::path save = home / "savegames" / "adventure_zarvo_2" / "1.sav";
     const std::string before = readText(save);
-    ASSERT_FALSE(before.empty()) << first.output;
+    ASSERT_FALSE(before.empty());
 
     // The game goes on from its save and saves again as it plays; the disk
     // never lets that write through. The player quits then.

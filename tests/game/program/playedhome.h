@@ -54,8 +54,11 @@ template <typename Make> std::filesystem::path madeOnce(const std::string& name,
         return {};
     while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) { }
     const fs::path stampFile = folder.string() + ".stamp";
+    // The data archive is rebuilt without the program when only the data
+    // changed: a folder played on the old data is stale too.
     const std::string program = fileStamp(ZARVO2_PROGRAM), tests = fileStamp("/proc/self/exe");
-    const std::string stamp = program + tests;
+    const std::string stamp =
+        program + tests + fileStamp((fs::path(ZARVO2_PROGRAM).parent_path() / "data.qzz").c_str());
     bool made = !program.empty() && !tests.empty() && readFileBytes(stampFile) == stamp && fs::is_directory(folder);
     if (!made && !program.empty() && !tests.empty()) {
         fs::remove(stampFile, ec);
@@ -75,14 +78,16 @@ template <typename Make> std::filesystem::path madeOnce(const std::string& name,
 }
 
 // The documents folder after "-iphone -autoplay -fixedstep -nodraw -frames
-// <frames>" from an empty one; empty when the program failed (its output is
-// then in "<folder>.log" beside it).
-inline std::filesystem::path playedHome(int frames)
+// <frames>" from an empty one (without -iphone when phone is false: the
+// tablet's layout); empty when the program failed. The run's output is in
+// "<folder>.log" beside it.
+inline std::filesystem::path playedHome(int frames, bool phone = true)
 {
-    const std::string name = "played-" + std::to_string(frames);
+    const std::string name = std::string(phone ? "played-" : "played-tablet-") + std::to_string(frames);
     return madeOnce(name, [&](const std::filesystem::path& home) {
-        const ProgramRun run =
-            runProgram("-iphone -autoplay -fixedstep -nodraw -frames " + std::to_string(frames), home.string());
+        const ProgramRun run = runProgram(
+            std::string(phone ? "-iphone " : "") + "-autoplay -fixedstep -nodraw -frames " + std::to_string(frames),
+            home.string());
         std::ofstream(home.parent_path() / (name + ".log"), std::ios::trunc) << run.output;
         return run.exitCode == 0;
     });
@@ -101,9 +106,17 @@ inline std::filesystem::path copyOfFolder(const std::filesystem::path& from, con
 
 // A copy of the played folder at to (a new or an empty folder); empty
 // when there is none to copy.
-inline std::filesystem::path copyOfPlayedHome(int frames, const std::filesystem::path& to)
+inline std::filesystem::path copyOfPlayedHome(int frames, const std::filesystem::path& to, bool phone = true)
 {
-    return copyOfFolder(playedHome(frames), to);
+    return copyOfFolder(playedHome(frames, phone), to);
+}
+
+// What the program wrote as it played the folder above; empty when there
+// is no such folder.
+inline std::string playedHomeOutput(int frames, bool phone = true)
+{
+    const std::filesystem::path home = playedHome(frames, phone);
+    return home.empty() ? std::string() : readFileBytes(home.string() + ".log");
 }
 
 // The name of the settings file in a documents folder ("<name>.prefs.gvf");

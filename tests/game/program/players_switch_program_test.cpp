@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -77,14 +78,25 @@ std::vector<std::string> listedNames(const fs::path& home, const fs::path& scrat
     return names;
 }
 
+// Frames of an adventure autoplayed from the title: its first level's play,
+// and with it the game's first save, begins about 710 frames in.
+const int kAdventureFrames = 1200;
+
+// Such an adventure from an empty documents folder, in the tablet's layout,
+// left in play: "Player"'s save and file are written. Made once and copied
+// into the scratch's documents folder.
+bool withPlayedAdventure(const ProgramScratch& scratch)
+{
+    return !copyOfPlayedHome(kAdventureFrames, scratch.home, false).empty();
+}
+
 TEST(ProgramPlayersSwitch, APlayerMadeOnThePlayersScreenIsOfferedTheirOwnGame)
 {
     ProgramScratch scratch("zarvo2-players-" + std::to_string(getpid()));
     // "Player" leaves an adventure in play.
-    const ProgramRun first = runProgram("-autoplay -fixedstep -nodraw -frames 3000", scratch.home.string());
-    ASSERT_EQ(0, first.exitCode) << tail(first.output);
+    ASSERT_TRUE(withPlayedAdventure(scratch));
     const fs::path firstSave = scratch.home / "savegames" / "adventure_zarvo_2" / "1.sav";
-    ASSERT_TRUE(fs::exists(firstSave)) << tail(first.output);
+    ASSERT_TRUE(fs::exists(firstSave));
     const std::string firstSaveBytes = readText(firstSave);
 
     // Back out of the start's offer, make a player (Create, Confirm,
@@ -223,7 +235,8 @@ std::vector<std::string> savesOf(const fs::path& home, int id)
 // and file are written.
 ProgramRun playAdventure(const ProgramScratch& scratch)
 {
-    return runProgram("-autoplay -fixedstep -nodraw -frames 3000", scratch.home.string());
+    return runProgram(
+        "-autoplay -fixedstep -nodraw -frames " + std::to_string(kAdventureFrames), scratch.home.string());
 }
 
 // "Player" made by the first start, then deleted on the players screen.
@@ -302,9 +315,8 @@ TEST(ProgramPlayersStart, ARebuiltListStartsOnThePlayerWhoPlayedLast)
 {
     ProgramScratch scratch("zarvo2-cutlist-" + std::to_string(getpid()));
     LoginName login("Gus");
-    const ProgramRun first = playAdventure(scratch);
-    ASSERT_EQ(0, first.exitCode) << tail(first.output);
-    ASSERT_TRUE(fs::exists(adventureSave(scratch.home, 1))) << tail(first.output);
+    ASSERT_TRUE(withPlayedAdventure(scratch));
+    ASSERT_TRUE(fs::exists(adventureSave(scratch.home, 1)));
     // Game Center's new player, "Gus", is the one who plays last.
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("ContinueGame", {{"Command", "Back", 1.0}, {"Command", "Back", 1.0}}) +
@@ -361,9 +373,8 @@ TEST(ProgramPlayersStart, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheNext
 TEST(ProgramPlayersStart, StartingAfreshLeavesNoSavedGameOfTheEarlierSettings)
 {
     ProgramScratch scratch("zarvo2-afresh-" + std::to_string(getpid()));
-    const ProgramRun first = playAdventure(scratch);
-    ASSERT_EQ(0, first.exitCode) << tail(first.output);
-    ASSERT_TRUE(fs::exists(adventureSave(scratch.home, 1))) << tail(first.output);
+    ASSERT_TRUE(withPlayedAdventure(scratch));
+    ASSERT_TRUE(fs::exists(adventureSave(scratch.home, 1)));
     makeAndDeleteThePlayer(scratch);
     if (HasFatalFailure())
         return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engine/platform/temporaryfiles.h"
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/programrun.h"
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -25,13 +26,14 @@ uint32_t word(const std::vector<char>& b, size_t at)
         uint32_t(uint8_t(b[at + 3])) << 24;
 }
 
+// The run is the one other tests start from (made once), which ends in the
+// first level's play: it ended with exit 0, or there is no folder.
 TEST(ProgramSaveGame, AnAutoplayRunLeavesAWholeSaveOfTheLevelInPlay)
 {
-    std::string home = (fs::temp_directory_path() / "savehome-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(&home[0]));
-    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 4000", home);
-    const std::string& output = run.output;
-    ASSERT_EQ(0, run.exitCode) << output;
+    const fs::path home = playedHome(2500);
+    ASSERT_FALSE(home.empty()) << "the run failed";
+    const std::string output = playedHomeOutput(2500);
+    ASSERT_NE(std::string::npos, output.find("gameClientLocal_Zarvo: Client_Play")) << output;
     EXPECT_EQ(std::string::npos, output.find("Failed to save current game")) << output;
 
     std::vector<fs::path> saves;
@@ -51,8 +53,6 @@ TEST(ProgramSaveGame, AnAutoplayRunLeavesAWholeSaveOfTheLevelInPlay)
     EXPECT_GT(word(bytes, 16), 0u) << "the score of the game in play";
     EXPECT_GE(word(bytes, 24), 1u) << "stage";
     EXPECT_GE(word(bytes, 28), 1u) << "level";
-    std::error_code ec;
-    fs::remove_all(home, ec);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "game/server/gameserver_zarvo.h"
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -149,10 +150,8 @@ TEST(ProgramStalledAnalytics, AKillWhileTheSessionEndWaitsForItsServerFindsTheQu
     const std::string arguments = "-iphone -autoplay -fixedstep -nodraw -frames 1500";
 
     // The same game without analytics, ended by its quit: the save to expect.
-    const fs::path referenceHome = scratch.root / "reference";
-    fs::create_directories(referenceHome);
-    const ProgramRun reference = runProgram(arguments, referenceHome.string());
-    ASSERT_EQ(0, reference.exitCode) << reference.output;
+    const fs::path referenceHome = playedHome(1500);
+    ASSERT_FALSE(referenceHome.empty()) << "the game without analytics did not run";
     const std::string quitSave = describeSave(referenceHome);
     ASSERT_NE(std::string::npos, quitSave.find("checkpoint Server_Play")) << "a game in play: " << quitSave;
 

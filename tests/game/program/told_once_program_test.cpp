@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programasnobody.h"
 #include "tests/game/program/programpictures.h"
@@ -107,10 +108,10 @@ protected:
 // saved, never that it is, nor that the disk may be full.
 TEST_F(ProgramToldOnce, AnUnreadableSaveIsToldOnceAndNoGameIsCalledSavedOverIt)
 {
-    const ProgramRun first = start("-iphone -autoplay -fixedstep -nodraw -frames 1500");
-    ASSERT_EQ(0, first.exitCode) << first.output;
+    // A game autoplayed into its first level and saved.
+    ASSERT_FALSE(copyOfPlayedHome(1500, home).empty());
     const fs::path save = home / "savegames" / "adventure_zarvo_2" / "1.sav";
-    ASSERT_TRUE(fs::exists(save)) << first.output;
+    ASSERT_TRUE(fs::exists(save));
     openAll();
     fs::permissions(save, fs::perms::owner_write);
     const std::string before = [&] {
@@ -159,8 +160,7 @@ TEST_F(ProgramToldOnce, AnUnreadableSaveIsToldOnceAndNoGameIsCalledSavedOverIt)
 // of its files; an empty folder in the settings' place goes untold.
 TEST_F(ProgramToldOnce, EachFileLeftAsItIsIsToldOnceAsWhatItIs)
 {
-    const ProgramRun first = start("-iphone -autoplay -fixedstep -nodraw -frames 300");
-    ASSERT_EQ(0, first.exitCode) << first.output;
+    ASSERT_FALSE(copyOfPlayedHome(300, home).empty());
     openAll();
     const auto someonesFolder = [](const fs::path& path) {
         fs::remove_all(path);
