@@ -85,8 +85,10 @@ TEST(ProgramDebugOverlays, GamesLeftEveryWayWithTheOverlaysShownOrAfterTheyWereS
         const ProgramScratch scratch(
             "zarvo2-overlays-leave-" + std::to_string(shownAtStart) + "-" + std::to_string(getpid()));
         // The last game resumes about frame 3050 (a fixed step plays the
-        // same game on any machine).
-        const ProgramRun run = playWithOverlays(scratch, leavingEveryWay(), 3500, shownAtStart);
+        // same game on any machine), but a save waits frames for its write:
+        // on a machine at a load of 40 the survival game was still being
+        // saved at frame 3500.
+        const ProgramRun run = playWithOverlays(scratch, leavingEveryWay(), 4200, shownAtStart);
         expectCleanRun(run);
         EXPECT_TRUE(reachedInOrder(programScreens(run.output),
             {"Client_Play", "GameMenu", "StageMap_Adventure", "TransToMainMenu", "MainMenu", "ContinueGame",
