@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -663,6 +662,76 @@ TEST_F(GeneratedArt, EveryHiddenStretchLiesUnderItsMapsCovers)
     EXPECT_GE(covered, 2) << "the tunnel of Crystal Cavern and the bridge of Jade Lagoon at least";
 }
 
+// A piece of a map's covers as its map.ui places it: "uiSprite Piece_N
+// { Sprite = ~PATH ... Frame = F ... Position = [ X, Y, ...". Scanned by
+// hand: <regex> cost this file a third of its compile.
+struct CoverPiece {
+    std::string sprite, frame, x, y;
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The end of the run of characters `wanted` takes from `at` on.
+template <class Wanted> size_t runEnd(const std::string& text, size_t at, size_t end, Wanted wanted)
+{
+    while (at < end && wanted(text[at]))
+        ++at;
+    return at;
+}
+
+std::vector<CoverPiece> coverPieces(const std::string& body)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto number = [&](char c) { return digit(c) || c == '.'; };
+    const std::string head = "uiSprite Piece_", sprite = "Sprite = ~", frame = "Frame = ", position = "Position = [ ";
+    std::vector<CoverPiece> pieces;
+    for (size_t at = body.find(head); at != std::string::npos; at = body.find(head, at + 1)) {
+        size_t i = runEnd(body, at + head.size(), body.size(), digit);
+        if (i == at + head.size())
+            continue;
+        i = runEnd(body, i, body.size(), isSpace);
+        if (i >= body.size() || body[i] != '{')
+            continue;
+        i = runEnd(body, i + 1, body.size(), isSpace);
+        if (body.compare(i, sprite.size(), sprite) != 0)
+            continue;
+        CoverPiece piece;
+        const size_t from = i + sprite.size();
+        i = runEnd(body, from, body.size(), [](char c) { return !isSpace(c); });
+        piece.sprite = body.substr(from, i - from);
+        if (piece.sprite.empty())
+            continue;
+        const size_t close = std::min(body.find('}', i), body.size());
+        // Of several, the last frame and position inside the braces count.
+        bool found = false;
+        for (size_t f = body.rfind(frame, close); !found && f != std::string::npos && f >= i;
+             f = f == 0 ? std::string::npos : body.rfind(frame, f - 1)) {
+            const size_t digits = f + frame.size(), afterFrame = runEnd(body, digits, close, digit);
+            if (afterFrame == digits || afterFrame > close)
+                continue;
+            for (size_t p = body.rfind(position, close); !found && p != std::string::npos && p >= afterFrame;
+                 p = p == 0 ? std::string::npos : body.rfind(position, p - 1)) {
+                const size_t x = p + position.size(), xEnd = runEnd(body, x, close, number);
+                if (xEnd == x || body.compare(xEnd, 2, ", ") != 0)
+                    continue;
+                const size_t y = xEnd + 2, yEnd = runEnd(body, y, close, number);
+                if (yEnd == y || yEnd >= close || body[yEnd] != ',')
+                    continue;
+                piece.frame = body.substr(digits, afterFrame - digits);
+                piece.x = body.substr(x, xEnd - x);
+                piece.y = body.substr(y, yEnd - y);
+                found = true;
+            }
+        }
+        if (found)
+            pieces.push_back(piece);
+    }
+    return pieces;
+}
+
 // The play field draws a map's covers piece by piece: each piece is a
 // frame of the covers' sprite placed where that part lies on the picture,
 // no two pieces overlap (a part drawn twice would show darker), every pixel
@@ -674,17 +743,15 @@ TEST_F(GeneratedArt, TheCoversPiecesHoldAllThatShowsAndLittleElse)
     for (const std::string& ui : entriesEndingWith({"/map.ui"})) {
         const std::vector<uint8_t> text = readEntry(ui);
         const std::string body(text.begin(), text.end());
-        const std::regex piece("uiSprite Piece_\\d+\\s*\\{\\s*Sprite = ~(\\S+)[^}]*Frame = (\\d+)[^}]*Position = \\[ "
-                               "([\\d.]+), ([\\d.]+),");
         std::vector<std::array<int, 4>> boxes;
         std::string spritePath;
-        for (std::sregex_iterator m(body.begin(), body.end(), piece), end; m != end; ++m) {
-            spritePath = (*m)[1];
+        for (const CoverPiece& piece : coverPieces(body)) {
+            spritePath = piece.sprite;
             const gfxSprite* sprite = load(spritePath);
             ASSERT_NE(nullptr, sprite) << ui << ": " << spritePath;
-            const gfxSpriteFrame* frame = sprite->frame(0, 0, std::stoi((*m)[2]));
-            ASSERT_NE(nullptr, frame) << ui << ": frame " << (*m)[2];
-            const int x0 = std::lround(std::stof((*m)[3])), y0 = std::lround(std::stof((*m)[4]));
+            const gfxSpriteFrame* frame = sprite->frame(0, 0, std::stoi(piece.frame));
+            ASSERT_NE(nullptr, frame) << ui << ": frame " << piece.frame;
+            const int x0 = std::lround(std::stof(piece.x)), y0 = std::lround(std::stof(piece.y));
             EXPECT_EQ(x0, std::lround(frame->rect[0] * 1024)) << ui << ": piece placed off its part";
             EXPECT_EQ(y0, std::lround(frame->rect[1] * 1024)) << ui << ": piece placed off its part";
             boxes.push_back(

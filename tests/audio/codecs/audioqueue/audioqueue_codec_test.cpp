@@ -89,12 +89,18 @@ AUD::Codec* openQueue(const std::string& path, AUD_RESULT* result)
     return codec;
 }
 
-// Largest difference between a[from + i] and b[i] over count samples.
-int maxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t from, size_t count)
+// Largest difference between a[from + i] and b[i] over count samples; once
+// it reaches `enough` the rest is not looked at.
+int maxDiff(
+    const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t from, size_t count, int enough = 1 << 20)
 {
+    const int16_t* x = a.data() + from;
+    const int16_t* y = b.data();
     int worst = 0;
-    for (size_t i = 0; i < count; ++i)
-        worst = std::max(worst, std::abs(int(a[from + i]) - int(b[i])));
+    for (size_t i = 0; i < count && worst < enough; ++i) {
+        const int d = std::abs(int(x[i]) - int(y[i]));
+        worst = d > worst ? d : worst;
+    }
     return worst;
 }
 
@@ -200,7 +206,7 @@ TEST(AudioQueue, WhatThePlatformReadsOpensHere)
         // FFmpeg's own decode drops the encoder's delay; the render keeps it.
         int best = 1 << 20;
         for (size_t delay = 0; delay <= 2 * 3000 && delay + 40000 <= got.size(); delay += 2)
-            best = std::min(best, maxDiff(got, expected, delay, 40000));
+            best = std::min(best, maxDiff(got, expected, delay, 40000, best));
         EXPECT_LE(best, 1) << "as FFmpeg decodes it, after the encoder's delay";
         AUD::File* file = codectest::memoryFile(load(mp3));
         EXPECT_EQ(codectest::openWith(AUD::CodecAudioQueue::getDescriptionEx(), file, 0x200 | 0x40, &result), nullptr);

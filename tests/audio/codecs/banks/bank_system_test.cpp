@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -280,6 +279,33 @@ TEST(BankSystem, TheGameEffectsBankHoldsEveryEffect)
     codec->release();
 }
 
+// The paths of every "File = ~PATH" in an effect file's text. Scanned by
+// hand: <regex> alone cost this file most of its compile.
+std::vector<std::string> namedFiles(const std::string& text)
+{
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::vector<std::string> paths;
+    for (size_t at = text.find("File"); at != std::string::npos; at = text.find("File", at + 1)) {
+        size_t i = at + 4;
+        while (i < text.size() && space(text[i]))
+            ++i;
+        if (i >= text.size() || text[i] != '=')
+            continue;
+        for (++i; i < text.size() && space(text[i]);)
+            ++i;
+        if (i >= text.size() || text[i] != '~')
+            continue;
+        const size_t from = ++i;
+        while (i < text.size() && !space(text[i]))
+            ++i;
+        if (i == from)
+            continue;
+        paths.push_back(text.substr(from, i - from));
+        at = i - 1;
+    }
+    return paths;
+}
+
 // Every sound an effect file names is an entry of the game's bank: the
 // effects name "~data/sounds/sfx.sbk/NAME", never a loose file.
 TEST(BankSystem, EveryGameEffectNamesAnEntryOfTheBank)
@@ -296,7 +322,6 @@ TEST(BankSystem, EveryGameEffectNamesAnEntryOfTheBank)
         entries.insert(wf.name);
     }
     codec->release();
-    const std::regex file(R"(File\s*=\s*~(\S+))");
     int named = 0;
     for (const auto& e :
         std::filesystem::recursive_directory_iterator(std::string(ZARVO_SOURCE_DIR) + "/data/effects")) {
@@ -304,8 +329,7 @@ TEST(BankSystem, EveryGameEffectNamesAnEntryOfTheBank)
             continue;
         std::ifstream in(e.path());
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (std::sregex_iterator m(text.begin(), text.end(), file), end; m != end; ++m) {
-            const std::string path = (*m)[1];
+        for (const std::string& path : namedFiles(text)) {
             if (path.rfind("data/sounds/", 0) != 0)
                 continue;
             SCOPED_TRACE(e.path().string() + ": " + path);

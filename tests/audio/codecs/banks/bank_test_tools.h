@@ -105,21 +105,27 @@ inline int maxError(const std::vector<int16_t>& a, const std::vector<int16_t>& b
 }
 
 // Residual of `got` against `want` delayed by the best of `maxDelay`
-// samples (an MPEG encoder's start delay), relative to want's level.
+// samples (an MPEG encoder's start delay), relative to want's level. Every
+// delay is tried; one stops adding up once it is worse than the best so far.
 inline double relativeError(const std::vector<int16_t>& want, const std::vector<int16_t>& got, size_t maxDelay)
 {
-    double best = 1e9;
     const size_t count = want.size() > maxDelay ? want.size() - maxDelay : 0;
+    const int16_t* w = want.data();
+    double level = 0;
+    for (size_t i = 0; i < count; ++i)
+        level += double(w[i]) * w[i];
+    double best = -1;
     for (size_t delay = 0; delay <= maxDelay && delay + count <= got.size(); ++delay) {
-        double error = 0, level = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const double d = double(got[i + delay]) - want[i];
+        const int16_t* g = got.data() + delay;
+        double error = 0;
+        for (size_t i = 0; i < count && (best < 0 || error < best); ++i) {
+            const double d = double(g[i]) - w[i];
             error += d * d;
-            level += double(want[i]) * want[i];
         }
-        best = std::min(best, std::sqrt(error / std::max(level, 1.0)));
+        if (best < 0 || error < best)
+            best = error;
     }
-    return best;
+    return best < 0 ? 1e9 : std::sqrt(best / std::max(level, 1.0));
 }
 
 }  // namespace banktest
