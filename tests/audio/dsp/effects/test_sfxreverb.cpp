@@ -233,7 +233,8 @@ TEST_F(SfxReverb, RestsOnlyAfterItsTailIsInaudibleAndWakesAtOnce)
             }
         }
         ASSERT_GT(restedAt, 10) << "decay " << c.decay;
-        // Within the fall of 150 dB and a turn of the longest line (0.7 s here).
+        ASSERT_LT(restedAt, blocks - 30) << "the changes came while resting, decay " << c.decay;
+        // Within the fall of 150 dB and the longest delay (0.43 s here).
         EXPECT_LT(restedAt * 512.0 / RATE, 0.25 + c.decay * 2.5 + 0.7) << "it comes to rest, decay " << c.decay;
         EXPECT_GT(skipped, 0.0) << "there was a tail to skip, decay " << c.decay;
         EXPECT_LT(skipped, bound) << "decay " << c.decay;
