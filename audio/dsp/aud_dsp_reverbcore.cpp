@@ -2,6 +2,7 @@
 
 #include "audio/core/aud_global.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,42 @@ void freeLine(float*& buffer)
     buffer = nullptr;
 }
 
+bool allZero(const float* x, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (x[i] != 0.0f)
+            return false;
+    return true;
+}
+
+float largest(float peak, float value)
+{
+    const float magnitude = std::fabs(value);
+    return magnitude > peak ? magnitude : peak;
+}
+
+// The n positions a block would write going down from `write`, zeroed.
+void zeroBehind(float* buffer, int mask, int& write, unsigned int n)
+{
+    const unsigned int size = static_cast<unsigned int>(mask) + 1;
+    const int from = (write - static_cast<int>(n % size)) & mask;
+    if (n >= size)
+        std::memset(buffer, 0, size * sizeof(float));
+    else if (from < write)
+        std::memset(buffer + from, 0, static_cast<size_t>(write - from) * sizeof(float));
+    else {
+        std::memset(buffer + from, 0, static_cast<size_t>(size - static_cast<unsigned int>(from)) * sizeof(float));
+        std::memset(buffer, 0, static_cast<size_t>(write) * sizeof(float));
+    }
+    write = from;
+}
+
+// Samples back from the write position a read of `length` reaches, within the buffer.
+int reach(int length, int size)
+{
+    return length + 1 < size ? length + 1 : size;
+}
+
 }  // namespace
 
 int SfxReverbCore::bufferSize(float time, int rate)
@@ -72,6 +109,8 @@ int SfxReverbCore::init(int rate)
     mMonoBlock = nullptr;
     mMono = nullptr;
     mCapacity = 0;
+    mIdle = false;
+    mQuietSamples = 0;
 
     std::memset(lines, 0, sizeof(lines));
     std::memset(&pre, 0, sizeof(pre));
@@ -176,6 +215,9 @@ void SfxReverbCore::clear()
     std::memset(mLp, 0, sizeof(mLp));
     std::memset(mMatrix, 0, sizeof(mMatrix));
     mS1 = mS2 = mZ1 = mZ2 = 0.0f;
+    // Nothing stored: silence needs no work until sound comes.
+    mIdle = true;
+    mQuietSamples = static_cast<unsigned int>(longestBuffer());
 }
 
 void SfxReverbCore::freeLines()
@@ -314,9 +356,105 @@ void SfxReverbCore::process(
     }
 }
 
+int SfxReverbCore::longestBuffer() const
+{
+    int size = pre.size > mEarly.size ? pre.size : mEarly.size;
+    for (const Line& line : lines)
+        size = line.size > size ? line.size : size;
+    for (const Allpass& ap : mAllpass)
+        size = ap.size > size ? ap.size : size;
+    return size;
+}
+
+int SfxReverbCore::longestReach() const
+{
+    int longest = 0;
+    for (int t = 0; t < PRE_TAPS; ++t) {
+        longest = std::max(longest, reach(pre.length[t], pre.size));
+        longest = std::max(longest, reach(pre.previousLength[t], pre.size));
+    }
+    for (int l = 0; l < LINES; ++l) {
+        const Line& line = lines[l];
+        longest = std::max(longest, reach(std::max(line.length, line.previousLength), line.size));
+        longest = std::max(longest, reach(line.tapLength, line.size));
+    }
+    for (int t = 0; t < EARLY_TAPS; ++t)
+        longest = std::max(longest, reach(mEarly.length[t], mEarly.size));
+    for (const Allpass& ap : mAllpass)
+        longest = std::max(longest, reach(ap.length, ap.size));
+    return longest;
+}
+
+void SfxReverbCore::restIfDiedAway(bool silent, float peak, unsigned int n)
+{
+    peak = largest(largest(largest(largest(peak, mS1), mS2), mZ1), mZ2);
+    for (float lp : mLp)
+        peak = largest(peak, lp);
+    if (!silent || !(peak < QUIET)) {
+        mQuietSamples = 0;
+        return;
+    }
+    // Past the longest buffer every position is quiet: counting on cannot overflow.
+    mQuietSamples = std::min(mQuietSamples + n, static_cast<unsigned int>(longestBuffer()));
+    // Every value a read can reach was written since: all of it is quiet.
+    if (mQuietSamples >= static_cast<unsigned int>(longestReach())) {
+        mIdle = true;
+        std::memset(mLp, 0, sizeof(mLp));
+        mS1 = mS2 = mZ1 = mZ2 = 0.0f;
+    }
+}
+
+// A silent block while resting: the buffers move on as the block would move
+// them, with zeros for the quiet values it would have written. False when a
+// delay now reaches back past the quiet time, into older sound: the block
+// must then be worked out.
+bool SfxReverbCore::rest(unsigned int n)
+{
+    if (static_cast<unsigned int>(longestReach()) > mQuietSamples) {
+        mIdle = false;
+        return false;
+    }
+    // Changes settle as they would have, so that sound coming back is not
+    // faded in from settings long gone.
+    blockStart(n);
+    zeroBehind(pre.buffer, pre.mask, pre.write, n);
+    zeroBehind(mEarly.buffer, mEarly.mask, mEarly.write, n);
+    for (int t = 0; t < EARLY_TAPS; ++t)
+        mEarly.tap[t] = (mEarly.tap[t] - static_cast<int>(n % static_cast<unsigned int>(mEarly.size))) & mEarly.mask;
+    for (Allpass& ap : mAllpass) {
+        zeroBehind(ap.buffer, ap.mask, ap.write, n);
+        ap.read = (ap.read - static_cast<int>(n % static_cast<unsigned int>(ap.size))) & ap.mask;
+    }
+    for (int l = 0; l < lineCount; ++l)
+        zeroBehind(lines[l].buffer, lines[l].mask, lines[l].write, n);
+    mQuietSamples = std::min(mQuietSamples + n, static_cast<unsigned int>(longestBuffer()));
+    return true;
+}
+
 void SfxReverbCore::processBlock(
     const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask)
 {
+    const size_t samples = static_cast<size_t>(n) * static_cast<size_t>(channels);
+    const bool silent = allZero(in, samples);
+    if (silent && mIdle && rest(n)) {
+        // Resting: the wet part is zero, the dry part passes as ever.
+        for (size_t frame = 0; frame < samples; frame += static_cast<size_t>(channels)) {
+            for (int c = 0; c < channels; ++c) {
+                const size_t at = frame + static_cast<size_t>(c);
+                float result = 0.0f;
+                if (!(speakerMask & (1u << c)))
+                    result = in[at];
+                else if (dryGain != 0.0f)
+                    result += dryGain * in[at];
+                out[at] = result;
+            }
+        }
+        return;
+    }
+    mIdle = false;
+    // The largest value stored this block.
+    float peak = 0.0f;
+
     // Guarded input into out, and its mono sum.
     for (unsigned int i = 0; i < n; ++i) {
         const float guard = (i & 1) ? -DENORMAL : DENORMAL;
@@ -351,6 +489,7 @@ void SfxReverbCore::processBlock(
 
         pre.write = (pre.write - 1) & pre.mask;
         pre.buffer[pre.write] = y;
+        peak = largest(peak, y);
 
         pre.read[0] = (pre.read[0] - 1) & pre.mask;
         float p = pre.buffer[pre.read[0]];
@@ -365,11 +504,13 @@ void SfxReverbCore::processBlock(
         ap1.read = (ap1.read - 1) & ap1.mask;
         const float h1 = ap1.buffer[ap1.read] - ap * e;
         ap1.buffer[ap1.write] = e + ap * h1;
+        peak = largest(peak, ap1.buffer[ap1.write]);
         Allpass& ap2 = mAllpass[1];
         ap2.write = (ap2.write - 1) & ap2.mask;
         ap2.read = (ap2.read - 1) & ap2.mask;
         const float h2 = ap2.buffer[ap2.read] - ap * h1;
         ap2.buffer[ap2.write] = h1 + ap * h2;
+        peak = largest(largest(peak, ap2.buffer[ap2.write]), h2);
 
         mEarly.write = (mEarly.write - 1) & mEarly.mask;
         mEarly.buffer[mEarly.write] = h2;
@@ -421,8 +562,10 @@ void SfxReverbCore::processBlock(
                 }
             }
         }
-        for (int l = 0; l < lineCount; ++l)
+        for (int l = 0; l < lineCount; ++l) {
             lines[l].buffer[lines[l].write] = m[(l + 1) & (LINES - 1)];
+            peak = largest(peak, m[(l + 1) & (LINES - 1)]);
+        }
 
         const size_t frame = static_cast<size_t>(i) * static_cast<size_t>(channels);
         for (int c = 0; c < channels; ++c) {
@@ -443,6 +586,7 @@ void SfxReverbCore::processBlock(
             out[frame + static_cast<size_t>(c)] = result;
         }
     }
+    restIfDiedAway(silent, peak, n);
 }
 
 }  // namespace AUD

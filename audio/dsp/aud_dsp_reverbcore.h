@@ -6,6 +6,14 @@
 // eight damped feedback lines mixed by a rotation matrix. It works in linear
 // gains and seconds; the reverb unit turns its properties into them. Every
 // change is crossfaded across the next block.
+//
+// A reverb fed silence rests once its tail has died away: when every value
+// it has stored has stayed below QUIET for as long as its longest delay
+// reaches back, it passes silent blocks through without running its lines,
+// only moving its buffers on with zeros. What it would still have put out
+// comes from those values alone, 16 to a sample (two per line a channel
+// hears): about 16 * QUIET = 2^-20 (-120 dBFS) at most, a 32nd of a 16-bit
+// output's step. A delay made longer than the quiet time wakes it.
 
 #include "audio/core/aud_common.h"
 
@@ -18,6 +26,7 @@ public:
     static const int LINES = 8;
     static const int PRE_TAPS = 9;
     static const int EARLY_TAPS = 7;
+    static constexpr float QUIET = 1.0f / 16777216.0f;
 
     // A value the owner writes at any time and the block start picks up.
     struct Smoothed {
@@ -88,6 +97,8 @@ public:
         const float* in, float* out, int channels, unsigned int length, float dryGain, unsigned int speakerMask);
     // Bytes of every buffer the core holds.
     unsigned int memoryBytes() const;
+    // True while resting: silence passes through and the lines stand still.
+    bool idle() const { return mIdle; }
 
     // Buffer size for a delay of `time` seconds: the power of two above it.
     static int bufferSize(float time, int rate);
@@ -114,10 +125,17 @@ private:
     float mMatrix[24];
     Early mEarly;
     Allpass mAllpass[2];
+    bool mIdle;
+    // Samples of silent input in a row whose every stored value stayed below QUIET.
+    unsigned int mQuietSamples;
 
     void blockStart(unsigned int n);
     void processBlock(
         const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask);
+    void restIfDiedAway(bool silent, float peak, unsigned int n);
+    bool rest(unsigned int n);
+    int longestBuffer() const;
+    int longestReach() const;
 };
 
 }  // namespace AUD

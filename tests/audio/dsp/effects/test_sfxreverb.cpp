@@ -1,5 +1,8 @@
+#include "audio/dsp/aud_dsp_reverbcore.h"
 #include "audio/dsp/aud_dsp_sfxreverb.h"
 #include "tests/audio/dsp/effects/effect_fixture.h"
+
+#include <random>
 
 using namespace AUD;
 
@@ -163,6 +166,84 @@ TEST_F(SfxReverb, SettingsWaitForTheUpdateExceptTheDryLevel)
     const std::vector<float> in = sine(440.0, 0.5, 4096);
     const std::vector<float> out = run(quiet, in, 1);
     EXPECT_NEAR(rms(out) / rms(in), 0.1, 0.002);
+}
+
+// A silent reverb rests once its tail is gone. Beside it runs one that never
+// does: each of its blocks carries 1e-30, too little to change a sum with the
+// input's 1e-15 guard, so the two differ only by what resting skips.
+TEST_F(SfxReverb, RestsOnlyAfterItsTailIsInaudibleAndWakesAtOnce)
+{
+    const double bound = std::ldexp(1.0, -20);
+    struct Case {
+        float decay;
+        int channels;
+        float dryGain;
+    };
+    for (const Case& c : {Case {0.4f, 1, 0.0f}, Case {1.5f, 2, 0.5f}}) {
+        SfxReverbCore resting, awake;
+        for (SfxReverbCore* core : {&resting, &awake}) {
+            ASSERT_EQ(core->init(RATE), 0);
+            ASSERT_EQ(core->setBlockLength(512), 0);
+            core->reset();
+            // Reflections within a block: a change fading in at the wake would show.
+            core->setReflectionsTap(0.005f, static_cast<float>(RATE));
+            core->G.target = 0.35f;
+            core->Z.target = 0.2f;
+            core->B.target = 1.0f;
+            core->K.target = 0.3535534f;
+            for (int k = 0; k < SfxReverbCore::LINES; ++k)
+                core->g[k].target = std::pow(10.0f, -3.0f * core->lines[k].time / c.decay);
+        }
+        EXPECT_TRUE(resting.idle()) << "a cleared reverb has nothing to ring";
+        const int channels = c.channels;
+        std::vector<float> in(512 * static_cast<size_t>(channels)), out(in.size()), reference(in.size());
+        std::mt19937 noise(7);
+        std::uniform_real_distribution<float> level(-0.5f, 0.5f);
+        double skipped = 0.0, differs = 0.0, woken = 0.0;
+        int restedAt = -1, blocks = static_cast<int>(c.decay * 5.0f * RATE / 512.0f) + 40;
+        for (int block = 0; block < blocks; ++block) {
+            // Sound at the start and again in the last 20 blocks.
+            const bool sound = block < 10 || block >= blocks - 20;
+            for (float& x : in)
+                x = sound ? level(noise) : 0.0f;
+            if (block == blocks - 30) {
+                // Changes made while resting apply as they would have.
+                for (SfxReverbCore* core : {&resting, &awake}) {
+                    core->G.target = 0.5f;
+                    core->setLineDelays(0.04f, 1.32f, 0.0015f, 1.47f, static_cast<float>(RATE));
+                }
+            }
+            const bool skips = resting.idle() && !sound;
+            resting.process(in.data(), out.data(), channels, 512, c.dryGain, 0xFFFF);
+            std::vector<float> kept = in;
+            if (!sound)
+                kept[0] = 1e-30f;
+            awake.process(kept.data(), reference.data(), channels, 512, c.dryGain, 0xFFFF);
+            ASSERT_FALSE(awake.idle());
+            if (restedAt < 0 && skips)
+                restedAt = block;
+            for (size_t i = 0; i < out.size(); ++i) {
+                differs = std::max(differs, std::fabs(static_cast<double>(out[i]) - reference[i]));
+                if (skips) {
+                    ASSERT_EQ(out[i], 0.0f) << "resting, the wet part is not worked out, block " << block;
+                    skipped = std::max(skipped, std::fabs(static_cast<double>(reference[i])));
+                }
+                if (block == blocks - 20)
+                    woken = std::max(woken, std::fabs(static_cast<double>(out[i])));
+            }
+        }
+        ASSERT_GT(restedAt, 10) << "decay " << c.decay;
+        ASSERT_LT(restedAt, blocks - 30) << "the changes came while resting, decay " << c.decay;
+        // Within the fall of 150 dB and the longest delay (0.43 s here).
+        EXPECT_LT(restedAt * 512.0 / RATE, 0.25 + c.decay * 2.5 + 0.7) << "it comes to rest, decay " << c.decay;
+        EXPECT_GT(skipped, 0.0) << "there was a tail to skip, decay " << c.decay;
+        EXPECT_LT(skipped, bound) << "decay " << c.decay;
+        EXPECT_LT(differs, bound) << "the whole run, the wake included, decay " << c.decay;
+        EXPECT_FALSE(resting.idle());
+        EXPECT_GT(woken, 0.01) << "the first block of new sound is heard, decay " << c.decay;
+        resting.release();
+        awake.release();
+    }
 }
 
 TEST(SfxReverbPole, GivesTheAskedGainAtTheFrequency)
