@@ -71,9 +71,15 @@ protected:
     // When roomOnce is given, the disk has room again as soon as the
     // program's output holds that line as many times as asked. → the exit
     // status, with the output.
+    // Room comes back once the log holds every line of roomAfter (never
+    // when it is empty).
     int runOnFullDisk(
-        const std::string& arguments, std::string* output, const std::string& roomOnce = "", int times = 1) const
+        const std::string& arguments, std::string* output, const std::vector<std::string>& roomAfter = {}) const
     {
+        std::string missing;  // true while a line is not yet in the log
+        for (const std::string& line : roomAfter)
+            missing += std::string(missing.empty() ? "" : " || ") + "! grep -qF '" +
+                std::regex_replace(line, std::regex("'"), "'\\''") + "' '" + (base / "program.log").string() + "'";
         const fs::path program(ZARVO2_PROGRAM);
         const std::string diskPath = at(disk).string();
         const std::string log = (base / "program.log").string();
@@ -94,16 +100,12 @@ protected:
             diskPath + "' timeout " + std::to_string(kProgramTimeout) + " ./" + program.filename().string() + " " +
             arguments + " -screenshots '" + at(pictures).string() + "' > '" + log +
             "' 2>&1 &\n"
-            "program=$!\n"
-            "room='" +
-            std::regex_replace(roomOnce, std::regex("'"), "'\\''") +
-            "'\n"
-            "while [ -n \"$room\" ] && kill -0 $program 2>/dev/null && [ \"$(grep -cF \"$room\" '" +
-            log + "')\" -lt " + std::to_string(times) +
-            " ]; do sleep 0.05; done\n"
-            "[ -z \"$room\" ] || rm -f '" +
-            diskPath +
-            "/filler'\n"
+            "program=$!\n" +
+            (missing.empty() ? std::string()
+                             : "while kill -0 $program 2>/dev/null && { " + missing +
+                        "; }; do sleep 0.05; done\n"
+                        "rm -f '" +
+                        diskPath + "/filler'\n") +
             "status=0\n"
             "wait $program || status=$?\n"
             "cat '" +
@@ -206,7 +208,7 @@ TEST_F(ProgramFullDisk, AWinWhoseSaveFailedIsKeptByALaterSaveAndCountsBesideTheN
     std::string output;
     ASSERT_EQ(0,
         runOnFullDisk("-iphone -autoplay-script '" + scriptPath.string() + "' -seed 1 -fixedstep -nodraw -frames 11500",
-            &output, "init_loadLevelCb(): level 1-2.", 1))
+            &output, {"the save of level 1-1's win failed", "init_loadLevelCb(): level 1-2."}))
         << tail(output);
 
     EXPECT_TRUE(reachedInOrder(programScreens(output),
