@@ -274,14 +274,27 @@ void geObjectVisual::removeFromSceneGraph()
     objScene::removeFromSceneGraph();
 }
 
+bool geObjectVisual::isDetached() const
+{
+    if (m_nodeId != -1 || firstChildNode() || firstInstance() || baseValues())
+        return false;
+    for (int i = 0; i < m_slotCount; ++i)
+        if (m_slots[i].node != -1)
+            return false;
+    return true;
+}
+
 void geObjectVisual::setVisualFlags(int i, int32_t bits, int on)
 {
     if (i < 0 || i >= m_slotCount)
         return;
     VisualSlot& s = m_slots[i];
+    const int32_t before = s.flags;
     s.flags = on ? (s.flags | bits) : (s.flags & ~bits);
-    if (s.node != -1 && graphics())
-        graphics()->setSceneNodeFlags(s.node, bits, on);
+    // The node was made with the slot's flags and only changes here, so an
+    // unchanged word (set every frame by the visuals) needs no write.
+    if (s.flags != before && s.node != -1 && graphics())
+        graphics()->setSceneNodeFlags(s.node, bits, on ? 1 : 0);
 }
 
 int geObjectVisual::isVisualShown(int i) const
