@@ -30,7 +30,10 @@ gfxSubsystem* graphics()
 
 }  // namespace
 
-geObjectVisual::geObjectVisual() : m_slots(nullptr), m_slotCount(0), m_nodeParent(nullptr), m_ownsAssets(true) { }
+geObjectVisual::geObjectVisual()
+    : m_slots(nullptr), m_slotCount(0), m_nodeParent(nullptr), m_slotNodes(false), m_ownsAssets(true)
+{
+}
 
 geObjectVisual::~geObjectVisual()
 {
@@ -229,6 +232,7 @@ int geObjectVisual::addToSceneGraph(int32_t after)
             parentScene = static_cast<objScene*>(p);
     int32_t parentNode = -1;
     int32_t anchor = -1;
+    m_slotNodes = true;
     for (int i = 0; i < m_slotCount; ++i) {
         VisualSlot& s = m_slots[i];
         if (!s.desc)
@@ -271,17 +275,13 @@ void geObjectVisual::removeFromSceneGraph()
             g->removeSceneNode(m_slots[i].node);
         m_slots[i].node = -1;
     }
+    m_slotNodes = false;
     objScene::removeFromSceneGraph();
 }
 
 bool geObjectVisual::isDetached() const
 {
-    if (m_nodeId != -1 || firstChildNode() || firstInstance() || baseValues())
-        return false;
-    for (int i = 0; i < m_slotCount; ++i)
-        if (m_slots[i].node != -1)
-            return false;
-    return true;
+    return !m_slotNodes && m_nodeId == -1 && !firstChildNode() && !firstInstance() && !baseValues();
 }
 
 void geObjectVisual::setVisualFlags(int i, int32_t bits, int on)

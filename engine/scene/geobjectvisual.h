@@ -87,6 +87,8 @@ protected:
     VisualSlot* m_slots;
     int32_t m_slotCount;
     objScene* m_nodeParent;
+    // Set while any slot may have a node: cleared when all are removed.
+    bool m_slotNodes;
     // Cleared by classes whose slots show the class's shared sprites and
     // fonts: releasing a slot then leaves the handles to their owner.
     bool m_ownsAssets;
