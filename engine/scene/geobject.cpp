@@ -14,10 +14,14 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 const float kOnes[3] = {1.0f, 1.0f, 1.0f};
 
 // Widgets keep their own world matrix but live above this library, so their
-// class is found by name once the type table exists.
+// class is found by name once the type table exists; the record is a static
+// of its class, so the first find holds for the program's life.
 const objType* widgetType()
 {
-    return objType::s_findType("uiWidget");
+    static const objType* found = nullptr;
+    if (!found)
+        found = objType::s_findType("uiWidget");
+    return found;
 }
 
 }  // namespace

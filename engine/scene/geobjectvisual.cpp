@@ -30,7 +30,10 @@ gfxSubsystem* graphics()
 
 }  // namespace
 
-geObjectVisual::geObjectVisual() : m_slots(nullptr), m_slotCount(0), m_nodeParent(nullptr), m_ownsAssets(true) { }
+geObjectVisual::geObjectVisual()
+    : m_slots(nullptr), m_slotCount(0), m_nodeParent(nullptr), m_slotNodes(false), m_ownsAssets(true)
+{
+}
 
 geObjectVisual::~geObjectVisual()
 {
@@ -229,6 +232,7 @@ int geObjectVisual::addToSceneGraph(int32_t after)
             parentScene = static_cast<objScene*>(p);
     int32_t parentNode = -1;
     int32_t anchor = -1;
+    m_slotNodes = true;
     for (int i = 0; i < m_slotCount; ++i) {
         VisualSlot& s = m_slots[i];
         if (!s.desc)
@@ -271,7 +275,13 @@ void geObjectVisual::removeFromSceneGraph()
             g->removeSceneNode(m_slots[i].node);
         m_slots[i].node = -1;
     }
+    m_slotNodes = false;
     objScene::removeFromSceneGraph();
+}
+
+bool geObjectVisual::isDetached() const
+{
+    return !m_slotNodes && m_nodeId == -1 && !firstChildNode() && !firstInstance() && !baseValues();
 }
 
 void geObjectVisual::setVisualFlags(int i, int32_t bits, int on)
@@ -279,9 +289,12 @@ void geObjectVisual::setVisualFlags(int i, int32_t bits, int on)
     if (i < 0 || i >= m_slotCount)
         return;
     VisualSlot& s = m_slots[i];
+    const int32_t before = s.flags;
     s.flags = on ? (s.flags | bits) : (s.flags & ~bits);
-    if (s.node != -1 && graphics())
-        graphics()->setSceneNodeFlags(s.node, bits, on);
+    // The node was made with the slot's flags and only changes here, so an
+    // unchanged word (set every frame by the visuals) needs no write.
+    if (s.flags != before && s.node != -1 && graphics())
+        graphics()->setSceneNodeFlags(s.node, bits, on ? 1 : 0);
 }
 
 int geObjectVisual::isVisualShown(int i) const

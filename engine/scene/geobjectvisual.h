@@ -33,6 +33,10 @@ public:
     int addToSceneGraph(int32_t after) override;
     void applySceneNodeFlags() override { }
     void removeFromSceneGraph() override;
+    // Nothing for detachSceneNodes to tear down or release: no node of its
+    // own or of a slot, no child, no effect instance, no value an effect
+    // left. Lets an object that stays detached skip the walk every frame.
+    bool isDetached() const;
 
     // Releases every slot and the array, then makes n fresh slots.
     int allocVisuals(int n);
@@ -83,6 +87,8 @@ protected:
     VisualSlot* m_slots;
     int32_t m_slotCount;
     objScene* m_nodeParent;
+    // Set while any slot may have a node: cleared when all are removed.
+    bool m_slotNodes;
     // Cleared by classes whose slots show the class's shared sprites and
     // fonts: releasing a slot then leaves the handles to their owner.
     bool m_ownsAssets;

@@ -268,11 +268,12 @@ int geGameScore::preUpdate(float dt)
             const float s = 1.0f - (over < 1.0f ? over : 1.0f);
             setScale(s, s, 1.0f);
         }
+        // The record moves and shrinks the text every frame.
+        m_flags |= LOCAL_DIRTY;
     } else {
         m_lastType = -1;
         setVisualFlags(0, SLOT_VISIBLE, 0);
     }
-    m_flags |= LOCAL_DIRTY;
     return geObject::preUpdate(dt);
 }
 

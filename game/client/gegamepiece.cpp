@@ -216,7 +216,8 @@ int geGamePiece::preUpdate(float dt)
     if (!m_record) {
         stopEffectTag("GamePieceIdle", 0);
         stopEffectTag("ViseEffect", 0);
-        detachSceneNodes();
+        if (!isDetached())
+            detachSceneNodes();
         return 1;
     }
     gamePiece* piece = static_cast<gamePiece*>(m_record);
@@ -226,7 +227,10 @@ int geGamePiece::preUpdate(float dt)
         // hides and stops anything.
         if (m_live)
             reset();
-        detachSceneNodes();
+        // Once torn down a pooled record costs nothing more per frame,
+        // unless something attached it again meanwhile.
+        if (!isDetached())
+            detachSceneNodes();
         return 1;
     }
     m_live = true;

@@ -10,7 +10,7 @@
 objType geGameVisual::s_type(
     "geGameVisual", &geObjectVisual::s_type, nullptr, [](objType* type) { type->setFlags(objType::NOT_CREATABLE); });
 
-geGameVisual::geGameVisual() : m_record(nullptr), m_lastType(-1), m_shown(0)
+geGameVisual::geGameVisual() : m_record(nullptr), m_lastType(-1), m_shown(0), m_shownNode(-1), m_shownNodeValue(0)
 {
     // Slots show the class's shared assets; the class releases them.
     m_ownsAssets = false;
@@ -79,10 +79,21 @@ int geGameVisual::detailLevel()
     return settings ? settings->m_detailLevel : -1;
 }
 
+int geGameVisual::addToSceneGraph(int32_t after)
+{
+    // A new node starts visible whatever was written to the old one.
+    m_shownNode = -1;
+    return geObjectVisual::addToSceneGraph(after);
+}
+
 void geGameVisual::setShown(int shown)
 {
     m_shown = shown;
-    if (m_nodeId != -1)
-        if (gfxSubsystem* gfx = gfxSubsystem::s_instance())
-            gfx->setSceneNodeFlags(m_nodeId, GFX_NODE_VISIBLE, shown);
+    if (m_nodeId == -1 || (m_nodeId == m_shownNode && shown == m_shownNodeValue))
+        return;
+    if (gfxSubsystem* gfx = gfxSubsystem::s_instance()) {
+        gfx->setSceneNodeFlags(m_nodeId, GFX_NODE_VISIBLE, shown);
+        m_shownNode = m_nodeId;
+        m_shownNodeValue = shown;
+    }
 }

@@ -17,6 +17,7 @@ public:
     ~geGameVisual() override;
 
     objType* getType() const override { return &s_type; }
+    int addToSceneGraph(int32_t after) override;
 
     // Null unbinds. index fills the class's name format; the object is
     // named when renameAlways() says so or when its name is still empty.
@@ -64,4 +65,11 @@ protected:
     void* m_record;
     int32_t m_lastType;
     int m_shown;
+
+private:
+    // The node whose visible bit setShown last wrote, and the value: a dead
+    // record is hidden every frame, which only the first time has to reach
+    // the scene graph. -1 once a new node is made.
+    int32_t m_shownNode;
+    int m_shownNodeValue;
 };

@@ -8,6 +8,7 @@
 
 #include "engine/gfx/gfxscenegraph.h"
 #include "engine/gfx/gfxsprite.h"
+#include "engine/gfx/gfxsubsystem.h"
 #include "engine/platform/random.h"
 #include "engine/runtime/appprofile.h"
 #include "engine/runtime/enenginelink.h"
@@ -113,6 +114,26 @@ gameBullet loadedBullet(int type, float reloadFraction)
     return b;
 }
 
+// A ball that counts the times its nodes are torn down.
+class tsCountingPiece : public geGamePiece {
+public:
+    static objType s_type;
+    objType* getType() const override { return &s_type; }
+    void removeFromSceneGraph() override
+    {
+        ++teardowns;
+        geGamePiece::removeFromSceneGraph();
+    }
+    int teardowns = 0;
+};
+objType tsCountingPiece::s_type("tsCountingPiece", &geGamePiece::s_type, objCreate<tsCountingPiece>);
+
+bool nodeVisible(int32_t node)
+{
+    const gfxSceneNode* n = gfxSubsystem::s_instance()->sceneGraph()->node(node);
+    return n && (n->flags & GFX_NODE_VISIBLE);
+}
+
 gamePiece ball(int type, float x)
 {
     gamePiece p {};
@@ -215,6 +236,51 @@ TEST_F(VisualsTest, AHiddenBallDarkensAndLosesItsReflection)
     v->update(0.1f);
     EXPECT_FLOAT_EQ(1.0f, v->sphereColour()[0]);
     EXPECT_STREQ("Normal", v->getStateName());
+}
+
+TEST_F(VisualsTest, ADeadBallIsTornDownOnceNotEveryFrame)
+{
+    geGamePiece::Resource& red = geGamePiece::s_resources[ST_DEFAULT][PT_1];
+    red.sphere = 100;
+    red.frames = 1;
+    gamePiece record = ball(PT_1, 0.0f);
+    tsCountingPiece* v = make<tsCountingPiece>("tsCountingPiece");
+    v->bindData(&record);
+    v->update(0.1f);
+    ASSERT_NE(-1, v->slot(geGamePiece::SPHERE)->node) << "a live ball has its nodes";
+
+    struct Case {
+        const char* what;
+        void (*kill)(gamePiece& record, geGamePiece* v);
+    };
+    const Case cases[] = {
+        {"dies", [](gamePiece& r, geGamePiece*) { r.flags &= ~PF1_LIVE; }},
+        {"its type is cleared", [](gamePiece& r, geGamePiece*) { r.type = -1; }},
+        {"is unbound", [](gamePiece&, geGamePiece* p) { p->bindData(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        record = ball(PT_1, 0.0f);
+        v->bindData(&record);
+        v->update(0.1f);
+        ASSERT_NE(-1, v->slot(geGamePiece::SPHERE)->node) << c.what;
+        c.kill(record, v);
+        const int before = v->teardowns;
+        for (int frame = 0; frame < 5; ++frame)
+            v->update(0.1f);
+        EXPECT_EQ(before + 1, v->teardowns) << c.what;
+        EXPECT_EQ(-1, v->slot(geGamePiece::SPHERE)->node) << c.what;
+        EXPECT_EQ(-1, v->getSceneNode()) << c.what;
+
+        // Its parent's attach gives the dead ball nodes again: gone the next frame.
+        m_root->attachSceneNodes(-1);
+        ASSERT_NE(-1, v->getSceneNode()) << c.what;
+        const int attached = v->teardowns;
+        for (int frame = 0; frame < 3; ++frame)
+            v->update(0.1f);
+        EXPECT_EQ(attached + 1, v->teardowns) << c.what;
+        EXPECT_EQ(-1, v->getSceneNode()) << c.what;
+        EXPECT_EQ(-1, v->slot(geGamePiece::SPHERE)->node) << c.what;
+    }
 }
 
 TEST_F(VisualsTest, ABallIsCentredScaledAndTurnedAtItsPathPosition)
@@ -454,6 +520,34 @@ TEST_F(VisualsTest, ACollapseThatChangesTypeKeepsTheOldBurstBesideTheNew)
     geGameCollapse::s_effects[PT_2] = saved[1];
     objScene::s_releaseEffect(burst);
     objScene::s_releaseEffect(other);
+}
+
+TEST_F(VisualsTest, ADeadCollapseHidesEveryNewNodeItIsGiven)
+{
+    gameCollapse record {};
+    record.type = -1;
+    geGameCollapse* v = make<geGameCollapse>("geGameCollapse");
+    v->bindData(0, &record);
+    for (int round = 0; round < 3; ++round) {
+        // Nodes made anew, as a dialog shown again makes them.
+        m_root->attachSceneNodes(-1);
+        const int32_t node = v->getSceneNode();
+        ASSERT_NE(-1, node) << round;
+        EXPECT_TRUE(nodeVisible(node)) << "a new node starts visible, round " << round;
+        v->update(0.1f);
+        EXPECT_FALSE(nodeVisible(node)) << round;
+        v->update(0.1f);
+        EXPECT_FALSE(nodeVisible(node)) << round;
+    }
+    // Comes alive and dies again on the same node.
+    record.type = PT_1;
+    record.flags = RF_LIVE;
+    v->update(0.1f);
+    const int32_t node = v->getSceneNode();
+    EXPECT_TRUE(nodeVisible(node));
+    record.flags = 0;
+    v->update(0.1f);
+    EXPECT_FALSE(nodeVisible(node));
 }
 
 // ---- score texts ----
