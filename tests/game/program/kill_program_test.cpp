@@ -21,6 +21,7 @@
 
 #include "game/server/gameserver_zarvo.h"
 #include "tests/game/program/levelwins.h"
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -51,13 +52,18 @@ bool packTwoLevels(const fs::path& scratch, const fs::path& folder)
     return packProgramCopy(data, folder);
 }
 
-// The packed copy, made once for every test here (they only read it); empty
-// when it could not be packed.
+// The packed copy, made once for every test here and every test process
+// (they only read it): packing the art takes seconds. Empty when it could
+// not be packed.
 fs::path packedProgram()
 {
-    static const ProgramScratch packed("zarvo2-kill-program-" + std::to_string(getpid()));
-    static const bool made = packTwoLevels(packed.root, packed.root / "run");
-    return made ? packed.root / "run" / "zarvo2" : fs::path();
+    static const fs::path packed = madeOnce("kill-two-levels", [](const fs::path& folder) {
+        const bool made = packTwoLevels(folder, folder / "run");
+        std::error_code ec;
+        fs::remove_all(folder / "data", ec);
+        return made;
+    });
+    return packed.empty() ? fs::path() : packed / "run" / "zarvo2";
 }
 
 // The default script without its answer to the level's result, so a won
@@ -154,9 +160,12 @@ protected:
     fs::path holdScript;
 };
 
-// Resumed from its save, won, killed while "Level Complete" shows: the next
-// start shows that result again and goes on into the next level.
-TEST_F(ProgramKill, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
+// In a suite of its own, which runs beside the others: resumed from its
+// save, won, killed while "Level Complete" shows, the next start shows that
+// result again and goes on into the next level.
+class ProgramKillOnTheResult : public ProgramKill { };
+
+TEST_F(ProgramKillOnTheResult, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
 {
     const std::string arguments =
         "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw -frames 200000";
