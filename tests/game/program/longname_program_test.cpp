@@ -50,12 +50,14 @@ const std::vector<NameBox>& nameBoxes()
         {"profile_delete", {276, 300, 748, 380}},  // within the question's frame
         {"profile_stats", {244, 182, 780, 224}},  // within the statistics' frame
         {"mapselect", {155, 580, 869, 622}},  // the player's and the best's, within the frame
+        {"highscores", {316, 150, 592, 600}},  // the names' column: the scores stand right of it
     };
     return boxes;
 }
 
-// Main menu: Players, its delete question and back; Statistics; then the
-// practice's map selection.
+// Main menu: Players, its delete question and back; Statistics; the
+// practice's map selection; then the adventure's last level, played to the
+// high scores.
 std::string walkScript()
 {
     return node("Title", {{"Trigger", "Start", 1.0}}) +
@@ -63,25 +65,39 @@ std::string walkScript()
             {{"Trigger", "Profiles", kHold}, {"Trigger", "Statistics", 1.0}, {"Trigger", "Adventure", 1.0}}) +
         node("Profile_Manage", {{"Trigger", "Delete", kHold}, {"Command", "Cancel", 1.0}}) +
         node("Profile_Delete", {{"Command", "Cancel", kHold}}) + node("Statistics", {{"Command", "Back", kHold}}) +
-        node("ModeSelect", {{"Trigger", "Practice", 1.0}}) +
-        node("StageMap_Practice", {{"Command", "Nothing", 100000.0}});
+        node("ModeSelect", {{"Trigger", "Practice", 1.0}, {"Trigger", "Adventure", 1.0}}) +
+        node("StageMap_Practice", {{"Command", "Back", kHold}}) + node("DifficultySelect", {{"Trigger", "Easy", 1.0}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
+        node("InstructionsNG", {{"Trigger", "Play", 1.0}}) + node("Client_LevelComplete", {{"Trigger", "OK", 1.0}}) +
+        node("Client_GameWin", {{"Trigger", "Done", 1.0}}) +
+        node("Client_GameWin_Challenge_Unlocked", {{"Trigger", "OK", 1.0}}) +
+        node("Client_GameWin_LivesBonus", {{"Trigger", "OK", 1.0}}) + node("Client_RankUp", {{"Trigger", "OK", 1.0}}) +
+        node("Client_HighScoreNew", {{"Trigger", "OK", 1.0}}) + node("Dialog_RateApp", {{"Trigger", "NoThanks", 1.0}}) +
+        node("GamePaused", {{"Command", "Continue", 1.0}}) +
+        node("Client_HighScores", {{"Command", "Nothing", 100000.0}});
 }
 
 // Past the last screen's picture.
-const char* const kFrames = "4400";
+const char* const kFrames = "12000";
 
 // A run of the walk for one player's name in one language.
 struct NamedRun {
     NamedRun(const std::string& tag, const std::string& name, const char* language)
         : scratch("zarvo2-longname-" + tag + "-" + std::to_string(getpid()))
     {
-        // A practice best on the first map: the map selection shows its holder.
+        // A practice best on the first map: the map selection shows its
+        // holder. The adventure stands on its last level: a win there puts
+        // the name into the high scores.
         std::string scores = "12345", levels = "3";
         for (int map = 1; map < 25; ++map)
             scores += ", 0", levels += ", -1";
         writeOnePlayer(scratch.home,
             "   Zarvo1_Practice_Zarvo2\n   {\n      LevelRecords\n      {\n         Score = [ " + scores +
-                " ]\n         Level = [ " + levels + " ]\n      }\n   }\n");
+                " ]\n         Level = [ " + levels + " ]\n      }\n   }\n" +
+                adventureRecord(
+                    "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n"
+                    "      }\n      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n"
+                    "      Resume = true\n"));
         // The player's name as the file holds it.
         std::string list = readText(scratch.home / "profiles.gvf");
         const std::string stock = "T( \"Player\" )";
