@@ -92,6 +92,12 @@ public:
     // atomic writes begun and not ended puts its file in place any more, so
     // each file keeps what it had. → their resolved paths.
     static std::vector<std::string> stopWritesUnderway();
+    // The program's end: from now on writeAtomically holds the thread that
+    // calls it at most milliseconds in all (a tenth of it at least per
+    // write); a write the disk holds longer is left behind, its file kept as
+    // it was (logged by name). Only the first call sets the wait; 0 ends the
+    // end (a process that starts another engine).
+    static void endWritesWithin(int milliseconds);
     // One write(2) of the atomic writer; → bytes written or -1. Tests put a
     // failing one here; null restores the plain one.
     typedef long (*WriteFunction)(int fd, const void* data, size_t size);

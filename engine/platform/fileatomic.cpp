@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "engine/platform/file.h"
 #include "engine/platform/fileunreadable.h"
 #include "engine/platform/log.h"
+#include "engine/platform/thread.h"
 #include "platform/foundation/folderlock.h"
 
 namespace {
@@ -58,6 +62,14 @@ public:
     }
     Underway(const Underway&) = delete;
     Underway& operator=(const Underway&) = delete;
+    // Given up: the file is not put in place, whenever the write ends.
+    void stop() const
+    {
+        std::lock_guard<std::mutex> lock(g_underwayLock);
+        for (UnderwayWrite& w : g_underway)
+            if (w.id == m_id)
+                w.stopped = true;
+    }
     bool stopped() const
     {
         std::lock_guard<std::mutex> lock(g_underwayLock);
@@ -306,27 +318,11 @@ bool renameNoReplace(const char* from, const char* to)
     return false;
 }
 
-}  // namespace
-
-int File::writeAtomically(const char* path, const void* data, size_t size, int* notCreated)
+// The bytes put in place of resolved through a temporary file of their own.
+// → 1 or 0 (logged); *notCreated as writeAtomically gives it.
+int place(const char* resolved, const void* data, size_t size, int* notCreated, const Underway& underway)
 {
-    char resolved[PATH_SIZE];
-    char temporary[PATH_SIZE + 48];
-    if (notCreated)
-        *notCreated = 1;
-    if (!path || _archiveOnly() || !_resolvePath(path, resolved) || !resolved[0]) {
-        logError("File::writeAtomically(): Cannot write \"%s\".\f", path ? path : "");
-        return 0;
-    }
-    // Another user's file is no file of ours to replace, whatever its reader
-    // made of it: it stays to be read when it can be.
-    if (cannotBeRead(resolved)) {
-        const int error = errno;
-        fileTellUnreadable(resolved, error, "File::writeAtomically()");
-        errno = error;
-        return 0;
-    }
-    const Underway underway(resolved);
+    char temporary[File::PATH_SIZE + 48];
     const int written = writeTemporary(resolved, data, size, temporary, sizeof(temporary), "File::writeAtomically()");
     if (written < 0)
         return 0;
@@ -344,6 +340,138 @@ int File::writeAtomically(const char* path, const void* data, size_t size, int* 
     }
     syncFolder(resolved);
     return 1;
+}
+
+// The program's end: how long a write may hold the thread that asked for
+// it (0: for ever), and how much of that the disk has not used yet.
+std::atomic<int> g_endWaitMs(0);
+std::atomic<int> g_endWaitLeftMs(0);
+
+// A write at the end, on a thread of its own with its own copy of the bytes:
+// the thread that asked may leave it behind.
+struct EndWrite {
+    EndWrite(const char* resolved, const void* data, size_t size)
+        : underway(resolved),
+          path(resolved),
+          bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size)
+    {
+    }
+    const Underway underway;
+    const std::string path;
+    const std::vector<uint8_t> bytes;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    int result = 0;
+    int notCreated = 1;
+    int error = 0;
+};
+
+int runEndWrite(void* user)
+{
+    EndWrite* w = static_cast<EndWrite*>(user);
+    int notCreated = 1;
+    const int result = place(w->path.c_str(), w->bytes.data(), w->bytes.size(), &notCreated, w->underway);
+    const int error = errno;
+    std::lock_guard<std::mutex> lock(w->lock);
+    w->result = result;
+    w->notCreated = notCreated;
+    w->error = error;
+    w->done = true;
+    w->ended.notify_all();
+    return result;
+}
+
+// Writes the disk held past the end's wait, and their threads: never
+// joined, never freed, kept where they stay reachable.
+std::mutex g_leftLock;
+std::vector<std::pair<Thread*, EndWrite*>> g_leftBehind;
+
+// At the end, a write waits for the disk at most what is left of the end's
+// wait, and never less than a tenth of it: a disk that held one write
+// likely holds the next, which must not add a whole wait of its own.
+int placeWithin(const char* resolved, const void* data, size_t size, int* notCreated)
+{
+    const int full = g_endWaitMs.load();
+    const int left = g_endWaitLeftMs.load();
+    const int wait = left > full / 10 ? left : full / 10;
+    EndWrite* w = new EndWrite(resolved, data, size);
+    Thread* thread = new Thread(runEndWrite, w);
+    if (!thread->start()) {
+        // No thread to leave behind: written here, as before the end.
+        delete thread;
+        const int result = place(resolved, data, size, notCreated, w->underway);
+        delete w;
+        return result;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(w->lock);
+    const bool ended = w->ended.wait_for(lock, std::chrono::milliseconds(wait), [w] { return w->done; });
+    const int waited = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    g_endWaitLeftMs = left > waited ? left - waited : 0;
+    if (ended) {
+        const int result = w->result, error = w->error;
+        if (notCreated)
+            *notCreated = w->notCreated;
+        lock.unlock();
+        delete thread;
+        delete w;
+        errno = error;
+        return result;
+    }
+    w->underway.stop();
+    lock.unlock();
+    {
+        std::lock_guard<std::mutex> keep(g_leftLock);
+        g_leftBehind.emplace_back(thread, w);
+    }
+    logError("File::writeAtomically(): \"%s\" was not written: the disk held its write for %d ms; it is kept as it "
+             "was.\f",
+        resolved, waited);
+    if (notCreated)
+        *notCreated = 0;
+    errno = ECANCELED;
+    return 0;
+}
+
+}  // namespace
+
+int File::writeAtomically(const char* path, const void* data, size_t size, int* notCreated)
+{
+    char resolved[PATH_SIZE];
+    if (notCreated)
+        *notCreated = 1;
+    if (!path || _archiveOnly() || !_resolvePath(path, resolved) || !resolved[0]) {
+        logError("File::writeAtomically(): Cannot write \"%s\".\f", path ? path : "");
+        return 0;
+    }
+    // Another user's file is no file of ours to replace, whatever its reader
+    // made of it: it stays to be read when it can be.
+    if (cannotBeRead(resolved)) {
+        const int error = errno;
+        fileTellUnreadable(resolved, error, "File::writeAtomically()");
+        errno = error;
+        return 0;
+    }
+    if (g_endWaitMs.load() > 0)
+        return placeWithin(resolved, data, size, notCreated);
+    const Underway underway(resolved);
+    return place(resolved, data, size, notCreated, underway);
+}
+
+void File::endWritesWithin(int milliseconds)
+{
+    if (milliseconds <= 0) {
+        g_endWaitMs = 0;
+        g_endWaitLeftMs = 0;
+        return;
+    }
+    // Asked again as more of the end begins: what the disk used stays used.
+    if (g_endWaitMs.load() > 0)
+        return;
+    g_endWaitLeftMs = milliseconds;
+    g_endWaitMs = milliseconds;
 }
 
 int File::writeNew(const char* path, const void* data, size_t size)

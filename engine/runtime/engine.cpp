@@ -70,6 +70,8 @@ bool isLetterOrDigit(char c)
 
 Engine::Engine() : m_profiles(nullptr), m_server(nullptr)
 {
+    // A process that ended an engine before (tests) writes at once again.
+    WriteQueue::s_endWithin(0);
     s_gfx = memNew(MEM_GFX3D_SUBSYSTEM, gfxSubsystem)();
 }
 

@@ -246,6 +246,9 @@ bool WriteQueue::s_abandoned()
 
 void WriteQueue::s_endWithin(int milliseconds)
 {
+    // The writes made at once on the main thread (the player's file, the
+    // settings) are bounded alike.
+    File::endWritesWithin(milliseconds);
     std::lock_guard<std::mutex> lock(g_lock);
     g_endWaitMs = milliseconds;
 }

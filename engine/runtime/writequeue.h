@@ -33,6 +33,7 @@ public:
     // s_finish) lasts at most milliseconds. A writer the disk holds longer
     // is left behind with every job still waiting (logged by file), no file
     // it was writing is put in place, and nothing waits for it again.
+    // 0: no end under way, as at the program's start.
     static void s_endWithin(int milliseconds);
     // → true once an end's wait left the writer behind.
     static bool s_abandoned();

@@ -218,6 +218,9 @@ public:
     // The waiting results numbered up to lastNumber go to the profile,
     // oldest first: a save that carries them was written.
     void _keepWaitingResults(uint32_t lastNumber);
+    // Queues the game's score for its leaderboard, into the player's file's
+    // next write.
+    void _queueScoreReport();
     // The writer's saves that carry waiting results: those reported written
     // keep what they carried (wait: until every one is reported).
     void _pollCarriers(bool wait);

@@ -246,6 +246,9 @@ void gameServer_Zarvo::handleMessage(enMessage* message)
         // A game resumed on its victory gets its bonus into its score again.
         _addScore(bonus, 0,
             !m_profile || m_profile->takeLivesBonus(m_progress.gameNumber, m_levelScript.difficulty.difficulty));
+        // The report goes with the bonus into the write that keeps the
+        // game's high-score entry, not into a later one a stop can lose.
+        _queueScoreReport();
         enEngineLink::broadcastClientMessage(EV_LIVES_BONUS, 0, 0, nullptr, nullptr, 0);
         return;
     }

@@ -39,6 +39,7 @@ const int kLargestImage = 112980;
 // Far above the largest image compressed; anything bigger is not a save.
 const long kMaxFileSize = 1024 * 1024;
 const int kMaxSchedulerEvents = 10000;
+const size_t kMaxStatisticWords = 256;
 enum { MAX_CLIENTS = 4, MODE_COUNT = GM_COUNT };
 
 // Saves, tests and deletions of one file must not overlap: a save that
@@ -98,6 +99,14 @@ struct ParsedSave {
     std::vector<gamePendingResult> results;
     // The player's lifetime score with the game's points; -1: none.
     int64_t lifetime = -1;
+    // The player's other statistics with the game's; empty: none.
+    std::vector<uint32_t> statistics;
+    // Records after the results: the totals and the statistics.
+    size_t carriedRecords() const
+    {
+        return (lifetime >= 0 ? 1 : 0) +
+            (statistics.size() + SAVE_STATISTICS_PER_RECORD - 1) / SAVE_STATISTICS_PER_RECORD;
+    }
     // The save holds nothing to resume, only a lost game's result.
     bool gameOver() const
     {
@@ -209,6 +218,15 @@ int parseSave(const std::vector<uint8_t>& file, ParsedSave& save)
             good = save.lifetime >= 0;
             continue;
         }
+        if (r.ok() && result.kind == SAVE_STATISTICS_KIND) {
+            // In order, and no more than a player has.
+            good = static_cast<size_t>(result.gameMode) == save.statistics.size() &&
+                save.statistics.size() < kMaxStatisticWords;
+            for (int32_t w :
+                {result.difficulty, result.stage, result.level, result.mapId, result.countBefore, result.flags})
+                save.statistics.push_back(static_cast<uint32_t>(w));
+            continue;
+        }
         good = r.ok() && (result.kind == RESULT_WON || result.kind == RESULT_LOST) &&
             save.results.size() < gameResultLife::MAX_WAITING + 1;
         save.results.push_back(result);
@@ -276,6 +294,7 @@ int raiseToSave(const ParsedSave& save, gameServerProfile* profile)
     if (!profile)
         return 0;
     int raised = save.lifetime >= 0 && profile->raiseLifetimeScore(save.lifetime);
+    raised |= profile->raiseStatistics(save.statistics);
     if (save.gameOver() && gameModeIsMapGame(save.gameMode))
         raised |= gameRecordModeResult(profile, save.gameMode, save.stage, save.score, save.progress.levelCounter);
     if (raised)
@@ -299,8 +318,8 @@ void dropCarriedResult(const char* path, const std::vector<uint8_t>& file, const
     if (!uncompressData(file.data() + gameServer_Zarvo::SAVE_HEADER_SIZE, checked - gameServer_Zarvo::SAVE_HEADER_SIZE,
             &body, &bodySize, MEM_TEMPORARY))
         return;
-    // The lifetime score it carried was raised when it was read.
-    const size_t records = save.results.size() + (save.lifetime >= 0 ? 1 : 0);
+    // The lifetime score and statistics it carried were raised when it was read.
+    const size_t records = save.results.size() + save.carriedRecords();
     packAndReplace(path, file.data(), static_cast<const uint8_t*>(body), bodySize - SAVE_RESULT_SIZE * records);
     memFree(MEM_TEMPORARY, body);
 }
@@ -699,12 +718,15 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
     // for a stop before the player's file holds them.
     const int64_t lifetime = m_profile ? m_profile->lifetimeScore() : -1;
     const bool totals = lifetime >= 0;
+    // So do the level's statistics.
+    const std::vector<uint32_t> statistics = m_profile ? m_profile->statisticWords() : std::vector<uint32_t>();
+    const size_t statisticRecords = (statistics.size() + SAVE_STATISTICS_PER_RECORD - 1) / SAVE_STATISTICS_PER_RECORD;
     const size_t size = SAVE_HEADER_SIZE + 4 * SAVE_MARKER_SIZE + SAVE_PROGRESS_SIZE + m_scheduler.getSaveSize() +
         SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
         (full ? 3 * SAVE_MARKER_SIZE + SAVE_CHAIN_SIZE * active + SAVE_PIECE_SIZE * pieces +
                     SAVE_POWERUP_SIZE * powerups
               : 0) +
-        SAVE_RESULT_SIZE * (carried.size() + (totals ? 1 : 0));
+        SAVE_RESULT_SIZE * (carried.size() + (totals ? 1 : 0) + statisticRecords);
     image.data = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, size));
     if (!image.data) {
         *result = SAVE_OUT_OF_MEMORY;
@@ -772,6 +794,13 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
         t.difficulty = static_cast<int32_t>(lifetime >> 32);
         w.result(t);
     }
+    for (size_t first = 0; first < statistics.size(); first += SAVE_STATISTICS_PER_RECORD) {
+        int32_t words[SAVE_STATISTICS_PER_RECORD] = {};
+        for (size_t i = 0; i < SAVE_STATISTICS_PER_RECORD && first + i < statistics.size(); ++i)
+            words[i] = static_cast<int32_t>(statistics[first + i]);
+        w.result(gamePendingResult {SAVE_STATISTICS_KIND, static_cast<int32_t>(first), words[0], words[1], words[2],
+            words[3], words[4], words[5]});
+    }
     // Records that disagree with their counts are not written: the previous
     // save stays.
     if (!counted || !w.ok())
@@ -781,19 +810,17 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
     return 1;
 }
 
-namespace {
-
 // The adventure's score saved goes to its level set's leaderboard too; on
 // the main thread, which owns the profile. Only queued: the player's file
 // keeps it when it is next written (a level's result, a level's start, the
 // end), not with every save of a level in play.
-void submitSavedScore(Profile* profile, int mode, int64_t score)
+void gameServer_Zarvo::_queueScoreReport()
 {
+    Profile* profile = profileFor(clientId(), m_profile);
+    const int mode = m_progress.gameMode;
     if (profile && profile->getSettings() && gameModeIsAdventure(mode))
-        profile->getSettings()->submitScore(Zarvo1_Profile::s_leaderboard(gameModeLevelSet(mode)), score);
+        profile->getSettings()->submitScore(Zarvo1_Profile::s_leaderboard(gameModeLevelSet(mode)), m_score.score);
 }
-
-}  // namespace
 
 int gameServer_Zarvo::_writeSaveGame()
 {
@@ -809,7 +836,7 @@ int gameServer_Zarvo::_writeSaveGame()
     m_saveFailed = result != SAVE_OK;
     if (m_saveWritten && image.lastNumber)
         _keepWaitingResults(image.lastNumber);
-    submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
+    _queueScoreReport();
     return result;
 }
 
@@ -864,7 +891,7 @@ int gameServer_Zarvo::_startSaveThread(bool answered)
         levelResult.carriers.push_back(gameResultLife::Carrier {ticket, image->lastNumber});
     if (WriteQueue::s_poll(ticket, &result) && result == SAVE_NO_WRITER_THREAD)
         return 0;
-    submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
+    _queueScoreReport();
     return 1;
 }
 
@@ -894,7 +921,7 @@ void gameServer_Zarvo::_startResultSave()
     if (image->lastNumber)
         levelResult.carriers.push_back(gameResultLife::Carrier {levelResult.ticket, image->lastNumber});
     WriteQueue::s_holdClockFor(levelResult.ticket);
-    submitSavedScore(profileFor(clientId(), m_profile), m_progress.gameMode, m_score.score);
+    _queueScoreReport();
 }
 
 int gameServer_Zarvo::_pollResultSave(bool wait)
@@ -1134,6 +1161,10 @@ int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
     }
     if (save.lifetime >= 0) {
         snprintf(line, sizeof(line), "lifetime %lld\n", static_cast<long long>(save.lifetime));
+        *out += line;
+    }
+    if (!save.statistics.empty()) {
+        snprintf(line, sizeof(line), "statistics %u\n", static_cast<unsigned>(save.statistics.size()));
         *out += line;
     }
     return 1;

@@ -23,6 +23,11 @@ enum {
     // player's lifetime score as the save left it (low word, high word),
     // which the player's file may not hold yet.
     SAVE_TOTALS_KIND = 0x746f74,
+    // Then records of that size of the kind SAVE_STATISTICS_KIND: the index
+    // of their first word and six words of the player's other statistics as
+    // the save left them, in order, which the player's file may not hold yet.
+    SAVE_STATISTICS_KIND = 0x737461,
+    SAVE_STATISTICS_PER_RECORD = 6,
     // CRC-32 of everything before it, after the compressed block: a flipped
     // bit anywhere is found before anything is read as a game.
     SAVE_TRAILER_SIZE = 4

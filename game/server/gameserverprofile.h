@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/shared/gamedatablock.h"
 
@@ -49,6 +50,16 @@ public:
     virtual int raiseLifetimeScore(int64_t total)
     {
         (void)total;
+        return 0;
+    }
+    // The player's other statistics (play time, treasure, accuracy, bonuses
+    // and the rest) as words; empty without a profile.
+    virtual std::vector<uint32_t> statisticWords() { return {}; }
+    // Raises each statistic to the one the words hold (as statisticWords
+    // gave them); → 1 when one rose.
+    virtual int raiseStatistics(const std::vector<uint32_t>& words)
+    {
+        (void)words;
         return 0;
     }
     // The application's score hooks.

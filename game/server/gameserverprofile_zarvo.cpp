@@ -173,6 +173,61 @@ int gameServerProfile_Zarvo::raiseLifetimeScore(int64_t total)
     return 1;
 }
 
+namespace {
+
+// The statistics but the lifetime score, in the order of their words: the
+// play time first (a float's bits), then every counter.
+struct StatisticCounters {
+    int32_t* at;
+    size_t count;
+};
+
+std::vector<StatisticCounters> countersOf(zarvoStatistics& s)
+{
+    return {{s.general, zarvoStatistics::GENERAL_COUNTERS}, {s.lives, 2}, {s.accuracy, 3}, {s.bonuses, 6},
+        {s.treasure, 6}, {s.sphereGroups, 4}, {s.spheresDestroyed, 9}, {s.powerups, 30}};
+}
+
+}  // namespace
+
+std::vector<uint32_t> gameServerProfile_Zarvo::statisticWords()
+{
+    Zarvo_Profile* p = settings();
+    zarvoStatistics* s = p ? p->statistics() : nullptr;
+    if (!s)
+        return {};
+    std::vector<uint32_t> words(1);
+    std::memcpy(&words[0], &s->playTime, sizeof(uint32_t));
+    for (const StatisticCounters& c : countersOf(*s))
+        for (size_t i = 0; i < c.count; ++i)
+            words.push_back(static_cast<uint32_t>(c.at[i]));
+    return words;
+}
+
+// Every statistic only grows: the larger of the two counts all either saw.
+int gameServerProfile_Zarvo::raiseStatistics(const std::vector<uint32_t>& words)
+{
+    Zarvo_Profile* p = settings();
+    zarvoStatistics* s = p ? p->statistics() : nullptr;
+    if (!s || words.empty())
+        return 0;
+    int raised = 0;
+    float playTime;
+    std::memcpy(&playTime, &words[0], sizeof(playTime));
+    if (playTime > s->playTime) {
+        s->playTime = playTime;
+        raised = 1;
+    }
+    size_t next = 1;
+    for (const StatisticCounters& c : countersOf(*s))
+        for (size_t i = 0; i < c.count && next < words.size(); ++i, ++next)
+            if (static_cast<int32_t>(words[next]) > c.at[i]) {
+                c.at[i] = static_cast<int32_t>(words[next]);
+                raised = 1;
+            }
+    return raised;
+}
+
 // ---- records ----
 
 int32_t gameServerProfile_Zarvo::takeGameNumber(int gameMode)

@@ -52,6 +52,8 @@ public:
     int isEndedGame(int gameMode, int32_t gameNumber, int difficulty) override;
     int64_t lifetimeScore() override;
     int raiseLifetimeScore(int64_t total) override;
+    std::vector<uint32_t> statisticWords() override;
+    int raiseStatistics(const std::vector<uint32_t>& words) override;
     uint32_t queueSave() override;
     int keepsRecords() override;
     void markMapVisited(int mapId) override;

@@ -1,6 +1,7 @@
 // A disk that holds a write (stalled) does not hold a quitting program: the
 // end waits a few seconds for it, then goes, logging what was not written,
-// and the file keeps what it had.
+// and the file keeps what it had. So for the file writer's saves, and for
+// the player's file and the settings the end writes on its own thread.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tests/game/program/failingdisk.h"
 #include "tests/game/program/playedhome.h"
@@ -20,23 +22,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ProgramHeldWrite, AQuitWithAWriteTheDiskHoldsEndsAndKeepsTheFileAsItWas)
+struct HeldFiles {
+    const char* hold;  // FAILIO_HOLD: the files whose writes never return
+    const char* notWritten;  // the file the log names as not written
+    const char* by;  // and who names it
+};
+
+class ProgramHeldWrite : public ::testing::TestWithParam<HeldFiles> { };
+
+TEST_P(ProgramHeldWrite, AQuitWithAWriteTheDiskHoldsEndsAndKeepsTheFileAsItWas)
 {
+    const HeldFiles& c = GetParam();
     std::string pattern = (fs::temp_directory_path() / "heldwrite-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
     const fs::path base = pattern;
-    // A game autoplayed into its first level and saved.
     const fs::path home = copyOfPlayedHome(1500, base / "home");
     ASSERT_FALSE(home.empty());
     const fs::path save = home / "savegames" / "adventure_zarvo_2" / "1.sav";
-    const std::string before = readText(save);
-    ASSERT_FALSE(before.empty());
+    const fs::path player = home / "profiles" / "1.gvf", settings = home / "game.prefs.gvf";
+    const std::string saveBefore = readText(save), playerBefore = readText(player), settingsBefore = readText(settings);
+    ASSERT_FALSE(saveBefore.empty());
+    ASSERT_FALSE(playerBefore.empty());
 
-    // The game goes on from its save and saves again as it plays; the disk
-    // never lets that write through. The player quits then.
+    // The game goes on from its save and writes again as it plays; the disk
+    // never lets the files named through. The player quits then, and the
+    // end writes the player's file again on the main thread.
     const fs::path held = base / "held";
     const fs::path program = programOnFailingDisk(
-        base / "program", "FAILIO_HOLD='savegames/adventure_zarvo_2/1.sav' FAILIO_HELD='" + held.string() + "'");
+        base / "program", std::string("FAILIO_HOLD='") + c.hold + "' FAILIO_HELD='" + held.string() + "'");
     ProgramProcess run("-iphone -autoplay -fixedstep -nodraw", home, base / "log.txt", program.string());
     ASSERT_TRUE(run.waitFor([&] { return fs::exists(held); })) << run.log();
     kill(run.pid(), SIGTERM);
@@ -47,17 +60,36 @@ TEST(ProgramHeldWrite, AQuitWithAWriteTheDiskHoldsEndsAndKeepsTheFileAsItWas)
     const std::string log = run.log();
     ASSERT_NE(-1, status) << "the end waited for the held write\n" << log;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << log;
-    EXPECT_NE(std::string::npos, log.find(save.string() + "\" was not written")) << log;
-    EXPECT_EQ(before, readText(save));
-    // The next start goes on from the save as it was, the held write's
-    // temporary file cleared away.
+    EXPECT_NE(
+        std::string::npos, log.find(std::string(c.by) + ": \"" + (home / c.notWritten).string() + "\" was not written"))
+        << log;
+    // Each file the disk held keeps what it had.
+    const std::string holds = c.hold;
+    for (const auto& file : {std::make_pair(save, saveBefore), std::make_pair(player, playerBefore),
+             std::make_pair(settings, settingsBefore)}) {
+        if (holds.find(file.first.filename().string()) != std::string::npos) {
+            EXPECT_EQ(file.second, readText(file.first)) << file.first;
+        }
+    }
+    // The next start goes on from the save as it was, the held writes'
+    // temporary files cleared away.
     const ProgramRun next = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 300", home.string());
     ASSERT_EQ(0, next.exitCode) << next.output;
     EXPECT_NE(std::string::npos, next.output.find("gameClientLocal_Zarvo: ContinueGame")) << next.output;
-    for (const fs::directory_entry& entry : fs::directory_iterator(save.parent_path()))
-        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp.")) << entry.path();
+    for (const fs::path& folder : {save.parent_path(), player.parent_path(), home})
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp.")) << entry.path();
     std::error_code ec;
     fs::remove_all(base, ec);
 }
+
+// The file writer's save, held while the game plays; the player's file and
+// the settings, held from the first write of the player's file, which the
+// end writes again itself.
+INSTANTIATE_TEST_SUITE_P(Saves, ProgramHeldWrite,
+    ::testing::Values(HeldFiles {
+        "savegames/adventure_zarvo_2/1.sav", "savegames/adventure_zarvo_2/1.sav", "WriteQueue::s_endWithin()"}));
+INSTANTIATE_TEST_SUITE_P(PlayersFile, ProgramHeldWrite,
+    ::testing::Values(HeldFiles {"profiles/1.gvf:game.prefs.gvf", "profiles/1.gvf", "File::writeAtomically()"}));
 
 }  // namespace

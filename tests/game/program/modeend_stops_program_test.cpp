@@ -38,22 +38,24 @@ struct EndedMode {
     const char* records;  // its group in the player's file
     const char* pace;  // of the chains: the autoplay scores, and loses soon
     int inPlay;  // frames of the first run, which leaves the game in play
-    int toTheEnd;  // frames of a continued game to its end and its map
 };
 
 // Survival's game saved after its points, Gauntlet's before them.
 const EndedMode kEndedModes[] = {
-    {"Survival", "Mode_SurvivalComplete", "survival_zarvo_2", "Zarvo1_Survival_Zarvo2", "3.0", 1100, 800},
-    {"Gauntlet", "Client_GameOver", "gauntlet_zarvo_2", "Zarvo1_Gauntlet_Zarvo2", "5.0", 900, 1000},
+    {"Survival", "Mode_SurvivalComplete", "survival_zarvo_2", "Zarvo1_Survival_Zarvo2", "3.0", 1100},
+    {"Gauntlet", "Client_GameOver", "gauntlet_zarvo_2", "Zarvo1_Gauntlet_Zarvo2", "5.0", 900},
 };
 
 // From the title to the mode; its saved game continued when one is offered,
 // or, with play, a game started on its map once. Every screen of an end
-// answered.
+// answered. Without play, the map is left and the program quits: a game
+// played to its end takes frames that no count bounds, as the game's clock
+// waits for the disk on every result's save.
 std::string endingModeScript(const EndedMode& c, bool play)
 {
     std::string script = node("Title", {{"Trigger", "Start", 0.5}}) +
-        node("MainMenu", {{"Trigger", "Adventure", 0.5}}) + node("ModeSelect", {{"Trigger", c.mode, 0.5}}) +
+        node("MainMenu", {{"Trigger", "Adventure", 0.5}, {"Trigger", "Quit", 0.5}}) +
+        node("ModeSelect", {{"Trigger", c.mode, 0.5}, {"Trigger", "Back", 0.5}}) +
         node("ContinueGame", {{"Trigger", "Continue", 0.5}}) + node("GameResume", {{"Command", "Continue", 0.5}}) +
         node("GamePaused", {{"Command", "Continue", 0.5}}) + node(c.end, {{"Trigger", "OK", 0.5}}) +
         node("Mode_PracticeComplete", {{"Trigger", "OK", 0.5}}) +
@@ -64,6 +66,8 @@ std::string endingModeScript(const EndedMode& c, bool play)
     if (play)
         script += node(std::string("StageMap_") + c.mode,
             {{"Trigger", "...Button_Start", 0.5}, {"Trigger", "...Button_Back", 1000.0}});
+    else
+        script += node(std::string("StageMap_") + c.mode, {{"Trigger", "...Button_Leave", 0.5}});
     return script;
 }
 
@@ -125,9 +129,8 @@ void copyDocuments(const fs::path& from, const fs::path& to)
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
-// Frames for a start that only settles a save holding the game's loss: the
-// mode's screen reads the saves.
-const int kFramesToSettle = 400;
+// At most, for a run that quits by itself once back from its mode.
+const int kFramesToQuit = 6000;
 
 // The game made once, then stopped at each write from the first of its end
 // until a run goes through: that run is the one the others must match.
@@ -153,7 +156,7 @@ void expectEveryStopOfTheEndCountedOnce(const EndedMode& c)
         SCOPED_TRACE("stopped at write " + std::to_string(write));
         const fs::path home = scratch.root / ("run-" + std::to_string(write));
         copyDocuments(inPlay, home);
-        const ProgramRun stopped = runModeScript(program, home, ending, c.toTheEnd, write);
+        const ProgramRun stopped = runModeScript(program, home, ending, kFramesToQuit, write);
         const bool killed = stopped.output.find("stopped at a write (ZARVO2_STOP_AT_WRITE)") != std::string::npos;
         ASSERT_EQ(killed ? 137 : 0, stopped.exitCode) << tail(stopped.output);
         const std::vector<std::string> screens = programScreens(stopped.output);
@@ -170,8 +173,10 @@ void expectEveryStopOfTheEndCountedOnce(const EndedMode& c)
         // Started again: a game left to play is played to its end; one whose
         // loss was saved is not offered.
         const bool toPlay = saveToContinue(modeSaveOf(home, c));
-        const ProgramRun again = runModeScript(program, home, ending, toPlay ? c.toTheEnd : kFramesToSettle);
+        const ProgramRun again = runModeScript(program, home, ending, kFramesToQuit);
         ASSERT_EQ(0, again.exitCode) << tail(again.output);
+        EXPECT_TRUE(!toPlay || reachedInOrder(programScreens(again.output), {"GameResume", c.end}))
+            << tail(again.output);
         EXPECT_FALSE(fs::exists(modeSaveOf(home, c))) << "the game ended";
         stops.emplace_back(write, endKeptOf(scratch, home, c));
         fs::remove_all(home);
