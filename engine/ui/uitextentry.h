@@ -65,6 +65,8 @@ public:
     void caretFromCursor(int extend);
     // Enter: reports a modified text and gives up focus at the frame's end.
     void confirm();
+    // While keys drive the dialog: the next control of its chain is chosen.
+    void passChoiceOn();
 
     const uint32_t* text() const { return m_text; }
     uint32_t length() const;
