@@ -699,6 +699,10 @@ int uiTextEntry::postUpdate(float frameTime)
             m_caretWidget->ensureVisible();
         m_blink += frameTime;
     }
+    if (m_bits & PASS_CHOICE) {
+        m_bits &= static_cast<uint8_t>(~PASS_CHOICE);
+        passChoiceOn();
+    }
     if (m_bits & GIVE_UP_FOCUS) {
         m_bits &= static_cast<uint8_t>(~GIVE_UP_FOCUS);
         if (hasFocus())
@@ -865,7 +869,8 @@ int uiTextEntry::s_onConfirm(int, inpListener* listener, inpItem*, int value)
     if (uiTextEntry* entry = entryOf(listener))
         if (value) {
             entry->confirm();
-            entry->passChoiceOn();
+            // Not here: a change of focus unbinds the keys being dispatched.
+            entry->m_bits |= PASS_CHOICE;
         }
     // Enter also reaches whatever else is bound to it.
     return 0;

@@ -16,7 +16,7 @@ class inpListener;
 // reported as "ValueChanged" on focus loss or Enter.
 class uiTextEntry : public uiControl {
 public:
-    enum Bits : uint8_t { RELAYOUT = 1 << 0, MODIFIED = 1 << 1, GIVE_UP_FOCUS = 1 << 2 };
+    enum Bits : uint8_t { RELAYOUT = 1 << 0, MODIFIED = 1 << 1, GIVE_UP_FOCUS = 1 << 2, PASS_CHOICE = 1 << 3 };
 
     // The platform keypad as the entry uses it; settings is the entry's
     // first unnamed child (a keypad-settings object) or null.
