@@ -56,6 +56,17 @@ void landscapeToInterface(float* x, float* y)
     *y *= static_cast<float>(pixelHeight) / (s * static_cast<float>(width));
 }
 
+// Keyboard inputs that mean nothing to a text field: Escape, Tab, Shift (for
+// Shift+Tab), F1 to F10, Print Screen, Up, Down, F11 and F12.
+bool typesIntoField(int key)
+{
+    static const int kElsewhere[] = {1, 15, 53, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 70, 72, 80, 97, 98};
+    for (int other : kElsewhere)
+        if (key == other)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 void iOS_EAGLView::touchesGeneric(const TouchList& touches, int action)
@@ -155,6 +166,11 @@ bool iOS_EAGLView::handleKeypad(const pw::Event& event)
         return true;
     }
     if (event.type != pw::Event::KEY)
+        return false;
+    // A desktop's keypad is the keyboard itself: the keys that type nothing
+    // still move the menus' choice, take a picture or toggle the overlays,
+    // or a player on keys alone could never leave the field.
+    if (!typesIntoField(event.key))
         return false;
     if (event.down && event.key == 14)
         field->deleteBackward();

@@ -29,6 +29,13 @@ void declareListContext()
     inpContext::addAction(&s_listContext, "SelectDown", nullptr, uiList::s_onSelectDown, "Controller.DPad_Down", 1);
     inpContext::addAction(&s_listContext, "SelectLeft", nullptr, uiList::s_onSelectLeft, "Controller.DPad_Left", 1);
     inpContext::addAction(&s_listContext, "SelectRight", nullptr, uiList::s_onSelectRight, "Controller.DPad_Right", 1);
+    // The arrow keys step the rows too, but a key with no row beyond it goes
+    // on to the dialog, which chooses the control there: rows and buttons
+    // are one walk by keys alone.
+    inpContext::addAction(&s_listContext, "KeyUp", nullptr, uiList::s_onKeyUp, "Keyboard.Up", 1);
+    inpContext::addAction(&s_listContext, "KeyDown", nullptr, uiList::s_onKeyDown, "Keyboard.Down", 1);
+    inpContext::addAction(&s_listContext, "KeyLeft", nullptr, uiList::s_onKeyLeft, "Keyboard.Left", 1);
+    inpContext::addAction(&s_listContext, "KeyRight", nullptr, uiList::s_onKeyRight, "Keyboard.Right", 1);
 }
 
 void declareItemContext()
@@ -54,7 +61,7 @@ bool isItem(const Object* object)
 
 objType uiListItem::s_type("uiListItem", &uiTriggerControl::s_type, objCreate<uiListItem>);
 
-uiListItem::uiListItem() : m_owner(nullptr), m_highlight(nullptr), m_selected(false), m_userData(0)
+uiListItem::uiListItem() : m_owner(nullptr), m_highlight(nullptr), m_selected(false), m_chosenLook(false), m_userData(0)
 {
     uiBackground* highlight = new uiBackground();
     highlight->setName("Highlight");
@@ -76,10 +83,20 @@ inpContext* uiListItem::getHoverInputContext()
     return &s_itemContext;
 }
 
-// The looks follow the selection every frame.
+// The looks follow the selection every frame. The list, not the row, holds
+// the dialog's focus: its selected row shows the chosen look for it, or a
+// list chosen by the keys would look as if nothing were.
 int uiListItem::preUpdate(float frameTime)
 {
     uiShowSelectionLooks(this, isSelected(), m_highlight);
+    const bool chosen = isSelected() && m_owner && m_owner->hasFocus();
+    if (chosen != m_chosenLook) {
+        m_chosenLook = chosen;
+        if (chosen)
+            playEffect("Focus", nullptr);
+        else
+            stopEffect("Focus", 0);
+    }
     return uiTriggerControl::preUpdate(frameTime);
 }
 
@@ -353,39 +370,70 @@ int uiList::isEligible(Object* child) const
     return item->isEnabled() && item->isVisible();
 }
 
-void uiList::selectNext()
+uiListItem* uiList::nextTarget() const
 {
     bool afterSelected = false;
     for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
         if (!isEligible(n->child))
             continue;
         uiListItem* item = static_cast<uiListItem*>(n->child);
-        if (afterSelected || !m_selection.head) {
-            selectOnly(item);
-            onSelectedNext();
-            return;
-        }
+        if (afterSelected || !m_selection.head)
+            return item;
         if (item->isSelected())
             afterSelected = true;
     }
-    onNoNextItem();
+    return nullptr;
 }
 
-void uiList::selectPrevious()
+uiListItem* uiList::previousTarget() const
 {
     uiListItem* previous = nullptr;
     for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
         if (!isEligible(n->child))
             continue;
         uiListItem* item = static_cast<uiListItem*>(n->child);
-        if (item->isSelected() && previous) {
-            selectOnly(previous);
-            onSelectedPrevious();
-            return;
-        }
+        if (item->isSelected() && previous)
+            return previous;
         previous = item;
     }
+    return nullptr;
+}
+
+void uiList::selectNext()
+{
+    if (uiListItem* item = nextTarget()) {
+        selectOnly(item);
+        onSelectedNext();
+        return;
+    }
+    onNoNextItem();
+}
+
+void uiList::selectPrevious()
+{
+    if (uiListItem* item = previousTarget()) {
+        selectOnly(item);
+        onSelectedPrevious();
+        return;
+    }
     onNoPreviousItem();
+}
+
+int uiList::stepAlong(float x, float y)
+{
+    uiLayout* l = layout();
+    if (!l || !l->getType()->isA(&uiFlowLayout::s_type))
+        return 0;
+    float v[3] = {x, y, 0.0f};
+    screenToLocalVector(v);
+    const float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(length > 0.0f))
+        return 0;
+    const int axis = static_cast<uiFlowLayout*>(l)->flowType() == uiFlowLayout::FLOW_HORZ ? 0 : 1;
+    const float along = v[axis] / length;
+    if (fabsf(along) < kAlong)
+        return 0;
+    return along < 0.0f ? -1 : 1;
 }
 
 int uiList::onDirection(float x, float y)
@@ -397,19 +445,33 @@ int uiList::onDirection(float x, float y)
         m_stepNext = m_stepPrevious = 0;
         return 1;
     }
-    float v[3] = {x, y, 0.0f};
-    screenToLocalVector(v);
-    const float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (!(length > 0.0f))
-        return 0;
-    const int axis = static_cast<uiFlowLayout*>(l)->flowType() == uiFlowLayout::FLOW_HORZ ? 0 : 1;
-    const float along = v[axis] / length;
-    if (fabsf(along) < kAlong)
-        return 0;
-    if (along < 0.0f)
+    const int step = stepAlong(x, y);
+    if (step < 0)
         m_stepPrevious = 1;
-    else
+    else if (step > 0)
         m_stepNext = 1;
+    return step != 0 ? 1 : 0;
+}
+
+int uiList::onKey(float x, float y, int pressed)
+{
+    if (!pressed) {
+        const int held = (m_stepNext || m_stepPrevious) ? 1 : 0;
+        m_stepNext = m_stepPrevious = 0;
+        return held;
+    }
+    const int step = stepAlong(x, y);
+    if (step == 0 || !(step > 0 ? nextTarget() : previousTarget()))
+        return 0;
+    // Stepped at once: a tap's press and release may come in one frame.
+    // Held, the key steps on as the pad does, after the delay.
+    if (step > 0)
+        selectNext();
+    else
+        selectPrevious();
+    m_stepNext = step > 0 ? 1 : 0;
+    m_stepPrevious = step < 0 ? 1 : 0;
+    m_repeatTimer = 0.0f;
     return 1;
 }
 
@@ -441,6 +503,30 @@ int uiList::s_onSelectRight(int, inpListener* listener, inpItem*, int value)
 {
     uiList* list = as<uiList>(listener);
     return list ? list->onDirection(value ? 1.0f : 0.0f, 0.0f) : 0;
+}
+
+int uiList::s_onKeyUp(int, inpListener* listener, inpItem*, int value)
+{
+    uiList* list = as<uiList>(listener);
+    return list ? list->onKey(0.0f, -1.0f, value) : 0;
+}
+
+int uiList::s_onKeyDown(int, inpListener* listener, inpItem*, int value)
+{
+    uiList* list = as<uiList>(listener);
+    return list ? list->onKey(0.0f, 1.0f, value) : 0;
+}
+
+int uiList::s_onKeyLeft(int, inpListener* listener, inpItem*, int value)
+{
+    uiList* list = as<uiList>(listener);
+    return list ? list->onKey(-1.0f, 0.0f, value) : 0;
+}
+
+int uiList::s_onKeyRight(int, inpListener* listener, inpItem*, int value)
+{
+    uiList* list = as<uiList>(listener);
+    return list ? list->onKey(1.0f, 0.0f, value) : 0;
 }
 
 void uiList::setFocus(int focus)

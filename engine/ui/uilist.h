@@ -47,6 +47,7 @@ private:
     uiList* m_owner;
     uiBackground* m_highlight;
     bool m_selected;
+    bool m_chosenLook;
     intptr_t m_userData;
 };
 
@@ -97,11 +98,18 @@ public:
 
     // The direction a stick or D-pad asks for, in screen axes.
     int onDirection(float x, float y);
+    // An arrow key, in screen axes: → 0 when no row lies that way, so the
+    // key may move the dialog's choice instead.
+    int onKey(float x, float y, int pressed);
     static int s_onSelectItem(int user, inpListener* listener, inpItem* item, float x, float y);
     static int s_onSelectUp(int user, inpListener* listener, inpItem* item, int value);
     static int s_onSelectDown(int user, inpListener* listener, inpItem* item, int value);
     static int s_onSelectLeft(int user, inpListener* listener, inpItem* item, int value);
     static int s_onSelectRight(int user, inpListener* listener, inpItem* item, int value);
+    static int s_onKeyUp(int user, inpListener* listener, inpItem* item, int value);
+    static int s_onKeyDown(int user, inpListener* listener, inpItem* item, int value);
+    static int s_onKeyLeft(int user, inpListener* listener, inpItem* item, int value);
+    static int s_onKeyRight(int user, inpListener* listener, inpItem* item, int value);
 
 protected:
     void notifyChanged();
@@ -112,6 +120,11 @@ private:
     friend void uiListDeclare(objType* type);
 
     int isEligible(Object* child) const;
+    // The rows a step forward or back would select; null at either end.
+    uiListItem* nextTarget() const;
+    uiListItem* previousTarget() const;
+    // -1 back, +1 forward or 0 across the flow, for a screen direction.
+    int stepAlong(float x, float y);
 
     bool m_allowNone;
     bool m_allowMultiple;

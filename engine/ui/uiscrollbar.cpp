@@ -367,8 +367,12 @@ void declareContext()
     inpContext::addAxis(&s_context, "Slide", "", uiScrollButton::s_onSlide, "Controller.LeftStick", 1);
     inpContext::addAction(&s_context, "SlideUp", "", uiScrollButton::s_onSlideUp, "Controller.DPad_Up", 1);
     inpContext::addAction(&s_context, "SlideDown", "", uiScrollButton::s_onSlideDown, "Controller.DPad_Down", 1);
+    // A chosen slider is set with the arrow keys along it, held as the pad's;
+    // the keys across it still move the dialog's choice.
     inpContext::addAction(&s_context, "SlideLeft", "", uiScrollButton::s_onSlideLeft, "Controller.DPad_Left", 1);
+    inpContext::addBinding(&s_context, "Keyboard.Left");
     inpContext::addAction(&s_context, "SlideRight", "", uiScrollButton::s_onSlideRight, "Controller.DPad_Right", 1);
+    inpContext::addBinding(&s_context, "Keyboard.Right");
 }
 
 uiScrollButton* thumbOf(inpListener* listener)

@@ -9,6 +9,7 @@
 #include "engine/input/inpcontext.h"
 #include "engine/runtime/engine.h"
 #include "engine/ui/uicontrolreport.h"
+#include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uiprimarytouch.h"
 #include "engine/ui/uisprite.h"
@@ -482,6 +483,12 @@ void uiTextEntry::setFocus(int focus)
         }
         m_blink = 0;
         m_bits &= static_cast<uint8_t>(~GIVE_UP_FOCUS);
+        // Chosen by keys, the field offers its text to be typed over, as
+        // a click on it does.
+        if (!had)
+            if (uiHierarchy* hierarchy = getHierarchy())
+                if (hierarchy->keysMode())
+                    selectAll();
         if (s_keypadServices) {
             Object* settings = nullptr;
             for (const ObjectNode* n = firstChildNode(); n && !settings; n = n->next)
@@ -692,6 +699,10 @@ int uiTextEntry::postUpdate(float frameTime)
             m_caretWidget->ensureVisible();
         m_blink += frameTime;
     }
+    if (m_bits & PASS_CHOICE) {
+        m_bits &= static_cast<uint8_t>(~PASS_CHOICE);
+        passChoiceOn();
+    }
     if (m_bits & GIVE_UP_FOCUS) {
         m_bits &= static_cast<uint8_t>(~GIVE_UP_FOCUS);
         if (hasFocus())
@@ -856,10 +867,28 @@ int uiTextEntry::s_onSelectEnd(int, inpListener* l, inpItem*, int v)
 int uiTextEntry::s_onConfirm(int, inpListener* listener, inpItem*, int value)
 {
     if (uiTextEntry* entry = entryOf(listener))
-        if (value)
+        if (value) {
             entry->confirm();
+            // Not here: a change of focus unbinds the keys being dispatched.
+            entry->m_bits |= PASS_CHOICE;
+        }
     // Enter also reaches whatever else is bound to it.
     return 0;
+}
+
+// On keys, Enter ends the typing by choosing the control after the field
+// (the screen's confirming button, which the next Enter presses); given up
+// alone, the focus would come straight back to the field, the dialog's
+// first control, and its keypad would hold every key again.
+void uiTextEntry::passChoiceOn()
+{
+    uiHierarchy* hierarchy = getHierarchy();
+    uiDialog* owner = dialog();
+    if (!hierarchy || !hierarchy->keysMode() || !owner || owner->focusedControl() != this)
+        return;
+    uiWidget* next = owner->nextControl(this);
+    if (next && next != this)
+        next->setFocus(1);
 }
 
 int uiTextEntry::s_onPressed(int, inpListener* listener, inpItem*, int value)

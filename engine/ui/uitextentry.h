@@ -16,7 +16,7 @@ class inpListener;
 // reported as "ValueChanged" on focus loss or Enter.
 class uiTextEntry : public uiControl {
 public:
-    enum Bits : uint8_t { RELAYOUT = 1 << 0, MODIFIED = 1 << 1, GIVE_UP_FOCUS = 1 << 2 };
+    enum Bits : uint8_t { RELAYOUT = 1 << 0, MODIFIED = 1 << 1, GIVE_UP_FOCUS = 1 << 2, PASS_CHOICE = 1 << 3 };
 
     // The platform keypad as the entry uses it; settings is the entry's
     // first unnamed child (a keypad-settings object) or null.
@@ -65,6 +65,8 @@ public:
     void caretFromCursor(int extend);
     // Enter: reports a modified text and gives up focus at the frame's end.
     void confirm();
+    // While keys drive the dialog: the next control of its chain is chosen.
+    void passChoiceOn();
 
     const uint32_t* text() const { return m_text; }
     uint32_t length() const;

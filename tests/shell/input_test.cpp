@@ -71,6 +71,8 @@ void declareTestContext()
     inpContext::addAction(&s_context, "Click", nullptr, onButton, "Mouse.ButtonLeft", 1);
     inpContext::addAxis(&s_context, "Point", nullptr, onAxis, "Mouse.Axis", 1);
     inpContext::addAction(&s_context, "Enter", nullptr, onButton, "Keyboard.Enter", 1);
+    inpContext::addAction(&s_context, "Tab", nullptr, onButton, "Keyboard.Tab", 1);
+    inpContext::addAction(&s_context, "Left", nullptr, onButton, "Keyboard.Left", 1);
     inpContext::addAction(&s_context, "Select", nullptr, onButton, "Controller.A", 1);
     inpContext::addBinding(&s_context, "Controller.Start");
 }
@@ -456,7 +458,8 @@ TEST_F(ShellInput, APluggedPadJoinsTheManagerAndItsButtonsPress)
 }
 
 // The keypad takes the typed text while shown; its return key confirms
-// only a text that is not empty, as Enter pressed and released.
+// only a text that is not empty, as Enter pressed and released. The caret
+// keys are the field's, but Tab, which types nothing, still moves the menus.
 TEST_F(ShellInput, TheKeypadTypesUpToItsLimitAndConfirmsWithEnter)
 {
     std::string typed, afterReturn;
@@ -474,6 +477,10 @@ TEST_F(ShellInput, TheKeypadTypesUpToItsLimitAndConfirmsWithEnter)
         pushText("e");  // at position 4 of 4: refused
         pushKey(true, SDL_SCANCODE_BACKSPACE);
         pushText("\xC3\xA9");  // one character, two bytes
+        pushKey(true, SDL_SCANCODE_LEFT);
+        pushKey(false, SDL_SCANCODE_LEFT);
+        pushKey(true, SDL_SCANCODE_TAB);
+        pushKey(false, SDL_SCANCODE_TAB);
     };
     shellEngine().application.atFrame[4] = [&] {
         typed = ps_getKeypadText();
@@ -489,8 +496,8 @@ TEST_F(ShellInput, TheKeypadTypesUpToItsLimitAndConfirmsWithEnter)
     EXPECT_EQ("abc\xC3\xA9", typed);
     EXPECT_EQ("abc\xC3\xA9", afterReturn) << "the text entry reads it after Enter";
     EXPECT_FALSE(shownAfterReturn);
-    const std::vector<std::string> expected = {"Enter=1", "Enter=0"};
-    EXPECT_EQ(expected, g_calls) << "the shown keypad's keys are its own";
+    const std::vector<std::string> expected = {"Tab=1", "Tab=0", "Enter=1", "Enter=0"};
+    EXPECT_EQ(expected, g_calls) << "the shown keypad's keys are its own, but for Tab";
 }
 
 TEST_F(ShellInput, AKeypadWithoutLimitTakesLongTexts)

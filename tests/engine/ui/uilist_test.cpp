@@ -191,6 +191,63 @@ TEST_F(ListTest, DirectionsMustRunAlongTheFlow)
     EXPECT_EQ(0, list->stepPreviousHeld());
 }
 
+// The arrow keys step the rows as the pad does, but a key with no row that
+// way is left to the dialog (0), which moves the choice off the list.
+TEST_F(ListTest, ArrowKeysStepTheRowsAndLeaveTheEndsToTheDialog)
+{
+    struct Case {
+        int from;
+        int (*key)(int, inpListener*, inpItem*, int);
+        int taken;
+        const char* after;
+    };
+    // Right runs across the column: never the list's.
+    const Case cases[] = {{2, uiList::s_onKeyDown, 1, "D"}, {2, uiList::s_onKeyUp, 1, "B"},
+        {4, uiList::s_onKeyDown, 0, "E"}, {0, uiList::s_onKeyUp, 0, "A"}, {2, uiList::s_onKeyRight, 0, "C"}};
+    for (const Case& c : cases) {
+        list->selectOnly(items_[c.from]);
+        // A tap: its press and release come in one frame.
+        EXPECT_EQ(c.taken, c.key(0, list, nullptr, 1)) << c.from << " " << c.after;
+        EXPECT_EQ(c.taken, c.key(0, list, nullptr, 0)) << "the release goes where the press went";
+        frame();
+        EXPECT_EQ(c.after, selected(list));
+    }
+    list->clearSelection();
+    EXPECT_EQ(1, uiList::s_onKeyDown(0, list, nullptr, 1)) << "nothing selected: down takes the first row";
+    EXPECT_EQ(0, uiList::s_onKeyDown(0, bare, nullptr, 1)) << "no flow layout";
+}
+
+// The list holds the dialog's focus, not its rows: its selected row shows
+// the chosen look for it while it has the focus.
+TEST_F(ListTest, TheSelectedRowOfAFocusedListShowsTheChosenLook)
+{
+    const std::string row = "         Height = 30.0\n" + alias("Focus");
+    uiDialog* rows = showDialog("Rows",
+        "   uiList R\n   {\n      Width = 200.0\n      uiListItem P\n      {\n" + row +
+            "      }\n      uiListItem Q\n      {\n" + row +
+            "      }\n      uiFlowLayout Flow\n      {\n         Type = VERT\n      }\n   }\n");
+    ASSERT_NE(nullptr, rows);
+    uiList* r = find<uiList>(rows, "R");
+    uiListItem* p = find<uiListItem>(r, "P");
+    uiListItem* q = find<uiListItem>(r, "Q");
+    ASSERT_TRUE(r && p && q);
+    auto chosen = [&] {
+        return std::string(p->isEffectPlaying("Focus", 0) ? "P" : "") + (q->isEffectPlaying("Focus", 0) ? "Q" : "");
+    };
+    r->selectOnly(p);
+    frame();
+    EXPECT_EQ("", chosen()) << "selected, but the list is not chosen";
+    r->setFocus(1);
+    frame();
+    EXPECT_EQ("P", chosen());
+    r->selectOnly(q);
+    frame();
+    EXPECT_EQ("Q", chosen());
+    r->setFocus(0);
+    frame();
+    EXPECT_EQ("", chosen());
+}
+
 // The looks named "Selected" and "Unselected" follow the selection however
 // it changes, also when a look arrives after the item was chosen (as a style
 // applied later brings it).

@@ -129,6 +129,31 @@ TEST_F(TextEntryTest, ConfirmWithoutChangesKeepsFocus)
     EXPECT_TRUE(takeControlTrace().empty());
 }
 
+// While keys drive the dialog the field chosen offers its text to be typed
+// over, and Enter chooses the next control: given up alone, the focus would
+// come straight back to the field, the first control.
+TEST_F(TextEntryTest, OnKeysTheTextIsOfferedAndEnterChoosesTheNextControl)
+{
+    h->setKeysMode(1);
+    name->setTextUtf8("ABC");
+    focus(name);
+    EXPECT_EQ(1, name->hasSelection());
+    EXPECT_EQ(0u, name->anchor());
+    EXPECT_EQ(3u, name->caret());
+    keys.tap(tsKeyboard::ENTER);
+    frame();
+    EXPECT_EQ(0, name->hasFocus());
+    EXPECT_EQ(1, player->hasFocus());
+
+    h->setKeysMode(0);
+    player->setFocus(0);
+    focus(name);
+    EXPECT_EQ(0, name->hasSelection()) << "a click selects, as the keypad test shows; focus alone does not";
+    keys.tap(tsKeyboard::ENTER);
+    frame();
+    EXPECT_EQ(1, name->hasFocus()) << "on a pointer, Enter without changes keeps the field";
+}
+
 TEST_F(TextEntryTest, ANameEntryRefusesOtherCharactersAndStopsAtItsLength)
 {
     focus(player);

@@ -1,0 +1,155 @@
+// The Players screen played by keys alone in a window: it opens with the
+// current player's row chosen, which shows; the arrow keys step the rows and
+// go on to the buttons; a player is chosen, made (the name typed in its
+// field) and deleted without the mouse.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/game/program/keyswindow.h"
+#include "tests/game/program/playerfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+typedef std::vector<int> Rect;
+
+int areaOf(const Rect& r, const ProgramPicture& p)
+{
+    return (r[2] - r[0]) * (r[3] - r[1]) * p.width / 1024 * p.height / 768;
+}
+
+// A player's file as text, by the gvf tool; empty when there is none.
+std::string fileText(const fs::path& file, const fs::path& scratch)
+{
+    const fs::path text = scratch / (file.filename().string() + ".txt");
+    const std::string convert =
+        std::string("'") + GVF_TOOL + "' text '" + file.string() + "' '" + text.string() + "' > /dev/null 2>&1";
+    std::string out = std::system(convert.c_str()) == 0 ? readText(text) : std::string();
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(KeysPlayersProgram, PlayersAreChosenMadeAndDeletedByKeysAlone)
+{
+    if (!canRunWindows())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    ProgramScratch scratch("zarvo2-keys-players-" + std::to_string(getpid()));
+    // "Player" (the current one) and "Second".
+    writeOnePlayer(scratch.home, "");
+    writeText(scratch.home / "profiles.gvf",
+        readText(scratch.home / "profiles.gvf") + "Profile\n{\n   Name = T( \"Second\" )\n   Id = 2\n}\n");
+    fs::copy_file(scratch.home / "profiles" / "1.gvf", scratch.home / "profiles" / "2.gvf");
+    std::unique_ptr<XvfbServer> xvfb;
+    std::unique_ptr<KeysWindow> keysWindow;
+    const std::string failed = openAtMainMenu(scratch, &xvfb, &keysWindow);
+    ASSERT_EQ("", failed);
+    KeysWindow& window = *keysWindow;
+
+    // The main menu's welcome, and its chain: Adventure, Options, Players.
+    const Rect welcome = {380, 335, 645, 385}, adventure = {352, 428, 672, 492};
+    ProgramPicture menu;
+    ASSERT_TRUE(window.steadyPicture({welcome, adventure}, &menu)) << window.program().log();
+    auto openPlayers = [&] {
+        const size_t seen = window.screenCount();
+        for (const char* key : {"Tab", "Tab", "Return"})
+            window.key(key);
+        return window.reaches("Profile_Manage", seen);
+    };
+    ASSERT_TRUE(openPlayers()) << window.program().log();
+
+    // The rows' bars (the chosen one grows to the right), and the buttons
+    // "Play as" and "New player" below them.
+    const Rect first = {330, 198, 735, 254}, second = {330, 255, 735, 312};
+    const Rect playAs = {295, 513, 515, 587}, newPlayer = {509, 513, 729, 587};
+    const std::vector<Rect> all = {first, second, playAs, newPlayer};
+    std::vector<ProgramPicture> seen(1);
+    auto step = [&](const char* key) {
+        window.key(key);
+        seen.emplace_back();
+        return window.steadyPicture(all, &seen.back());
+    };
+    auto changed = [&](const Rect& r) {
+        const ProgramPicture& now = seen.back();
+        return KeysWindow::differingIn(seen[seen.size() - 2], now, {r}) > areaOf(r, now) / 20;
+    };
+    ASSERT_TRUE(window.steadyPicture(all, &seen.back())) << window.program().log();
+
+    // Tab takes the choice from the list to "Play as": the current player's
+    // row showed it, and stays selected without it.
+    ASSERT_TRUE(step("Tab")) << window.program().log();
+    EXPECT_TRUE(changed(first)) << "the screen opened with the current player's row chosen";
+    EXPECT_TRUE(changed(playAs));
+    ASSERT_TRUE(step("shift+Tab")) << window.program().log();
+    EXPECT_TRUE(changed(first) && changed(playAs)) << "back on the list";
+    // Down steps to the second row and stays in the list.
+    ASSERT_TRUE(step("Down")) << window.program().log();
+    ASSERT_TRUE(changed(first) && changed(second)) << "Down chooses the second player";
+    EXPECT_FALSE(changed(playAs) || changed(newPlayer));
+    // Below the last row Down goes on to a button, and Up comes back.
+    ASSERT_TRUE(step("Down")) << window.program().log();
+    EXPECT_TRUE(changed(second)) << "the row is no longer chosen";
+    EXPECT_TRUE(changed(playAs) || changed(newPlayer)) << "a button is";
+    EXPECT_FALSE(changed(first));
+    ASSERT_TRUE(step("Up")) << window.program().log();
+    EXPECT_TRUE(changed(second));
+
+    // Play as the second player: the main menu welcomes them.
+    size_t screens = window.screenCount();
+    for (const char* key : {"Tab", "Return"})
+        window.key(key);
+    ASSERT_TRUE(window.reaches("MainMenu", screens)) << window.program().log();
+    ProgramPicture welcomed;
+    ASSERT_TRUE(window.steadyPicture({welcome, adventure}, &welcomed)) << window.program().log();
+    EXPECT_GT(KeysWindow::differingIn(menu, welcomed, {welcome}), areaOf(welcome, menu) / 20)
+        << "the menu greets the second player";
+
+    // A new player: the name field is chosen as its screen opens, the typed
+    // name replaces the one offered, Return goes on to Confirm and presses it.
+    // Each screen is let stand still first: keys reach a screen once it is in.
+    ASSERT_TRUE(openPlayers()) << window.program().log();
+    ASSERT_TRUE(window.steadyPicture(all, &seen.back())) << window.program().log();
+    screens = window.screenCount();
+    for (const char* key : {"Tab", "Tab", "Return"})
+        window.key(key);
+    ASSERT_TRUE(window.reaches("Profile_Create", screens)) << window.program().log();
+    ProgramPicture entry;
+    ASSERT_TRUE(window.steadyPicture({{340, 335, 690, 395}}, &entry)) << window.program().log();
+    window.type("Kim");
+    screens = window.screenCount();
+    for (const char* key : {"Return", "Return"})
+        window.key(key);
+    ASSERT_TRUE(window.reaches("Profile_Manage", screens)) << "the keys left the name field\n"
+                                                           << window.program().log();
+    const fs::path list = scratch.home / "profiles.gvf";
+    EXPECT_TRUE(window.within([&] {
+        return fileText(list, scratch.root).find("Name = T( \"Kim\" )\n   Id = 3") != std::string::npos;
+    })) << fileText(list, scratch.root);
+
+    // The new player is chosen; Delete is the third button after the list,
+    // and its question opens on its own Delete.
+    ASSERT_TRUE(window.steadyPicture(all, &seen.back())) << window.program().log();
+    screens = window.screenCount();
+    for (const char* key : {"Tab", "Tab", "Tab", "Return"})
+        window.key(key);
+    ASSERT_TRUE(window.reaches("Profile_Delete", screens)) << window.program().log();
+    ProgramPicture question;
+    ASSERT_TRUE(window.steadyPicture({{295, 415, 725, 485}}, &question)) << window.program().log();
+    screens = window.screenCount();
+    window.key("Return");
+    ASSERT_TRUE(window.reaches("Profile_Manage", screens)) << window.program().log();
+    const fs::path kim = scratch.home / "profiles" / "3.gvf";
+    EXPECT_TRUE(window.within([&] { return fileText(kim, scratch.root).find("Enabled = false") != std::string::npos; }))
+        << fileText(kim, scratch.root);
+    kill(window.program().pid(), SIGTERM);
+    window.program().wait();
+}
