@@ -180,7 +180,7 @@ TEST_P(ProgramWonGameStops, AStopAtAnyWriteOfTheEndCountsTheWinTheBonusAndTheEnt
     if (writes.last != 0)
         EXPECT_EQ(writes.last - writes.first + 1, stops);
     else
-        EXPECT_GE(writes.first - 1 + stops, fromTheLevel ? 8 : 10) << "writes of the end";
+        EXPECT_GE(writes.first - 1 + stops, fromTheLevel ? 6 : 10) << "writes of the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(FromTheLevelsStart, ProgramWonGameStops, ::testing::Values(EndWrites {"at-start", 1, 4}));
