@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "engine/runtime/engine.h"
 #include "engine/runtime/profile.h"
@@ -184,8 +185,10 @@ struct StatisticCounters {
 
 std::vector<StatisticCounters> countersOf(zarvoStatistics& s)
 {
-    return {{s.general, zarvoStatistics::GENERAL_COUNTERS}, {s.lives, 2}, {s.accuracy, 3}, {s.bonuses, 6},
-        {s.treasure, 6}, {s.sphereGroups, 4}, {s.spheresDestroyed, 9}, {s.powerups, 30}};
+    return {{s.general, std::size(s.general)}, {s.lives, std::size(s.lives)}, {s.accuracy, std::size(s.accuracy)},
+        {s.bonuses, std::size(s.bonuses)}, {s.treasure, std::size(s.treasure)},
+        {s.sphereGroups, std::size(s.sphereGroups)}, {s.spheresDestroyed, std::size(s.spheresDestroyed)},
+        {s.powerups, std::size(s.powerups)}};
 }
 
 }  // namespace
