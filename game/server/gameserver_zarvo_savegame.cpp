@@ -40,6 +40,13 @@ const int kLargestImage = 112980;
 const long kMaxFileSize = 1024 * 1024;
 const int kMaxSchedulerEvents = 10000;
 const size_t kMaxStatisticWords = 256;
+
+// Records that carry so many statistic words.
+size_t statisticRecords(size_t words)
+{
+    return (words + SAVE_STATISTICS_PER_RECORD - 1) / SAVE_STATISTICS_PER_RECORD;
+}
+
 enum { MAX_CLIENTS = 4, MODE_COUNT = GM_COUNT };
 
 // Saves, tests and deletions of one file must not overlap: a save that
@@ -102,11 +109,7 @@ struct ParsedSave {
     // The player's other statistics with the game's; empty: none.
     std::vector<uint32_t> statistics;
     // Records after the results: the totals and the statistics.
-    size_t carriedRecords() const
-    {
-        return (lifetime >= 0 ? 1 : 0) +
-            (statistics.size() + SAVE_STATISTICS_PER_RECORD - 1) / SAVE_STATISTICS_PER_RECORD;
-    }
+    size_t carriedRecords() const { return (lifetime >= 0 ? 1 : 0) + statisticRecords(statistics.size()); }
     // The save holds nothing to resume, only a lost game's result.
     bool gameOver() const
     {
@@ -720,13 +723,12 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
     const bool totals = lifetime >= 0;
     // So do the level's statistics.
     const std::vector<uint32_t> statistics = m_profile ? m_profile->statisticWords() : std::vector<uint32_t>();
-    const size_t statisticRecords = (statistics.size() + SAVE_STATISTICS_PER_RECORD - 1) / SAVE_STATISTICS_PER_RECORD;
     const size_t size = SAVE_HEADER_SIZE + 4 * SAVE_MARKER_SIZE + SAVE_PROGRESS_SIZE + m_scheduler.getSaveSize() +
         SAVE_CHECKPOINT_SIZE + SAVE_SCORE_SIZE + SAVE_MARKER_SIZE +
         (full ? 3 * SAVE_MARKER_SIZE + SAVE_CHAIN_SIZE * active + SAVE_PIECE_SIZE * pieces +
                     SAVE_POWERUP_SIZE * powerups
               : 0) +
-        SAVE_RESULT_SIZE * (carried.size() + (totals ? 1 : 0) + statisticRecords);
+        SAVE_RESULT_SIZE * (carried.size() + (totals ? 1 : 0) + statisticRecords(statistics.size()));
     image.data = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, size));
     if (!image.data) {
         *result = SAVE_OUT_OF_MEMORY;
