@@ -1,5 +1,6 @@
 #include "engine/scene/geobject.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -18,10 +19,14 @@ const float kOnes[3] = {1.0f, 1.0f, 1.0f};
 // of its class, so the first find holds for the program's life.
 const objType* widgetType()
 {
-    static const objType* found = nullptr;
-    if (!found)
-        found = objType::s_findType("uiWidget");
-    return found;
+    // Atomic: whichever thread asks first may fill it in.
+    static std::atomic<const objType*> found(nullptr);
+    const objType* type = found.load(std::memory_order_relaxed);
+    if (!type) {
+        type = objType::s_findType("uiWidget");
+        found.store(type, std::memory_order_relaxed);
+    }
+    return type;
 }
 
 }  // namespace
