@@ -437,18 +437,8 @@ void SfxReverbCore::processBlock(
     const size_t samples = static_cast<size_t>(n) * static_cast<size_t>(channels);
     const bool silent = allZero(in, samples);
     if (silent && mIdle && rest(n)) {
-        // Resting: the wet part is zero, the dry part passes as ever.
-        for (size_t frame = 0; frame < samples; frame += static_cast<size_t>(channels)) {
-            for (int c = 0; c < channels; ++c) {
-                const size_t at = frame + static_cast<size_t>(c);
-                float result = 0.0f;
-                if (!(speakerMask & (1u << c)))
-                    result = in[at];
-                else if (dryGain != 0.0f)
-                    result += dryGain * in[at];
-                out[at] = result;
-            }
-        }
+        // Resting on silent input: the wet part is zero, and so is the dry.
+        std::fill(out, out + samples, 0.0f);
         return;
     }
     mIdle = false;
