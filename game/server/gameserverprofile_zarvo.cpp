@@ -1,5 +1,6 @@
 #include "game/server/gameserverprofile_zarvo.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,7 +239,16 @@ int32_t gameServerProfile_Zarvo::takeGameNumber(int gameMode)
     m_gameMode = gameMode;
     Zarvo_Profile* p = settings();
     Zarvo_GameMode_Base* record = p ? p->modeRecord(gameModeLevelSet(gameMode), recordKind(gameMode, 0)) : nullptr;
-    return record ? record->m_gameId++ : 0;
+    if (!record)
+        return 0;
+    // A damaged counter can fall back to a won game's number: the next game
+    // would take that game's win, and its end, for its own, counted already.
+    if (const Zarvo1_Adventure* a = dynamic_cast<const Zarvo1_Adventure*>(record)) {
+        const int32_t last = a->m_wonGame > a->m_endedGame ? a->m_wonGame : a->m_endedGame;
+        if (last >= record->m_gameId && last < INT32_MAX)
+            record->m_gameId = last + 1;
+    }
+    return record->m_gameId++;
 }
 
 // The game's win, counted by the client, marked the game; its bonus goes

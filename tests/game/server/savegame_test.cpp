@@ -1606,9 +1606,10 @@ TEST_F(SavedResultTest, AWonGamesSaveBesideItsEndIsOver)
 }
 
 // A won game ends; one flipped bit or a lost value takes the player's game
-// counter back to that game's number, which the next game then takes too.
-// Saved in play and left, that game is offered at the next start, not
-// removed as the won game's.
+// counter back to that game's number. The next game takes a number past the
+// won game's, so its own win is not taken as counted; and a save whose
+// number names the ended game (a damaged file can give it again), saved in
+// play and left, is offered at the next start, not removed as the won game's.
 TEST_F(SavedResultTest, AGameTakingAnEndedGamesNumberAgainIsOfferedAtTheNextStart)
 {
     gameServer_Zarvo& s = savedOnTheWonLastLevel();
@@ -1632,7 +1633,9 @@ TEST_F(SavedResultTest, AGameTakingAnEndedGamesNumberAgainIsOfferedAtTheNextStar
     adventure()->m_gameId = game;
 
     gameInPlay();
-    ASSERT_EQ(game, m_game->progress().gameNumber);
+    EXPECT_GT(m_game->progress().gameNumber, game);
+    EXPECT_FALSE(adventure()->isWonGame(m_game->progress().gameNumber, 0)) << "its win is its own";
+    m_game->progress().gameNumber = game;
     save(*m_game);
     gameServer_Zarvo::s_waitForWriter();
     stopGame();
