@@ -141,6 +141,7 @@ gameServer_Zarvo::~gameServer_Zarvo()
 {
     // A background save reads this server's records.
     s_waitForWriter();
+    _releaseKeptSave();
     _unloadLevel(m_levelScript);
 }
 

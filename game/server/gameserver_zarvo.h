@@ -502,6 +502,9 @@ public:
     static int s_deleteSaveGamesOf(Profile* profile);
     // → 1 when a whole, undamaged save of the mode is there.
     static int s_saveGameExists(int clientId, int gameMode);
+    // → 1 when a game of this run must not write over the mode's save: it
+    // holds what the player's file, which cannot be written, has not counted.
+    static int s_saveGameKept(int clientId, int gameMode);
     // The background save's job on the file writer's thread (no thread of
     // its own): packs and writes an image the main thread made, then
     // answers the clients when asked to. → a gameSaveResult.
@@ -642,6 +645,13 @@ private:
     void _onSetStage(int stage, int level);
     void _onSetDifficulty(int difficulty);
     void _beginGameTallies();
+    // While the player's file cannot be written, the mode's save may be the
+    // only place of results or of a won game's end: a new game leaves it as
+    // it is and is not saved. Released as the server ends.
+    void _keepUncountedSave();
+    void _releaseKeptSave();
+    // The save this server's game must not write over; empty: none.
+    std::string m_keptSave;
     void _restartLostGame();
     void _onHideLevelDone();
     void _onAimMove(float value);

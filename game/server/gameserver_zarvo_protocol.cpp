@@ -127,6 +127,7 @@ void gameServer_Zarvo::_beginGameTallies()
 {
     m_progress.attempts = 0;
     m_progress.playFlags &= ~PF_GAME_WON;
+    _keepUncountedSave();
     if (m_profile)
         m_progress.gameNumber = m_profile->takeGameNumber(m_progress.gameMode);
     m_score.coins = 0;

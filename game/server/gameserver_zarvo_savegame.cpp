@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ enum { MAX_CLIENTS = 4, MODE_COUNT = GM_COUNT };
 // Saves, tests and deletions of one file must not overlap: a save that
 // settles a result rewrites the file it read.
 std::recursive_mutex g_fileLock;
+// The saves a game of this run must not write over (under g_fileLock).
+std::set<std::string> g_keptSaves;
 
 Profile* profileFor(int clientId, gameServerProfile* serverProfile)
 {
@@ -238,27 +241,89 @@ int parseSave(const std::vector<uint8_t>& file, ParsedSave& save)
     return good ? 1 : 0;
 }
 
-// The header, the body packed and the checksum, put in place of the file.
-// → a save result.
-int packAndReplace(const char* path, const uint8_t* header, const uint8_t* body, size_t bodySize)
+// The header, the body packed and the checksum into out. → a save result.
+int packSave(const uint8_t* header, const uint8_t* body, size_t bodySize, std::vector<uint8_t>* out)
 {
     void* block = nullptr;
     size_t blockSize = 0;
     if (!compressData(body, bodySize, &block, &blockSize, MEM_TEMPORARY))
         return SAVE_COMPRESS_FAILED;
-    int result = SAVE_OUT_OF_MEMORY;
     const size_t fileSize = gameServer_Zarvo::SAVE_HEADER_SIZE + blockSize + SAVE_TRAILER_SIZE;
-    if (uint8_t* out = static_cast<uint8_t*>(memAlloc(MEM_TEMPORARY, fileSize))) {
-        memcpy(out, header, gameServer_Zarvo::SAVE_HEADER_SIZE);
-        memcpy(out + gameServer_Zarvo::SAVE_HEADER_SIZE, block, blockSize);
-        const uLong crc = crc32(crc32(0L, Z_NULL, 0), out, static_cast<uInt>(fileSize - SAVE_TRAILER_SIZE));
-        gameSaveWriter trailer(out + fileSize - SAVE_TRAILER_SIZE, SAVE_TRAILER_SIZE);
-        trailer.u32(static_cast<uint32_t>(crc));
-        result = gameSaveFile::s_replace(path, out, fileSize);
-        memFree(MEM_TEMPORARY, out);
-    }
+    out->resize(fileSize);
+    uint8_t* at = out->data();
+    memcpy(at, header, gameServer_Zarvo::SAVE_HEADER_SIZE);
+    memcpy(at + gameServer_Zarvo::SAVE_HEADER_SIZE, block, blockSize);
     memFree(MEM_TEMPORARY, block);
-    return result;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), at, static_cast<uInt>(fileSize - SAVE_TRAILER_SIZE));
+    gameSaveWriter trailer(at + fileSize - SAVE_TRAILER_SIZE, SAVE_TRAILER_SIZE);
+    trailer.u32(static_cast<uint32_t>(crc));
+    return SAVE_OK;
+}
+
+// The save packed and put in place of the file; out, when given, takes its
+// bytes. → a save result.
+int packAndReplace(
+    const char* path, const uint8_t* header, const uint8_t* body, size_t bodySize, std::vector<uint8_t>* out = nullptr)
+{
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& bytes = out ? *out : own;
+    const int packed = packSave(header, body, bodySize, &bytes);
+    return packed == SAVE_OK ? gameSaveFile::s_replace(path, bytes.data(), bytes.size()) : packed;
+}
+
+// Results decided while the player's file could not be read hold the
+// defaults' counts. The first start that reads the file gives each the
+// file's count, in order, and writes the save with them before any is kept,
+// so that a stop after the player's file kept them finds them kept. pending
+// takes the results still to be kept, with those counts. → 0 when the save
+// could not be written with them: nothing may be kept from it then.
+int countAgainstFile(const char* path, std::vector<uint8_t>& file, ParsedSave& save, gameServerProfile* profile,
+    std::vector<gamePendingResult>* pending)
+{
+    pending->clear();
+    bool uncounted = false;
+    for (const gamePendingResult& r : save.results)
+        uncounted = uncounted || (r.flags & RF_UNCOUNTED);
+    if (!uncounted || !profile)
+        return 1;
+    std::vector<gamePendingResult> results = save.results;
+    for (gamePendingResult& r : results) {
+        int count =
+            profile->levelResultCount(r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.kind == RESULT_WON);
+        if (count < 0)
+            return 0;
+        for (const gamePendingResult& before : *pending)
+            count += profile->levelResultShare(before, r);
+        if (r.flags & RF_UNCOUNTED) {
+            r.countBefore = count;
+            r.flags &= ~RF_UNCOUNTED;
+        } else if (count != r.countBefore) {
+            continue;  // kept before the stop
+        }
+        pending->push_back(r);
+    }
+    void* body = nullptr;
+    size_t bodySize = 0;
+    const size_t checked = file.size() - SAVE_TRAILER_SIZE;
+    if (!uncompressData(file.data() + gameServer_Zarvo::SAVE_HEADER_SIZE, checked - gameServer_Zarvo::SAVE_HEADER_SIZE,
+            &body, &bodySize, MEM_TEMPORARY))
+        return 0;
+    uint8_t* first =
+        static_cast<uint8_t*>(body) + bodySize - SAVE_RESULT_SIZE * (results.size() + save.carriedRecords());
+    for (size_t i = 0; i < results.size(); ++i) {
+        // Past the record's marker and its first six words.
+        gameSaveWriter w(first + SAVE_RESULT_SIZE * i + SAVE_MARKER_SIZE + 6 * 4, 8);
+        w.i32(results[i].countBefore);
+        w.i32(results[i].flags);
+    }
+    std::vector<uint8_t> written;
+    const int result = packAndReplace(path, file.data(), static_cast<const uint8_t*>(body), bodySize, &written);
+    memFree(MEM_TEMPORARY, body);
+    if (result != SAVE_OK)
+        return 0;
+    file = std::move(written);
+    save.results = std::move(results);
+    return 1;
 }
 
 // Results the save carries because the game stopped before the profile
@@ -402,6 +467,9 @@ void settleResults(int clientId)
                 ps_removeFile(path);
                 continue;
             }
+            std::vector<gamePendingResult> pending;
+            if (!countAgainstFile(path, c.file, c.save, &profile, &pending))
+                continue;
             keptNow = raiseToSave(c.save, &profile) || keptNow;
             if (keepCarriedResults(c.save, &profile, &keptNow)) {
                 c.path = path;
@@ -546,6 +614,43 @@ int gameServer_Zarvo::s_deleteSaveGamesOf(Profile* profile)
 int gameServer_Zarvo::s_saveGameExists(int clientId, int gameMode)
 {
     return s_testSaveGame(clientId, gameMode, nullptr);
+}
+
+int gameServer_Zarvo::s_saveGameKept(int clientId, int gameMode)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    char path[SAVE_PATH_SIZE];
+    return s_getSaveGamePath(clientId, gameMode, path) && g_keptSaves.count(path) ? 1 : 0;
+}
+
+void gameServer_Zarvo::_keepUncountedSave()
+{
+    _releaseKeptSave();
+    char path[SAVE_PATH_SIZE];
+    if (!m_profile || m_profile->keepsRecords() ||
+        !buildPath(profileFor(clientId(), m_profile), m_progress.gameMode, path))
+        return;
+    s_waitForWriter();
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    std::vector<uint8_t> file;
+    ParsedSave save;
+    if (readWholeFile(path, file) != READ_OK || !parseSave(file, save) ||
+        (save.results.empty() && !(save.progress.playFlags & PF_GAME_WON)))
+        return;
+    m_keptSave = path;
+    g_keptSaves.insert(m_keptSave);
+    logWarning("gameServer_Zarvo: the saved game \"%s\" holds what the player's file, which cannot be written, has "
+               "not counted: it stays, and the new game is not saved\f",
+        path);
+}
+
+void gameServer_Zarvo::_releaseKeptSave()
+{
+    if (m_keptSave.empty())
+        return;
+    std::lock_guard<std::recursive_mutex> lock(g_fileLock);
+    g_keptSaves.erase(m_keptSave);
+    m_keptSave.clear();
 }
 
 void gameServer_Zarvo::_deleteSaveGame(int gameMode, uint32_t afterWrite)
@@ -693,6 +798,12 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
     // take the place of the game saved before it.
     if (!playBegun)
         return 0;
+    // The save there is all that holds what the player's file has not counted.
+    if (!m_keptSave.empty()) {
+        fileLogNotWrittenOver(image.path, "gameServer_Zarvo::_writeSaveGame()");
+        *result = SAVE_UNREADABLE;
+        return 0;
+    }
 
     // Past the final stage no level loads: such a file could not be resumed,
     // and the won last level's save stays instead.
@@ -884,8 +995,9 @@ int gameServer_Zarvo::_startSaveThread(bool answered)
     int result = SAVE_OK;
     if (!_buildSaveImage(*image, &result)) {
         // Nothing to write: the client waiting for the answer gets it now.
+        // A save left as it is was logged once, and fails nothing.
         answer(answered, result);
-        return result == SAVE_OK ? 1 : 0;
+        return result == SAVE_OK || result == SAVE_UNREADABLE ? 1 : 0;
     }
     // Behind the writes queued before it: an older game never lands on a newer one.
     const uint32_t ticket = queueImage(image);
@@ -1023,6 +1135,8 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
     s_waitForWriter();
     std::vector<CarriedResult> carried(1);
     bool keptNow = false;
+    std::vector<gamePendingResult> pending;
+    bool pendingOnly = false;
     {
         std::lock_guard<std::recursive_mutex> lock(g_fileLock);
         char path[SAVE_PATH_SIZE];
@@ -1030,11 +1144,26 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
             loadSave(path, carried[0].save, carried[0].file) != READ_OK)
             return 0;
         carried[0].path = path;
+        // The game goes on from it: its own saves replace it.
+        _releaseKeptSave();
+        if (m_profile && m_profile->keepsRecords() && !isEndedGame(carried[0].save, m_profile) &&
+            !countAgainstFile(path, carried[0].file, carried[0].save, m_profile, &pending))
+            pendingOnly = true;
     }
     const ParsedSave save = carried[0].save;
     if (isEndedGame(save, m_profile))
         return 0;
-    if (m_profile && !m_profile->keepsRecords()) {
+    if (pendingOnly) {
+        // Their counts could not be saved: the game's later saves carry
+        // them, with the player's file's counts, until it keeps them.
+        if (save.gameOver())
+            return 0;
+        levelResult.waiting.clear();
+        for (const gamePendingResult& r : pending)
+            levelResult.waiting.push_back(gameResultLife::Waiting {r, ++levelResult.lastNumber});
+        keptNow = raiseToSave(save, m_profile);
+        carried.clear();
+    } else if (m_profile && !m_profile->keepsRecords()) {
         // The player's file cannot take them: every save of the game goes on
         // carrying them, counted as the save counted them.
         if (save.gameOver())
@@ -1156,9 +1285,10 @@ int gameServer_Zarvo::s_describeSaveGame(const char* path, std::string* out)
         *out += line;
     }
     for (const gamePendingResult& r : save.results) {
-        snprintf(line, sizeof(line), "result %s mode %d difficulty %d level %d-%d map %d count %d%s%s\n",
+        snprintf(line, sizeof(line), "result %s mode %d difficulty %d level %d-%d map %d count %d%s%s%s\n",
             r.kind == RESULT_WON ? "won" : "lost", r.gameMode, r.difficulty, r.stage, r.level, r.mapId, r.countBefore,
-            (r.flags & RF_DEATH) ? " death" : "", (r.flags & RF_GAME_OVER) ? " game over" : "");
+            (r.flags & RF_DEATH) ? " death" : "", (r.flags & RF_GAME_OVER) ? " game over" : "",
+            (r.flags & RF_UNCOUNTED) ? " uncounted" : "");
         *out += line;
     }
     if (save.lifetime >= 0) {

@@ -170,6 +170,9 @@ void holdResult(Server* s, int won, int flags)
     gamePendingResult r {won ? RESULT_WON : RESULT_LOST, p.gameMode, difficulty, p.stage, p.level, mapId, count, flags};
     for (const gameResultLife::Waiting& w : s->levelResult.waiting)
         r.countBefore += profile->levelResultShare(w.result, r);
+    // Counted against the defaults the game plays on, not the player's file.
+    if (!profile->keepsRecords())
+        r.flags |= RF_UNCOUNTED;
     s->levelResult.held = r;
 }
 

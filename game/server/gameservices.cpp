@@ -81,7 +81,10 @@ gameServices::SaveOutcome gameServices::s_saveOutcome()
 int gameServices::s_saveGameUnreadable(int clientId, int gameMode)
 {
     char path[gameServer_Zarvo::SAVE_PATH_SIZE];
-    return gameServer_Zarvo::s_getSaveGamePath(clientId, gameMode, path) && File::cannotBeRead(path) ? 1 : 0;
+    return gameServer_Zarvo::s_getSaveGamePath(clientId, gameMode, path) &&
+            (File::cannotBeRead(path) || gameServer_Zarvo::s_saveGameKept(clientId, gameMode))
+        ? 1
+        : 0;
 }
 
 bool gameServices::s_fixedSeed(uint32_t* seed)

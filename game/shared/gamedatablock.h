@@ -178,8 +178,10 @@ struct gameProgress {
 // still there keeps the result; one that finds it moved knows it was kept.
 enum { RESULT_NONE = 0, RESULT_WON = 1, RESULT_LOST = 2 };
 // RF_DEATH: also a death in the profile's statistics; RF_GAME_OVER: the
-// save holds nothing to resume, only the lost game's result.
-enum { RF_DEATH = 0x01, RF_GAME_OVER = 0x02 };
+// save holds nothing to resume, only the lost game's result; RF_UNCOUNTED:
+// decided while the player's file could not be read, so countBefore is the
+// defaults' count: the first start that reads the file sets it from there.
+enum { RF_DEATH = 0x01, RF_GAME_OVER = 0x02, RF_UNCOUNTED = 0x04 };
 struct gamePendingResult {
     int32_t kind;
     int32_t gameMode;

@@ -973,6 +973,47 @@ protected:
         return s;
     }
 
+    // The player's file as this run holds it, then closed to the program as
+    // another user's would be (a loop of links reads as root's chmod cannot):
+    // the player plays on the defaults, never written.
+    void closeThePlayersFile()
+    {
+        const std::string file = m_home + "/profiles/7.gvf";
+        ASSERT_EQ(1, m_player->saveSettings());
+        fs::rename(file, file + ".held");
+        fs::create_symlink("7.gvf", file);
+        m_player->loadSettings();
+        ASSERT_NE(nullptr, m_engine.profiles()->resetSettings(m_player)) << "a start's defaults";
+        ASSERT_EQ(0, m_player->saveSettings()) << "the file is left as it is";
+    }
+
+    // The file readable again, as a later start finds it.
+    void openThePlayersFile()
+    {
+        const std::string file = m_home + "/profiles/7.gvf";
+        fs::remove(file);
+        fs::rename(file + ".held", file);
+        fileForgetUnreadable();
+        ASSERT_EQ(1, m_player->loadSettings());
+    }
+
+    // Level 1-1 won, then played again from the map and won again.
+    void winTwice(gameServer_Zarvo& s)
+    {
+        playToResult(s, "win");
+        ASSERT_FALSE(HasFatalFailure());
+        playAgain(s);
+        ASSERT_FALSE(HasFatalFailure());
+        playToResult(s, "win");
+    }
+
+    // A new game of the mode, played and saved.
+    void newGameSaved()
+    {
+        save(gameInPlay());
+        gameServer_Zarvo::s_waitForWriter();
+    }
+
     // The state the save on disk resumes in; empty without a save.
     std::string checkpoint() const
     {
@@ -1094,6 +1135,91 @@ TEST_F(SavedResultTest, AWinASaveCarriesStaysInItWhileThePlayersFileCannotBeRead
     gameServices::s_refreshSaveGames(0);
     EXPECT_EQ(after, kept(mapId)) << "once";
     EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+}
+
+// Wins decided while the player's file cannot be read are counted against
+// the defaults the game plays on; the file holds a win of that level
+// already. A new game then leaves their save as it is, unsaved itself. The
+// next start that reads the file counts each win once against the file's
+// own count, and only once the save holds those counts.
+TEST_F(SavedResultTest, ResultsDecidedWhileThePlayersFileCannotBeReadCountOnceAgainstItWhenItCan)
+{
+    gameServer_Zarvo& first = savedGameInPlay();
+    const int mapId = first.levelScript().mapId;
+    playToResult(first, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    stopGame();
+    const Kept before = kept(mapId);
+    ASSERT_EQ(1, before.wins);
+    closeThePlayersFile();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(0, kept(mapId).wins) << "the defaults";
+
+    gameServer_Zarvo& s = savedGameInPlay();
+    winTwice(s);
+    ASSERT_FALSE(HasFatalFailure());
+    stopGame();
+    const std::string carried = saved();
+    const std::string win = "result won mode 8 difficulty 0 level 1-1";
+    size_t wins = 0;
+    for (size_t at = carried.find(win); at != std::string::npos; at = carried.find(win, at + 1))
+        ++wins;
+    ASSERT_EQ(2u, wins) << carried;
+    const std::vector<char> bytes = readBytes(savePath());
+
+    newGameSaved();
+    EXPECT_EQ(1, gameServices::s_saveGameUnreadable(0, kMode)) << "the new game is not saved";
+    stopGame();
+    EXPECT_EQ(bytes, readBytes(savePath())) << "the save that carries the wins stays";
+
+    openThePlayersFile();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(before, kept(mapId));
+    // A save that cannot take the file's counts keeps them all for later.
+    gameSaveFile::s_setWriteFunction(failingWrite);
+    gameServices::s_refreshSaveGames(0);
+    gameSaveFile::s_setWriteFunction(nullptr);
+    EXPECT_EQ(before, kept(mapId));
+    EXPECT_EQ(bytes, readBytes(savePath()));
+    Kept after = before;
+    after.wins += 2, after.mapWins += 2;
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId));
+    EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId)) << "once";
+    EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+}
+
+// A won game's end played while the player's file cannot be read leaves its
+// save; a new game started in the same run does not replace it, and the
+// next start that reads the file offers the won game at its last level.
+TEST_F(SavedResultTest, AWonGamesSaveOutlivesANewGameWhileThePlayersFileCannotBeRead)
+{
+    closeThePlayersFile();
+    ASSERT_FALSE(HasFatalFailure());
+    gameServer_Zarvo& s = savedOnTheWonLastLevel();
+    ASSERT_FALSE(HasFatalFailure());
+    s.sendMessage(MSG_GAME_WIN, 0, 0, 0, nullptr, nullptr, 0);
+    for (int f = 0; f < 10 && !s.isInState("Server_HighScore_Test"); ++f)
+        ASSERT_EQ(1, frame(s));
+    ASSERT_TRUE(s.isInState("Server_HighScore_Test")) << describePlay(s);
+    stopGame();
+    const std::vector<char> bytes = readBytes(savePath());
+    ASSERT_FALSE(bytes.empty()) << "nothing ended the game in a file";
+
+    newGameSaved();
+    stopGame();
+    EXPECT_EQ(bytes, readBytes(savePath()));
+
+    openThePlayersFile();
+    ASSERT_FALSE(HasFatalFailure());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(1, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+    EXPECT_EQ("Server_LevelComplete", checkpoint());
+    auto* p = dynamic_cast<Zarvo1_Profile*>(m_player->getSettings());
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(1, p->getLevelWins(kMode, 0, 4, 6)) << "the last level's win, once";
 }
 
 // The player's file written at once (a menu's change) lands after the older
@@ -1508,11 +1634,7 @@ TEST_F(SavedResultTest, AWonGameKeepsTheResultsWhoseSavesFailed)
     Kept after = kept(mapId);
     after.wins += 2, after.mapWins += 2;
     gameSaveFile::s_setWriteFunction(failingWrite);
-    playToResult(s, "win");
-    ASSERT_FALSE(HasFatalFailure());
-    playAgain(s);
-    ASSERT_FALSE(HasFatalFailure());
-    playToResult(s, "win");
+    winTwice(s);
     ASSERT_FALSE(HasFatalFailure());
     s.sendMessage(MSG_GAME_WIN, 0, 0, 0, nullptr, nullptr, 0);
     for (int f = 0; f < 10 && !s.isInState("Server_HighScore_Test"); ++f)
