@@ -24,13 +24,6 @@ bool readable(GVFileIter& cursor)
     return cursor.isLoaded() || cursor.load(0) == 1;
 }
 
-bool samePath(const char* a, const char* b)
-{
-    char first[File::PATH_SIZE];
-    char second[File::PATH_SIZE];
-    return File::_resolvePath(a, first) && File::_resolvePath(b, second) && std::strcmp(first, second) == 0;
-}
-
 // Read or written as the cursor's mode says; the cursor stands in "Input"
 // and leaves it.
 void serializeEveryContext(GVFileIter* cursor)
@@ -363,7 +356,7 @@ int inpSubsystem::saveBindings()
     // The bindings share the settings file, which has one writer keeping its
     // rule: damaged settings with no copy kept, or a file that cannot be
     // read, are never written over.
-    if (Preferences::isOpen() && samePath(m_path, Preferences::path()))
+    if (Preferences::isOpen() && File::_wholePath(m_path) == File::_wholePath(Preferences::path()))
         return Preferences::save();
     return cursor.save(0) == GVFileIter::WRITE ? 1 : 0;
 }

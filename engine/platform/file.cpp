@@ -1,5 +1,7 @@
 #include "engine/platform/file.h"
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 
@@ -96,6 +98,16 @@ int File::_resolvePath(const char* path, char* out, size_t outSize)
     }
     out[n] = 0;
     return !(path && path[i]);
+}
+
+std::string File::_wholePath(const char* path)
+{
+    std::string whole = path ? path : "";
+    char folder[PATH_SIZE];
+    if (whole[0] != '/' && ::getcwd(folder, sizeof(folder)))
+        whole = std::string(folder) + "/" + whole;
+    char resolved[PATH_SIZE];
+    return _resolvePath(whole.c_str(), resolved) ? std::string(resolved) : whole;
 }
 
 File* File::_allocHandle(int wholeFile)

@@ -106,6 +106,9 @@ public:
     // Normalises separators, "." and ".." segments into out (PATH_SIZE bytes
     // or outSize when smaller). → 1, or 0 when the result had to be cut short.
     static int _resolvePath(const char* path, char* out, size_t outSize = PATH_SIZE);
+    // The path whole from the root (a relative one taken from the working
+    // folder), resolved as above: two names of one file compare equal.
+    static std::string _wholePath(const char* path);
 
     // Handle fields; the archive reader fills the entry fields.
     FILE* m_stream;  // disk file, or the archive stream an entry is read from

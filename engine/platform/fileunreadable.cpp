@@ -1,7 +1,5 @@
 #include "engine/platform/fileunreadable.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -22,23 +20,13 @@ std::mutex g_lock;
 std::vector<Told> g_files;
 std::set<std::string> g_notWritten;
 
-std::string resolvedPath(const char* path)
-{
-    std::string whole = path;
-    char folder[File::PATH_SIZE];
-    if (path[0] != '/' && ::getcwd(folder, sizeof(folder)))
-        whole = std::string(folder) + "/" + path;
-    char resolved[File::PATH_SIZE];
-    return File::_resolvePath(whole.c_str(), resolved) ? std::string(resolved) : whole;
-}
-
 }  // namespace
 
 void fileTellUnreadable(const char* path, int error, const char* who)
 {
     if (!path || !path[0])
         return;
-    const Told told = {{path, error, std::string()}, resolvedPath(path)};
+    const Told told = {{path, error, std::string()}, File::_wholePath(path)};
     std::lock_guard<std::mutex> lock(g_lock);
     for (const Told& f : g_files)
         if (f.file.path == path)
@@ -69,7 +57,7 @@ bool fileToldUnreadable(const char* path, int* error)
 {
     if (!path || !path[0])
         return false;
-    const std::string resolved = resolvedPath(path);
+    const std::string resolved = File::_wholePath(path);
     std::lock_guard<std::mutex> lock(g_lock);
     for (const Told& f : g_files) {
         if (f.resolved == resolved) {
