@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <strings.h>
+#include <type_traits>
 
 #include "engine/runtime/profile.h"
 #include "game/profile/zarvogamemode.h"
@@ -9,14 +10,20 @@
 
 namespace {
 
+// How many counters a group of the statistics holds, from its one definition.
+#define GROUP_SIZE(field) static_cast<int>(std::extent<decltype(zarvoStatistics::field)>::value)
+
+// The keys "S1".. of the largest group, "General" (which starts at "S3") or "Powerups".
+constexpr int kKeys = GROUP_SIZE(powerups) > 2 + GROUP_SIZE(general) ? GROUP_SIZE(powerups) : 2 + GROUP_SIZE(general);
+
 // Key and group names outlive the declarations that point at them.
-char g_keys[30][4];
+char g_keys[kKeys][4];
 char g_achievementKeys[Zarvo1_Profile::ACHIEVEMENTS][4];
 char g_mapGroups[Zarvo1_Profile::MAPS][16];
 
 void makeNames()
 {
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < kKeys; ++i)
         snprintf(g_keys[i], sizeof(g_keys[i]), "S%u", static_cast<unsigned>(i + 1) % 100u);
     for (int i = 0; i < Zarvo1_Profile::ACHIEVEMENTS; ++i)
         snprintf(g_achievementKeys[i], sizeof(g_achievementKeys[i]), "A%u", static_cast<unsigned>(i + 1) % 100u);
@@ -38,13 +45,16 @@ void declareStatistics(objType* t, int32_t at, int generalCounters)
     t->addInt64("S1", at + offsetof(zarvoStatistics, lifetimeScore), 0);
     t->addFloat("S2", at + offsetof(zarvoStatistics, playTime), 0.0f);
     declareCounters(t, "General", at + offsetof(zarvoStatistics, general), 2, generalCounters);
-    declareCounters(t, "Lives", at + offsetof(zarvoStatistics, lives), 0, 2);
-    declareCounters(t, "Accuracy", at + offsetof(zarvoStatistics, accuracy), 0, 3);
-    declareCounters(t, "Bonuses", at + offsetof(zarvoStatistics, bonuses), 0, 6);
-    declareCounters(t, "Treasure", at + offsetof(zarvoStatistics, treasure), 0, 6);
-    declareCounters(t, "SphereGroups", at + offsetof(zarvoStatistics, sphereGroups), 0, 4);
-    declareCounters(t, "SpheresDestroyed", at + offsetof(zarvoStatistics, spheresDestroyed), 0, 9);
-    declareCounters(t, "Powerups", at + offsetof(zarvoStatistics, powerups), 0, 30);
+#define DECLARE_GROUP(group, field)                                                                                    \
+    declareCounters(t, group, at + offsetof(zarvoStatistics, field), 0, GROUP_SIZE(field))
+    DECLARE_GROUP("Lives", lives);
+    DECLARE_GROUP("Accuracy", accuracy);
+    DECLARE_GROUP("Bonuses", bonuses);
+    DECLARE_GROUP("Treasure", treasure);
+    DECLARE_GROUP("SphereGroups", sphereGroups);
+    DECLARE_GROUP("SpheresDestroyed", spheresDestroyed);
+    DECLARE_GROUP("Powerups", powerups);
+#undef DECLARE_GROUP
     t->setGroup(nullptr);
 }
 
@@ -74,7 +84,7 @@ void declareZarvo1(objType* t)
 {
     makeNames();
     declareAchievements(t, OBJ_OFFSET(Zarvo1_Profile, m_achievements), Zarvo1_Profile::ACHIEVEMENTS);
-    declareStatistics(t, OBJ_OFFSET(Zarvo1_Profile, m_stats), zarvoStatistics::GENERAL_COUNTERS);
+    declareStatistics(t, OBJ_OFFSET(Zarvo1_Profile, m_stats), GROUP_SIZE(general));
     declareMaps(t, OBJ_OFFSET(Zarvo1_Profile, m_maps), 51, 25);
 }
 
