@@ -70,7 +70,9 @@ bool isLetterOrDigit(char c)
 
 Engine::Engine() : m_profiles(nullptr), m_server(nullptr)
 {
-    // A process that ended an engine before (tests) writes at once again.
+    // Only an end bounds the waits for the writer: a process that ended an
+    // engine before (tests) waits for it again from here, before anything of
+    // the new start is written.
     WriteQueue::s_endWithin(0);
     s_gfx = memNew(MEM_GFX3D_SUBSYSTEM, gfxSubsystem)();
 }
@@ -171,8 +173,6 @@ int Engine::start()
 int Engine::initialize()
 {
     s_engine = this;
-    // Only an end bounds the waits for the writer.
-    WriteQueue::s_endWithin(0);
     frameTimer().reset();
     if (!m_clients.reset())
         return 0;
