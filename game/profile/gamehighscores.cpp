@@ -134,6 +134,10 @@ int gameHighScores::submitScore(int clientIndex, const gameScore* score, const g
     Zarvo_GameMode_Base* record = adventureOf(profile);
     if (!score || !record)
         return 0;
+    // A won game's end counts its entry once.
+    if (const Zarvo1_Adventure* adventure = dynamic_cast<const Zarvo1_Adventure*>(record))
+        if (progress && adventure->endedAgain(progress->gameNumber))
+            return 0;
     _rebuildFromProfiles();
     int64_t before[ENTRIES];
     for (int i = 0; i < ENTRIES; ++i)

@@ -116,11 +116,18 @@ public:
     // with the entry, so that one write holds both. -1: none.
     void endWonGame(int32_t game, int difficulty)
     {
-        if (isWonGame(game, difficulty))
-            m_endedGame = game;
+        if (!isWonGame(game, difficulty))
+            return;
+        m_endedAgain = m_endedGame == game;
+        m_endedGame = game;
     }
     bool isEndedGame(int32_t game, int difficulty) const { return isWonGame(game, difficulty) && m_endedGame == game; }
+    // The game's end was marked before, as a save of it that an earlier
+    // build wrote without its last level marked won is played to its end
+    // again: its high-score entry is there already.
+    bool endedAgain(int32_t game) const { return m_endedAgain && m_endedGame == game; }
     int32_t m_endedGame;
+    bool m_endedAgain = false;  // not kept in the file
 
 protected:
     const char* stageTableName() const override { return "Records"; }

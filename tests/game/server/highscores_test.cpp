@@ -204,6 +204,41 @@ TEST_F(ResultTablesTest, SubmittedScoresTakeTheirPlaceAndAreKeptPerProfileAcross
     }
 }
 
+// A won game's end marks the game ended with its entry. A save of that end
+// from an earlier build, which did not mark its last level won, is offered
+// and played to its end again: the end is marked a second time, and no
+// second entry goes in. The next game won takes its own.
+TEST_F(ResultTablesTest, AWonGamesEndPlayedAgainTakesNoSecondEntry)
+{
+    reloadList();
+    Profile* ann = player("Ann", 0, {});
+    auto* record = dynamic_cast<Zarvo1_Adventure*>(adventure(ann));
+    ASSERT_NE(nullptr, record);
+    gameHighScores h;
+    h.setProfileList(m_list.get());
+    gameScore score = {};
+    gameProgress progress = {};
+    const struct {
+        int32_t game;
+        int64_t score;
+        std::vector<int64_t> entries;
+    } ends[] = {
+        {4, 3000, {3000, 0}},
+        {4, 3000, {3000, 0}},
+        {5, 2000, {3000, 2000}},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.game);
+        record->m_wonGame = end.game;
+        record->m_wonGameDifficulty = 0;
+        record->endWonGame(end.game, 0);
+        progress.gameNumber = end.game;
+        score.score = end.score;
+        h.submitScore(0, &score, &progress);
+        EXPECT_EQ(end.entries, std::vector<int64_t>(record->m_score, record->m_score + 2));
+    }
+}
+
 TEST_F(ResultTablesTest, ProverbsComeOnceEachPerCycleInRandomOrder)
 {
     write("p.gvf", "A \"one\"\n{\n}\nB \"two\"\n{\n}\nC \"three\"\n{\n}\n");
