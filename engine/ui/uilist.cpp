@@ -419,17 +419,21 @@ void uiList::selectPrevious()
     onNoPreviousItem();
 }
 
-int uiList::stepAlong(float x, float y)
+int uiList::flowAxis()
 {
     uiLayout* l = layout();
     if (!l || !l->getType()->isA(&uiFlowLayout::s_type))
-        return 0;
+        return -1;
+    return static_cast<uiFlowLayout*>(l)->flowType() == uiFlowLayout::FLOW_HORZ ? 0 : 1;
+}
+
+int uiList::stepAlong(int axis, float x, float y)
+{
     float v[3] = {x, y, 0.0f};
     screenToLocalVector(v);
     const float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (!(length > 0.0f))
         return 0;
-    const int axis = static_cast<uiFlowLayout*>(l)->flowType() == uiFlowLayout::FLOW_HORZ ? 0 : 1;
     const float along = v[axis] / length;
     if (fabsf(along) < kAlong)
         return 0;
@@ -438,14 +442,14 @@ int uiList::stepAlong(float x, float y)
 
 int uiList::onDirection(float x, float y)
 {
-    uiLayout* l = layout();
-    if (!l || !l->getType()->isA(&uiFlowLayout::s_type))
+    const int axis = flowAxis();
+    if (axis < 0)
         return 0;
     if (x == 0.0f && y == 0.0f) {
         m_stepNext = m_stepPrevious = 0;
         return 1;
     }
-    const int step = stepAlong(x, y);
+    const int step = stepAlong(axis, x, y);
     if (step < 0)
         m_stepPrevious = 1;
     else if (step > 0)
@@ -460,7 +464,8 @@ int uiList::onKey(float x, float y, int pressed)
         m_stepNext = m_stepPrevious = 0;
         return held;
     }
-    const int step = stepAlong(x, y);
+    const int axis = flowAxis();
+    const int step = axis < 0 ? 0 : stepAlong(axis, x, y);
     if (step == 0 || !(step > 0 ? nextTarget() : previousTarget()))
         return 0;
     // Stepped at once: a tap's press and release may come in one frame.

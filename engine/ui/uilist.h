@@ -79,7 +79,6 @@ public:
     virtual void onNoNextItem() { }
     virtual void onSelectedNext() { }
     virtual void onSelectedPrevious() { }
-
     uiListItem* addItem(const uint32_t* text, intptr_t data, const char* style);
     uiListItem* addItemUtf8(const char* text, intptr_t data, const char* style);
     void clearItems();
@@ -123,8 +122,11 @@ private:
     // The rows a step forward or back would select; null at either end.
     uiListItem* nextTarget() const;
     uiListItem* previousTarget() const;
+    // 0 for a row, 1 for a column; -1 without a flow layout, which takes
+    // no directions.
+    int flowAxis();
     // -1 back, +1 forward or 0 across the flow, for a screen direction.
-    int stepAlong(float x, float y);
+    int stepAlong(int axis, float x, float y);
 
     bool m_allowNone;
     bool m_allowMultiple;
