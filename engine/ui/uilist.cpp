@@ -89,7 +89,7 @@ inpContext* uiListItem::getHoverInputContext()
 int uiListItem::preUpdate(float frameTime)
 {
     uiShowSelectionLooks(this, isSelected(), m_highlight);
-    const bool chosen = isSelected() && m_owner && m_owner->hasFocus();
+    const bool chosen = m_owner && m_owner->showsChosen(this);
     if (chosen != m_chosenLook) {
         m_chosenLook = chosen;
         if (chosen)
@@ -360,6 +360,11 @@ void uiList::removeChild(Object* child)
             item->setOwnerList(nullptr);
     }
     uiControl::removeChild(child);
+}
+
+int uiList::showsChosen(const uiListItem* item) const
+{
+    return item->isSelected() && hasFocus();
 }
 
 int uiList::isEligible(Object* child) const

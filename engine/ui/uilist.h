@@ -79,6 +79,10 @@ public:
     virtual void onNoNextItem() { }
     virtual void onSelectedNext() { }
     virtual void onSelectedPrevious() { }
+    // Whether the row shows the chosen look: the selected row of a list
+    // that holds the dialog's focus.
+    virtual int showsChosen(const uiListItem* item) const;
+
     uiListItem* addItem(const uint32_t* text, intptr_t data, const char* style);
     uiListItem* addItemUtf8(const char* text, intptr_t data, const char* style);
     void clearItems();
@@ -115,10 +119,12 @@ protected:
     // Empties the selection without events.
     void dropSelection();
 
+    // An enabled, visible row.
+    int isEligible(Object* child) const;
+
 private:
     friend void uiListDeclare(objType* type);
 
-    int isEligible(Object* child) const;
     // The rows a step forward or back would select; null at either end.
     uiListItem* nextTarget() const;
     uiListItem* previousTarget() const;
