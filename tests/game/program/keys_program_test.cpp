@@ -1,11 +1,13 @@
 // The menus played by keys alone in a window under a private X server: a
 // screen opens with a button chosen, which shows; Tab moves the choice and
-// Return presses it; inside a level Escape still pauses.
+// Return presses it; inside a level Escape still pauses, and the question
+// whether to leave the game opens on staying.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +52,8 @@ TEST(KeysProgram, EscapeStillPausesInALevel)
     if (!canRunWindows())
         GTEST_SKIP() << "no Xvfb or xdotool";
     ProgramScratch scratch("zarvo2-keys-level-" + std::to_string(getpid()));
+    // Pictures tell when a screen stands still and takes keys.
+    std::ofstream(scratch.home / "game.prefs.gvf") << "Graphics\n{\n   Screenshots = true\n}\n";
     std::unique_ptr<XvfbServer> xvfb;
     std::unique_ptr<KeysWindow> keysWindow;
     ASSERT_TRUE(openWindow(scratch, std::string("-webplay ") + kKeysFrames, &xvfb, &keysWindow))
@@ -65,6 +69,20 @@ TEST(KeysProgram, EscapeStillPausesInALevel)
     ASSERT_LT(seen, screens.size());
     EXPECT_EQ("Client_GamePaused_Menu", screens[seen]) << "the keys of play opened nothing before Escape\n"
                                                        << window.program().log();
+
+    // The fourth of the menu's buttons asks whether to leave; the question
+    // opens on going back, so Return keeps the game.
+    ProgramPicture menu;
+    ASSERT_TRUE(window.steadyPicture({{300, 240, 724, 640}}, &menu)) << window.program().log();
+    size_t asked = window.screenCount();
+    for (const char* key : {"Tab", "Tab", "Tab", "Return"})
+        window.key(key);
+    ASSERT_TRUE(window.reaches("QuitGame", asked)) << window.program().log();
+    ASSERT_TRUE(window.steadyPicture({{370, 330, 654, 580}}, &menu)) << window.program().log();
+    asked = window.screenCount();
+    window.key("Return");
+    ASSERT_TRUE(window.program().waitFor([&] { return window.screenCount() > asked; })) << window.program().log();
+    EXPECT_EQ("GameMenu", programScreens(window.program().log())[asked]) << "Return left the game";
     kill(window.program().pid(), SIGTERM);
     window.program().wait();
 }
