@@ -253,7 +253,7 @@ void uiMenuButton::press(int value)
 objType uiPulldownMenu::s_type("uiPulldownMenu", &uiControl::s_type, objCreate<uiPulldownMenu>);
 
 uiPulldownMenu::uiPulldownMenu()
-    : m_notify(true), m_current(nullptr), m_shown(nullptr), m_expand(nullptr), m_menu(nullptr)
+    : m_notify(true), m_chosenLook(false), m_current(nullptr), m_shown(nullptr), m_expand(nullptr), m_menu(nullptr)
 {
     addChild(new uiFlowLayout(), nullptr);
     m_current = static_cast<uiFrame*>(createChild(&uiFrame::s_type, "Current", "Current"));
@@ -386,6 +386,19 @@ int uiPulldownMenu::onControlEvent(uiControlEvent* event)
     if (event->sender == m_menu && event->kind == UI_EVENT_VALUE_CHANGED)
         showSelection();
     return 0;
+}
+
+int uiPulldownMenu::preUpdate(float frameTime)
+{
+    const bool chosen = m_expand && m_expand->hasFocus();
+    if (chosen != m_chosenLook) {
+        m_chosenLook = chosen;
+        if (chosen)
+            playEffect("Focus", nullptr);
+        else
+            stopEffect("Focus", 0);
+    }
+    return uiControl::preUpdate(frameTime);
 }
 
 void uiPulldownMenu::invalidateBounds()

@@ -97,6 +97,7 @@ public:
 
     objType* getType() const override { return &s_type; }
     int onControlEvent(uiControlEvent* event) override;
+    int preUpdate(float frameTime) override;
     void invalidateBounds() override;
     void removeChild(Object* child) override;
     // The open menu lies outside the pull-down's own bounds.
@@ -116,6 +117,9 @@ private:
     void showSelection();
 
     bool m_notify;
+    // The keys stand on the button: the whole pull-down shows it ("Focus"),
+    // its button having no face of its own.
+    bool m_chosenLook;
     uiFrame* m_current;
     uiListItem* m_shown;
     uiButton* m_expand;
