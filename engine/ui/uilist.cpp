@@ -89,14 +89,7 @@ inpContext* uiListItem::getHoverInputContext()
 int uiListItem::preUpdate(float frameTime)
 {
     uiShowSelectionLooks(this, isSelected(), m_highlight);
-    const bool chosen = m_owner && m_owner->showsChosen(this);
-    if (chosen != m_chosenLook) {
-        m_chosenLook = chosen;
-        if (chosen)
-            playEffect("Focus", nullptr);
-        else
-            stopEffect("Focus", 0);
-    }
+    uiFollowChosenLook(this, &m_chosenLook, m_owner && m_owner->showsChosen(this));
     return uiTriggerControl::preUpdate(frameTime);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uioverlay.h"
+#include "engine/ui/uiselectionlooks.h"
 
 namespace {
 
@@ -390,14 +391,7 @@ int uiPulldownMenu::onControlEvent(uiControlEvent* event)
 
 int uiPulldownMenu::preUpdate(float frameTime)
 {
-    const bool chosen = m_expand && m_expand->hasFocus();
-    if (chosen != m_chosenLook) {
-        m_chosenLook = chosen;
-        if (chosen)
-            playEffect("Focus", nullptr);
-        else
-            stopEffect("Focus", 0);
-    }
+    uiFollowChosenLook(this, &m_chosenLook, m_expand && m_expand->hasFocus());
     return uiControl::preUpdate(frameTime);
 }
 
