@@ -86,3 +86,42 @@ TEST(KeysProgram, EscapeStillPausesInALevel)
     kill(window.program().pid(), SIGTERM);
     window.program().wait();
 }
+
+// The adventure's map has no face of its own: chosen as it opens, the level
+// it stands on grows, and Return there plays that level.
+TEST(KeysProgram, TheStageMapOpensChosenAndReturnPlays)
+{
+    if (!canRunWindows())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    ProgramScratch scratch("zarvo2-keys-map-" + std::to_string(getpid()));
+    writeOnePlayer(scratch.home, "");
+    std::unique_ptr<XvfbServer> xvfb;
+    std::unique_ptr<KeysWindow> keysWindow;
+    const std::string failed = openAtMainMenu(scratch, &xvfb, &keysWindow);
+    ASSERT_EQ("", failed);
+    KeysWindow& window = *keysWindow;
+    // Adventure, then the adventure of "Choose a Game", both chosen first.
+    ProgramPicture menu;
+    ASSERT_TRUE(window.steadyPicture({{352, 428, 672, 492}}, &menu)) << window.program().log();
+    const size_t menuSeen = window.screenCount();
+    window.key("Return");
+    ASSERT_TRUE(window.reaches("ModeSelect", menuSeen)) << window.program().log();
+    ASSERT_TRUE(window.pressUntilLogged("Return", "gameClientLocal_Zarvo: StageMap_Adventure"))
+        << window.program().log();
+    // The first level's ball, and Play.
+    const std::vector<int> level = {95, 330, 172, 410}, play = {595, 668, 855, 735};
+    ProgramPicture opened, tabbed;
+    ASSERT_TRUE(window.steadyPicture({level, play}, &opened)) << window.program().log();
+    window.key("Tab");
+    ASSERT_TRUE(window.steadyPicture({level, play}, &tabbed)) << window.program().log();
+    const int area = (level[2] - level[0]) * (level[3] - level[1]) * opened.width / 1024 * opened.height / 768;
+    EXPECT_GT(KeysWindow::differingIn(opened, tabbed, {level}), area / 20) << "the map opened with its level chosen";
+    window.key("shift+Tab");
+    ASSERT_TRUE(window.steadyPicture({level, play}, &tabbed)) << window.program().log();
+    EXPECT_EQ(0, KeysWindow::differingIn(opened, tabbed, {level})) << "back on the map";
+    const size_t seen = window.screenCount();
+    window.key("Return");
+    EXPECT_TRUE(window.reaches("InstructionsNG", seen)) << "Return on the map plays\n" << window.program().log();
+    kill(window.program().pid(), SIGTERM);
+    window.program().wait();
+}
