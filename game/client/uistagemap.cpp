@@ -212,16 +212,7 @@ int uiStageMap::s_onNextLevel(int, inpListener* listener, inpItem*, int pressed)
 
 int uiStageMap::s_onPlay(int, inpListener* listener, inpItem*, int pressed)
 {
-    uiStageMap* map = mapOf(listener);
-    uiWidget* play = map ? map->widget("...Button_Start") : nullptr;
-    if (!play || !play->getType()->isA(&uiTriggerControl::s_type))
-        return 0;
-    uiTriggerControl* button = static_cast<uiTriggerControl*>(play);
-    if (!button->isEnabled() || !button->isVisible())
-        return 0;
-    // As the button's own Select: the command goes on the release.
-    button->trigger(pressed);
-    return 1;
+    return uiTriggerByKey(mapOf(listener), "...Button_Start", pressed);
 }
 
 int uiStageMap::s_onMove(int, inpListener* listener, inpItem*, float x, float y)

@@ -87,9 +87,10 @@ TEST(KeysProgram, EscapeStillPausesInALevel)
     window.program().wait();
 }
 
-// The adventure's map has no face of its own: chosen as it opens, the level
-// it stands on grows, and Return there plays that level.
-TEST(KeysProgram, TheStageMapOpensChosenAndReturnPlays)
+// The maps have no face of their own: chosen as they open, a mode's map
+// selection grows its arrows, which Left and Right stand for, and the
+// adventure's map the level it stands on; Return there plays.
+TEST(KeysProgram, TheMapsOpenChosenAndReturnPlays)
 {
     if (!canRunWindows())
         GTEST_SKIP() << "no Xvfb or xdotool";
@@ -100,26 +101,46 @@ TEST(KeysProgram, TheStageMapOpensChosenAndReturnPlays)
     const std::string failed = openAtMainMenu(scratch, &xvfb, &keysWindow);
     ASSERT_EQ("", failed);
     KeysWindow& window = *keysWindow;
-    // Adventure, then the adventure of "Choose a Game", both chosen first.
+    auto areaOf = [](const std::vector<int>& r, const ProgramPicture& p) {
+        return (r[2] - r[0]) * (r[3] - r[1]) * p.width / 1024 * p.height / 768;
+    };
     ProgramPicture menu;
     ASSERT_TRUE(window.steadyPicture({{352, 428, 672, 492}}, &menu)) << window.program().log();
-    const size_t menuSeen = window.screenCount();
+    size_t seen = window.screenCount();
     window.key("Return");
-    ASSERT_TRUE(window.reaches("ModeSelect", menuSeen)) << window.program().log();
+    ASSERT_TRUE(window.reaches("ModeSelect", seen)) << window.program().log();
+    // Practice is the fourth of "Choose a Game".
+    ASSERT_TRUE(window.steadyPicture({{352, 200, 672, 300}}, &menu)) << window.program().log();
+    seen = window.screenCount();
+    for (const char* key : {"Tab", "Tab", "Tab", "Return"})
+        window.key(key);
+    ASSERT_TRUE(window.reaches("StageMap_Practice", seen)) << window.program().log();
+    const std::vector<int> next = {740, 298, 860, 362};
+    ProgramPicture opened, tabbed;
+    ASSERT_TRUE(window.steadyPicture({next}, &opened)) << window.program().log();
+    window.key("Tab");
+    ASSERT_TRUE(window.steadyPicture({next}, &tabbed)) << window.program().log();
+    EXPECT_GT(KeysWindow::differingIn(opened, tabbed, {next}), areaOf(next, opened) / 20)
+        << "the map selection opened chosen, its arrows grown";
+    // Back to "Choose a Game" by its Back, last of the screen's controls.
+    seen = window.screenCount();
+    for (const char* key : {"shift+Tab", "shift+Tab", "Return"})
+        window.key(key);
+    ASSERT_TRUE(window.reaches("ModeSelect", seen)) << window.program().log();
     ASSERT_TRUE(window.pressUntilLogged("Return", "gameClientLocal_Zarvo: StageMap_Adventure"))
         << window.program().log();
+
     // The first level's ball, and Play.
     const std::vector<int> level = {95, 330, 172, 410}, play = {595, 668, 855, 735};
-    ProgramPicture opened, tabbed;
     ASSERT_TRUE(window.steadyPicture({level, play}, &opened)) << window.program().log();
     window.key("Tab");
     ASSERT_TRUE(window.steadyPicture({level, play}, &tabbed)) << window.program().log();
-    const int area = (level[2] - level[0]) * (level[3] - level[1]) * opened.width / 1024 * opened.height / 768;
-    EXPECT_GT(KeysWindow::differingIn(opened, tabbed, {level}), area / 20) << "the map opened with its level chosen";
+    EXPECT_GT(KeysWindow::differingIn(opened, tabbed, {level}), areaOf(level, opened) / 20)
+        << "the map opened with its level chosen";
     window.key("shift+Tab");
     ASSERT_TRUE(window.steadyPicture({level, play}, &tabbed)) << window.program().log();
     EXPECT_EQ(0, KeysWindow::differingIn(opened, tabbed, {level})) << "back on the map";
-    const size_t seen = window.screenCount();
+    seen = window.screenCount();
     window.key("Return");
     EXPECT_TRUE(window.reaches("InstructionsNG", seen)) << "Return on the map plays\n" << window.program().log();
     kill(window.program().pid(), SIGTERM);
