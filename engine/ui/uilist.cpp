@@ -89,14 +89,7 @@ inpContext* uiListItem::getHoverInputContext()
 int uiListItem::preUpdate(float frameTime)
 {
     uiShowSelectionLooks(this, isSelected(), m_highlight);
-    const bool chosen = isSelected() && m_owner && m_owner->hasFocus();
-    if (chosen != m_chosenLook) {
-        m_chosenLook = chosen;
-        if (chosen)
-            playEffect("Focus", nullptr);
-        else
-            stopEffect("Focus", 0);
-    }
+    uiFollowChosenLook(this, &m_chosenLook, m_owner && m_owner->showsChosen(this));
     return uiTriggerControl::preUpdate(frameTime);
 }
 
@@ -362,6 +355,11 @@ void uiList::removeChild(Object* child)
     uiControl::removeChild(child);
 }
 
+int uiList::showsChosen(const uiListItem* item) const
+{
+    return item->isSelected() && hasFocus();
+}
+
 int uiList::isEligible(Object* child) const
 {
     if (!isItem(child))
@@ -419,17 +417,21 @@ void uiList::selectPrevious()
     onNoPreviousItem();
 }
 
-int uiList::stepAlong(float x, float y)
+int uiList::flowAxis()
 {
     uiLayout* l = layout();
     if (!l || !l->getType()->isA(&uiFlowLayout::s_type))
-        return 0;
+        return -1;
+    return static_cast<uiFlowLayout*>(l)->flowType() == uiFlowLayout::FLOW_HORZ ? 0 : 1;
+}
+
+int uiList::stepAlong(int axis, float x, float y)
+{
     float v[3] = {x, y, 0.0f};
     screenToLocalVector(v);
     const float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (!(length > 0.0f))
         return 0;
-    const int axis = static_cast<uiFlowLayout*>(l)->flowType() == uiFlowLayout::FLOW_HORZ ? 0 : 1;
     const float along = v[axis] / length;
     if (fabsf(along) < kAlong)
         return 0;
@@ -438,14 +440,14 @@ int uiList::stepAlong(float x, float y)
 
 int uiList::onDirection(float x, float y)
 {
-    uiLayout* l = layout();
-    if (!l || !l->getType()->isA(&uiFlowLayout::s_type))
+    const int axis = flowAxis();
+    if (axis < 0)
         return 0;
     if (x == 0.0f && y == 0.0f) {
         m_stepNext = m_stepPrevious = 0;
         return 1;
     }
-    const int step = stepAlong(x, y);
+    const int step = stepAlong(axis, x, y);
     if (step < 0)
         m_stepPrevious = 1;
     else if (step > 0)
@@ -460,7 +462,8 @@ int uiList::onKey(float x, float y, int pressed)
         m_stepNext = m_stepPrevious = 0;
         return held;
     }
-    const int step = stepAlong(x, y);
+    const int axis = flowAxis();
+    const int step = axis < 0 ? 0 : stepAlong(axis, x, y);
     if (step == 0 || !(step > 0 ? nextTarget() : previousTarget()))
         return 0;
     // Stepped at once: a tap's press and release may come in one frame.

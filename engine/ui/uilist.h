@@ -79,6 +79,9 @@ public:
     virtual void onNoNextItem() { }
     virtual void onSelectedNext() { }
     virtual void onSelectedPrevious() { }
+    // Whether the row shows the chosen look: the selected row of a list
+    // that holds the dialog's focus.
+    virtual int showsChosen(const uiListItem* item) const;
 
     uiListItem* addItem(const uint32_t* text, intptr_t data, const char* style);
     uiListItem* addItemUtf8(const char* text, intptr_t data, const char* style);
@@ -116,15 +119,20 @@ protected:
     // Empties the selection without events.
     void dropSelection();
 
+    // An enabled, visible row.
+    int isEligible(Object* child) const;
+
 private:
     friend void uiListDeclare(objType* type);
 
-    int isEligible(Object* child) const;
     // The rows a step forward or back would select; null at either end.
     uiListItem* nextTarget() const;
     uiListItem* previousTarget() const;
+    // 0 for a row, 1 for a column; -1 without a flow layout, which takes
+    // no directions.
+    int flowAxis();
     // -1 back, +1 forward or 0 across the flow, for a screen direction.
-    int stepAlong(float x, float y);
+    int stepAlong(int axis, float x, float y);
 
     bool m_allowNone;
     bool m_allowMultiple;

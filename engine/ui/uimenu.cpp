@@ -6,6 +6,7 @@
 #include "engine/ui/uiflowlayout.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uioverlay.h"
+#include "engine/ui/uiselectionlooks.h"
 
 namespace {
 
@@ -15,6 +16,16 @@ inpContext s_context(0, "uiMenu", nullptr, declareContext);
 void declareContext()
 {
     inpContext::addAction(&s_context, "Cancel", "Cancel out of a menu", uiMenu::s_onCancel, "Keyboard.Escape", 1);
+    inpContext::addAction(&s_context, "KeyUp", nullptr, uiMenu::s_onKeyUp, "Keyboard.Up", 1);
+    inpContext::addAction(&s_context, "KeyDown", nullptr, uiMenu::s_onKeyDown, "Keyboard.Down", 1);
+    inpContext::addAction(&s_context, "Choose", nullptr, uiMenu::s_onChoose, "Keyboard.Enter", 1);
+    for (const char* binding : {"Keyboard.KeypadEnter", "Keyboard.Space"})
+        inpContext::addBinding(&s_context, binding);
+}
+
+uiMenu* menuOf(inpListener* listener)
+{
+    return listener ? static_cast<uiMenu*>(static_cast<Object*>(listener)) : nullptr;
 }
 
 uiDialog::ControlHooks s_hooks;
@@ -45,7 +56,7 @@ void uiMenu::s_installHooks()
     uiDialog::s_setControlHooks(&s_hooks);
 }
 
-uiMenu::uiMenu()
+uiMenu::uiMenu() : m_keyItem(nullptr)
 {
     setVisible(0);
 }
@@ -60,10 +71,59 @@ inpContext* uiMenu::getInputContext()
 void uiMenu::setFocus(int focus)
 {
     uiList::setFocus(focus);
-    if (focus)
-        playEffect("Show", nullptr);
-    else
+    m_keyItem = nullptr;
+    if (!focus) {
         setVisible(0);
+        return;
+    }
+    playEffect("Show", nullptr);
+    // The keys start on the current choice, else on the first row.
+    SelectionNode* selected = getSelection();
+    if (selected && isEligible(selected->item))
+        m_keyItem = selected->item;
+    for (const ObjectNode* n = firstChildNode(); n && !m_keyItem; n = n->next)
+        if (isEligible(n->child))
+            m_keyItem = static_cast<uiListItem*>(n->child);
+}
+
+void uiMenu::removeChild(Object* child)
+{
+    if (child && child == m_keyItem)
+        m_keyItem = nullptr;
+    uiList::removeChild(child);
+}
+
+// Shown only while the keys drive the interface: a mouse user sees the
+// menu as before.
+int uiMenu::showsChosen(const uiListItem* item) const
+{
+    const uiHierarchy* hierarchy = getHierarchy();
+    return item == m_keyItem && hasFocus() && hierarchy && hierarchy->keysMode();
+}
+
+void uiMenu::stepKeyItem(int direction)
+{
+    uiListItem* previous = nullptr;
+    bool passed = false;
+    for (const ObjectNode* n = firstChildNode(); n; n = n->next) {
+        if (!isEligible(n->child))
+            continue;
+        uiListItem* item = static_cast<uiListItem*>(n->child);
+        if (direction > 0 && passed) {
+            m_keyItem = item;
+            break;
+        }
+        if (item == m_keyItem) {
+            if (direction < 0 && previous)
+                m_keyItem = previous;
+            passed = true;
+            if (direction < 0)
+                break;
+        }
+        previous = item;
+    }
+    if (m_keyItem)
+        m_keyItem->ensureVisible();
 }
 
 uiListItem* uiMenu::createItem()
@@ -93,6 +153,41 @@ int uiMenu::s_onCancel(int, inpListener* listener, inpItem*, int value)
     if (!menu || !value)
         return 0;
     closeMenu(menu->dialog(), menu);
+    return 1;
+}
+
+// While open the menu keeps the arrows: a key that moved the dialog's
+// choice would close it.
+int uiMenu::s_onKeyUp(int, inpListener* listener, inpItem*, int value)
+{
+    uiMenu* menu = menuOf(listener);
+    if (menu && value)
+        menu->stepKeyItem(-1);
+    return menu ? 1 : 0;
+}
+
+int uiMenu::s_onKeyDown(int, inpListener* listener, inpItem*, int value)
+{
+    uiMenu* menu = menuOf(listener);
+    if (menu && value)
+        menu->stepKeyItem(1);
+    return menu ? 1 : 0;
+}
+
+int uiMenu::s_onChoose(int, inpListener* listener, inpItem*, int value)
+{
+    uiMenu* menu = menuOf(listener);
+    if (!menu || !value || !menu->m_keyItem)
+        return menu ? 1 : 0;
+    uiDialog* owner = menu->dialog();
+    // Choosing closes every menu; a pull-down's keys go back to its button.
+    Object* parent = menu->getParent();
+    uiButton* opener = parent && parent->getType()->isA(&uiPulldownMenu::s_type)
+        ? static_cast<uiPulldownMenu*>(parent)->expandButton()
+        : nullptr;
+    menu->m_keyItem->select();
+    if (opener && owner && !owner->focusedControl())
+        opener->setFocus(1);
     return 1;
 }
 
@@ -159,7 +254,7 @@ void uiMenuButton::press(int value)
 objType uiPulldownMenu::s_type("uiPulldownMenu", &uiControl::s_type, objCreate<uiPulldownMenu>);
 
 uiPulldownMenu::uiPulldownMenu()
-    : m_notify(true), m_current(nullptr), m_shown(nullptr), m_expand(nullptr), m_menu(nullptr)
+    : m_notify(true), m_chosenLook(false), m_current(nullptr), m_shown(nullptr), m_expand(nullptr), m_menu(nullptr)
 {
     addChild(new uiFlowLayout(), nullptr);
     m_current = static_cast<uiFrame*>(createChild(&uiFrame::s_type, "Current", "Current"));
@@ -292,6 +387,12 @@ int uiPulldownMenu::onControlEvent(uiControlEvent* event)
     if (event->sender == m_menu && event->kind == UI_EVENT_VALUE_CHANGED)
         showSelection();
     return 0;
+}
+
+int uiPulldownMenu::preUpdate(float frameTime)
+{
+    uiFollowChosenLook(this, &m_chosenLook, m_expand && m_expand->hasFocus());
+    return uiControl::preUpdate(frameTime);
 }
 
 void uiPulldownMenu::invalidateBounds()

@@ -7,8 +7,9 @@ class uiDialog;
 
 // A list that pops up over its dialog: hidden until the dialog opens it,
 // holding the dialog's focus while open and closing when it loses focus,
-// when an item is chosen or on Escape. Its node hangs under the dialog so
-// no clip frame cuts it.
+// when an item is chosen or on Escape. Up and Down walk its rows and
+// Return chooses one. Its node hangs under the dialog so no clip frame
+// cuts it.
 class uiMenu : public uiList {
 public:
     static objType s_type;
@@ -25,11 +26,27 @@ public:
     int usesFrameOffset() override { return 0; }
     int contributesToBounds() override { return 0; }
     int addToSceneGraph(int32_t after) override;
+    void removeChild(Object* child) override;
+    int showsChosen(const uiListItem* item) const override;
+
+    // The row the keys stand on while the menu is open.
+    uiListItem* keyItem() const { return m_keyItem; }
 
     // Escape: closes this menu (and only this one).
     static int s_onCancel(int user, inpListener* listener, inpItem* item, int value);
+    static int s_onKeyUp(int user, inpListener* listener, inpItem* item, int value);
+    static int s_onKeyDown(int user, inpListener* listener, inpItem* item, int value);
+    // Return, keypad Enter, Space: chooses the row the keys stand on.
+    static int s_onChoose(int user, inpListener* listener, inpItem* item, int value);
     // Makes dialogs open and reset menus.
     static void s_installHooks();
+
+private:
+    void stepKeyItem(int direction);
+
+    // Only Return selects: stepping through a list of display sizes must
+    // not change the display at every row.
+    uiListItem* m_keyItem;
 };
 
 class uiMenuItem : public uiListItem {
@@ -80,6 +97,7 @@ public:
 
     objType* getType() const override { return &s_type; }
     int onControlEvent(uiControlEvent* event) override;
+    int preUpdate(float frameTime) override;
     void invalidateBounds() override;
     void removeChild(Object* child) override;
     // The open menu lies outside the pull-down's own bounds.
@@ -99,6 +117,9 @@ private:
     void showSelection();
 
     bool m_notify;
+    // The keys stand on the button: the whole pull-down shows it ("Focus"),
+    // its button having no face of its own.
+    bool m_chosenLook;
     uiFrame* m_current;
     uiListItem* m_shown;
     uiButton* m_expand;

@@ -23,3 +23,17 @@ inline void uiShowSelectionLooks(Object* owner, int selected, const Object* skip
             look->setVisible(shown);
     }
 }
+
+// A widget that stands for the control the keys have chosen (a list's
+// row, a pull-down) plays "Focus" while it does; `shown` keeps what it
+// plays, so the effect starts and stops once per change.
+inline void uiFollowChosenLook(uiWidget* widget, bool* shown, bool chosen)
+{
+    if (chosen == *shown)
+        return;
+    *shown = chosen;
+    if (chosen)
+        widget->playEffect("Focus", nullptr);
+    else
+        widget->stopEffect("Focus", 0);
+}

@@ -91,3 +91,16 @@ void uiTriggerControl::trigger(int value)
     m_triggered = true;
     sendCommand(m_command);
 }
+
+int uiTriggerByKey(Object* from, const char* path, int value)
+{
+    Object* found = from ? Object::find(from, &uiTriggerControl::s_type, path, 0) : nullptr;
+    uiTriggerControl* button = static_cast<uiTriggerControl*>(found);
+    if (!button || !button->isEnabled() || !button->isVisible())
+        return 0;
+    // On the press: a release whose press went to the screen before (the
+    // Return that opened this one) must not play.
+    if (value)
+        button->trigger(0);
+    return 1;
+}

@@ -44,3 +44,9 @@ private:
     bool m_triggered;
     bool m_commandEnabled;
 };
+
+// A key that stands for a button elsewhere on the screen (Return on a map
+// plays it): the trigger control at the path below `from`, when it is
+// there, enabled and shown, is triggered by the key's press; → whether it
+// took the key.
+int uiTriggerByKey(Object* from, const char* path, int value);

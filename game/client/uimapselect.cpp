@@ -2,6 +2,8 @@
 
 #include "engine/platform/application.h"
 #include "engine/platform/stringtable.h"
+#include "engine/ui/uiselectionlooks.h"
+#include "engine/ui/uitriggercontrol.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,9 +41,15 @@ void declareContext()
 {
     inpContext::addAxis(
         &s_context, "SelectLevel", "Select Map", uiMapSelect::s_onSelectLevel, "Controller.LeftStick", 1);
+    // The arrows choose the map as the pad does, and Return plays it.
     inpContext::addAction(
         &s_context, "PrevLevel", "Previous Map", uiMapSelect::s_onPrevLevel, "Controller.DPad_Left", 1);
+    inpContext::addBinding(&s_context, "Keyboard.Left");
     inpContext::addAction(&s_context, "NextLevel", "Next Map", uiMapSelect::s_onNextLevel, "Controller.DPad_Right", 1);
+    inpContext::addBinding(&s_context, "Keyboard.Right");
+    inpContext::addAction(&s_context, "PlayMap", nullptr, uiMapSelect::s_onPlay, "Keyboard.Enter", 1);
+    for (const char* binding : {"Keyboard.KeypadEnter", "Keyboard.Space"})
+        inpContext::addBinding(&s_context, binding);
 }
 
 const char* const kWidgets[] = {"...Button_Back", "...Button_Next", "...Button_Start"};
@@ -73,7 +81,8 @@ uiMapSelect::uiMapSelect()
       m_previewLoaded(false),
       m_preview(nullptr),
       m_nextRequest(false),
-      m_previousRequest(false)
+      m_previousRequest(false),
+      m_arrowsChosen()
 {
 }
 
@@ -136,6 +145,11 @@ int uiMapSelect::s_onNextLevel(int, inpListener* listener, inpItem*, int pressed
     select->m_previousRequest = false;
     select->m_nextRequest = pressed != 0;
     return 1;
+}
+
+int uiMapSelect::s_onPlay(int, inpListener* listener, inpItem*, int pressed)
+{
+    return uiTriggerByKey(selectOf(listener), "...Button_Start", pressed);
 }
 
 uiWidget* uiMapSelect::widget(const char* path) const
@@ -327,6 +341,12 @@ void uiMapSelect::showRecords()
 
 int uiMapSelect::preUpdate(float frameTime)
 {
+    const uiHierarchy* keysUi = getHierarchy();
+    const bool chosen = hasFocus() && keysUi && keysUi->keysMode();
+    const char* const arrows[2] = {"...Button_Back", "...Button_Next"};
+    for (int i = 0; i < 2; ++i)
+        if (uiWidget* arrow = widget(arrows[i]))
+            uiFollowChosenLook(arrow, &m_arrowsChosen[i], chosen);
     // The records come and go with the game's server.
     if (m_client) {
         m_levelScript = m_client->levelScript();

@@ -54,6 +54,8 @@ public:
     // UnlockStages cheat); every map counts without a profile.
     bool isUnlocked(int map) const;
     static int s_firstMapOfMode(int mode);
+    // Return, keypad Enter, Space on the chosen map: Play.
+    static int s_onPlay(int user, inpListener* listener, inpItem* item, int pressed);
 
 private:
     void reportChange();
@@ -77,4 +79,7 @@ private:
     Object* m_preview;
     bool m_nextRequest;
     bool m_previousRequest;
+    // The map chosen by the keys shows it on its two arrows, which Left and
+    // Right stand for.
+    bool m_arrowsChosen[2];
 };

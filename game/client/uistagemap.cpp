@@ -17,6 +17,7 @@
 #include "engine/ui/uiprimarytouch.h"
 #include "engine/ui/uitextwidget.h"
 #include "engine/ui/uitogglebutton.h"
+#include "engine/ui/uitriggercontrol.h"
 #include "game/client/gameclientlocal_zarvo.h"
 #include "game/profile/zarvogamemode.h"
 #include "game/profile/zarvoprofile.h"
@@ -36,9 +37,15 @@ void declareContext()
 {
     inpContext::addAxis(
         &s_context, "SelectLevel", "Select Level", uiStageMap::s_onSelectLevel, "Controller.LeftStick", 1);
+    // The arrows choose the level as the pad does, and Return plays it.
     inpContext::addAction(
         &s_context, "PrevLevel", "Previous Level", uiStageMap::s_onPrevLevel, "Controller.DPad_Left", 1);
+    inpContext::addBinding(&s_context, "Keyboard.Left");
     inpContext::addAction(&s_context, "NextLevel", "Next Level", uiStageMap::s_onNextLevel, "Controller.DPad_Right", 1);
+    inpContext::addBinding(&s_context, "Keyboard.Right");
+    inpContext::addAction(&s_context, "PlayLevel", nullptr, uiStageMap::s_onPlay, "Keyboard.Enter", 1);
+    for (const char* binding : {"Keyboard.KeypadEnter", "Keyboard.Space"})
+        inpContext::addBinding(&s_context, binding);
 }
 
 void declareCursorContext()
@@ -117,7 +124,8 @@ uiStageMap::uiStageMap()
       m_arrowPressed(-1),
       m_pressed(),
       m_fling(0.0f),
-      m_frameTime(0.0f)
+      m_frameTime(0.0f),
+      m_chosenLook(nullptr)
 {
 }
 
@@ -182,7 +190,9 @@ int uiStageMap::s_onPrevLevel(int, inpListener* listener, inpItem*, int pressed)
     if (!map)
         return 0;
     map->m_nextRequest = map->m_previousRequest = false;
-    if (pressed && map->m_state == SELECT)
+    if (map->m_state != SELECT)
+        return 0;
+    if (pressed)
         map->requestMove(-1);
     return 1;
 }
@@ -193,9 +203,16 @@ int uiStageMap::s_onNextLevel(int, inpListener* listener, inpItem*, int pressed)
     if (!map)
         return 0;
     map->m_nextRequest = map->m_previousRequest = false;
-    if (pressed && map->m_state == SELECT)
+    if (map->m_state != SELECT)
+        return 0;
+    if (pressed)
         map->requestMove(1);
     return 1;
+}
+
+int uiStageMap::s_onPlay(int, inpListener* listener, inpItem*, int pressed)
+{
+    return uiTriggerByKey(mapOf(listener), "...Button_Start", pressed);
 }
 
 int uiStageMap::s_onMove(int, inpListener* listener, inpItem*, float x, float y)
@@ -959,9 +976,30 @@ void uiStageMap::onCursorEvent(uiHierarchy* hierarchy, uiCursorEvent* event)
     touch->flag = 1;
 }
 
+// The level the map stands on grows as a chosen button while the keys have
+// chosen the map.
+void uiStageMap::showChosenLook()
+{
+    uiRadioButton* chosen = nullptr;
+    uiHierarchy* ui = getHierarchy();
+    if (hasFocus() && ui && ui->keysMode() && m_currentStage >= 1 && m_currentStage <= stageCount()) {
+        const std::vector<uiRadioButton*>& levels = m_stages[m_currentStage - 1].levelButtons;
+        if (m_currentLevel >= 1 && m_currentLevel <= static_cast<int>(levels.size()))
+            chosen = levels[m_currentLevel - 1];
+    }
+    if (chosen == m_chosenLook)
+        return;
+    if (m_chosenLook)
+        m_chosenLook->stopEffect("Focus", 0);
+    if (chosen)
+        chosen->playEffect("Focus", nullptr);
+    m_chosenLook = chosen;
+}
+
 int uiStageMap::preUpdate(float frameTime)
 {
     m_frameTime = frameTime;
+    showChosenLook();
     if (!m_pointerDown)
         m_dragging = false;
     m_easeTimer = std::fmin(m_easeTimer + frameTime, m_scrollDelay);

@@ -65,6 +65,8 @@ public:
     static int s_onPrevLevel(int user, inpListener* listener, inpItem* item, int pressed);
     static int s_onNextLevel(int user, inpListener* listener, inpItem* item, int pressed);
     static int s_onMove(int user, inpListener* listener, inpItem* item, float x, float y);
+    // Return, keypad Enter, Space on the chosen map: Play.
+    static int s_onPlay(int user, inpListener* listener, inpItem* item, int pressed);
     int getSelectedStage() const;
     int getSelectedLevel() const;
 
@@ -134,6 +136,7 @@ private:
     uiWidget* widget(const char* path) const;
     void showControl(const char* path, bool shown, bool enabled);
     void showArrow(int which, uiWidget* arrow, bool shown);
+    void showChosenLook();
 
     gameClientLocal_Zarvo* m_client;
     const gameProgress* m_progress;
@@ -173,4 +176,7 @@ private:
     float m_pressed[2];
     float m_fling;
     float m_frameTime;
+    // The level button that shows the map is chosen by the keys: the map
+    // itself has no face to show it on.
+    uiRadioButton* m_chosenLook;
 };

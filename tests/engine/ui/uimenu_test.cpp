@@ -206,3 +206,53 @@ TEST_F(MenuTest, APulldownsMenuOpensAsTheDialogsPopupAndEscapeClosesIt)
     EXPECT_EQ(1, fileMenu->isVisible());
     EXPECT_EQ(fileMenu, dialog->openMenuWidget());
 }
+
+// By keys the open list is walked without choosing: every row chosen there
+// would change what the pull-down sets (a display size). Only Return
+// chooses, and the keys go back to the pull-down's button.
+TEST_F(MenuTest, KeysWalkAPulldownsListAndOnlyReturnChooses)
+{
+    enum { ENTER = 28, UP = 72, DOWN = 80 };
+    h->setKeysMode(1);
+    pick->selectByData(2);
+    uiMenu* list = pick->menu();
+    std::vector<uiListItem*> rows;
+    for (const ObjectNode* n = list->firstChildNode(); n; n = n->next)
+        if (n->child && n->child->getType()->isA(&uiListItem::s_type))
+            rows.push_back(static_cast<uiListItem*>(n->child));
+    ASSERT_EQ(2u, rows.size());
+    pick->expandButton()->setFocus(1);
+    const float* expand = pick->expandButton()->screenRect();
+    tap(0.5f * (expand[0] + expand[2]), 0.5f * (expand[1] + expand[3]));
+    ASSERT_EQ(1, list->hasFocus());
+    EXPECT_EQ(rows[1], list->keyItem()) << "the keys start on the current choice";
+    EXPECT_EQ(1, list->showsChosen(rows[1]));
+    takeControlTrace();
+
+    tsKeyboard keys;
+    keys.bind(list, list->getInputContext());
+    struct Step {
+        int key;
+        int row;
+    } steps[] = {{UP, 0}, {UP, 0}, {DOWN, 1}, {DOWN, 1}, {UP, 0}};
+    for (const Step& s : steps) {
+        keys.tap(s.key);
+        EXPECT_EQ(rows[s.row], list->keyItem()) << s.key;
+    }
+    EXPECT_EQ(1, list->showsChosen(rows[0]));
+    EXPECT_EQ(0, list->showsChosen(rows[1]));
+    EXPECT_EQ(1, list->isVisible()) << "the arrows keep it open";
+    EXPECT_EQ(2, pick->shownCopy()->userData());
+    EXPECT_EQ(Trace {}, takeControlTrace()) << "nothing chosen yet";
+
+    keys.tap(ENTER);
+    EXPECT_EQ(0, list->isVisible());
+    ASSERT_NE(nullptr, pick->shownCopy());
+    EXPECT_EQ(1, pick->shownCopy()->userData());
+    EXPECT_EQ((Trace {"ValueChanged:Pick", "ValueChanged:"}), takeControlTrace());
+    EXPECT_EQ(pick->expandButton(), dialog->focusedControl()) << "the keys are back on the pull-down";
+
+    tap(0.5f * (expand[0] + expand[2]), 0.5f * (expand[1] + expand[3]));
+    h->setKeysMode(0);
+    EXPECT_EQ(0, list->showsChosen(list->keyItem())) << "a mouse user sees no chosen row";
+}

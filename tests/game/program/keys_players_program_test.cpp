@@ -1,7 +1,8 @@
 // The Players screen played by keys alone in a window: it opens with the
 // current player's row chosen, which shows; the arrow keys step the rows and
 // go on to the buttons; a player is chosen, made (the name typed in its
-// field) and deleted without the mouse.
+// field) and deleted without the mouse, and the delete and restore questions
+// open on their harmless answers.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -135,21 +136,46 @@ TEST(KeysPlayersProgram, PlayersAreChosenMadeAndDeletedByKeysAlone)
         return fileText(list, scratch.root).find("Name = T( \"Kim\" )\n   Id = 3") != std::string::npos;
     })) << fileText(list, scratch.root);
 
-    // The new player is chosen; Delete is the third button after the list,
-    // and its question opens on its own Delete.
-    ASSERT_TRUE(window.steadyPicture(all, &seen.back())) << window.program().log();
-    screens = window.screenCount();
-    for (const char* key : {"Tab", "Tab", "Tab", "Return"})
-        window.key(key);
-    ASSERT_TRUE(window.reaches("Profile_Delete", screens)) << window.program().log();
-    ProgramPicture question;
-    ASSERT_TRUE(window.steadyPicture({{295, 415, 725, 485}}, &question)) << window.program().log();
-    screens = window.screenCount();
-    window.key("Return");
-    ASSERT_TRUE(window.reaches("Profile_Manage", screens)) << window.program().log();
+    // The new player is chosen; Delete is the third button after the list.
+    // A question that loses something opens on its harmless answer: Return
+    // on the delete question keeps the player, whose row stays.
+    const Rect third = {330, 312, 735, 369};
+    const std::vector<Rect> rows = {first, second, third};
+    ProgramPicture listed, after;
+    ASSERT_TRUE(window.steadyPicture(rows, &listed)) << window.program().log();
+    auto answer = [&](const std::vector<const char*>& keys, const char* question, const char* answerKeys) {
+        screens = window.screenCount();
+        for (const char* key : keys)
+            window.key(key);
+        ProgramPicture asked;
+        if (!window.reaches(question, screens) || !window.steadyPicture({{276, 300, 748, 560}}, &asked))
+            return false;
+        screens = window.screenCount();
+        window.key(answerKeys);
+        return window.reaches("Profile_Manage", screens) && window.steadyPicture(rows, &after);
+    };
+    ASSERT_TRUE(answer({"Tab", "Tab", "Tab", "Return"}, "Profile_Delete", "Return")) << window.program().log();
+    EXPECT_LT(KeysWindow::differingIn(listed, after, {third}), areaOf(third, after) / 20)
+        << "Return on the delete question deleted the player";
+    // Left chooses Delete beside Cancel.
+    ASSERT_TRUE(answer({"Tab", "Tab", "Tab", "Return"}, "Profile_Delete", "Left Return")) << window.program().log();
     const fs::path kim = scratch.home / "profiles" / "3.gvf";
     EXPECT_TRUE(window.within([&] { return fileText(kim, scratch.root).find("Enabled = false") != std::string::npos; }))
         << fileText(kim, scratch.root);
+    const ProgramPicture deleted = after;
+    EXPECT_GT(KeysWindow::differingIn(listed, deleted, {third}), areaOf(third, after) / 20) << "the row went";
+
+    // The same name again asks whether to bring the player back; Return
+    // there brings nothing back.
+    screens = window.screenCount();
+    for (const char* key : {"Tab", "Tab", "Return"})
+        window.key(key);
+    ASSERT_TRUE(window.reaches("Profile_Create", screens)) << window.program().log();
+    ASSERT_TRUE(window.steadyPicture({{340, 335, 690, 395}}, &entry)) << window.program().log();
+    window.type("Kim");
+    ASSERT_TRUE(answer({"Return", "Return"}, "Profile_Restore", "Return")) << window.program().log();
+    EXPECT_LT(KeysWindow::differingIn(deleted, after, {third}), areaOf(third, after) / 20)
+        << "Return on the restore question brought the player back";
     kill(window.program().pid(), SIGTERM);
     window.program().wait();
 }
