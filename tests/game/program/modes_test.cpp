@@ -3,7 +3,9 @@
 // that mode: judged by its summary, its log and the screens it shows.
 #include <gtest/gtest.h>
 
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/playedhome.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -29,6 +31,8 @@ struct ModeRun {
 
 const std::vector<std::string> kResults = {
     "levelcomplete", "practicecomplete", "levellost", "gameover", "survivalcomplete"};
+const std::vector<std::string> kResultStates = {
+    "Client_LevelComplete", "Mode_PracticeComplete", "Client_LevelLost", "Client_GameOver", "Mode_SurvivalComplete"};
 
 class ProgramModes : public ::testing::TestWithParam<ModeRun> { };
 
@@ -37,9 +41,11 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     const ModeRun& mode = GetParam();
     const ProgramScratch folders("zarvo2-mode-" + std::string(mode.script) + "-" + std::to_string(getpid()));
     const fs::path& shots = folders.shots;
-    const ProgramRun run = runProgram(std::string("-iphone -autoplay -autoplay-script data/scripts/autoplay/") +
-            mode.script + ".gvf -fixedstep -nodraw -frames " + std::to_string(mode.frames) + " -screenshots '" +
-            shots.string() + "'",
+    // The mode's script, ending the program at the first level's result.
+    const fs::path script = folders.root / "script.gvf";
+    writeText(script, closingAt(shippedScript(std::string(mode.script) + ".gvf"), kResultStates));
+    const ProgramRun run = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
+            "' -fixedstep -nodraw -frames " + std::to_string(mode.frames) + " -screenshots '" + shots.string() + "'",
         folders.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,8 @@ std::string joined(const std::vector<std::string>& events)
     return out;
 }
 
-TEST(StageMapProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
+// A suite of its own, which runs beside the new games' below.
+TEST(StageMapWalkProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
 {
     const ProgramScratch scratch("zarvo2-stagemap-walk-" + std::to_string(getpid()));
     // The player left 2-6, the last level of its stage: once it is won, the
