@@ -209,10 +209,13 @@ TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextG
     }
 }
 
+// ProgramVisitorMenuFlow and ProgramChallengeMenuFlow: suites of their own,
+// which run beside the others.
+
 // A visitor from a web page leaves the game from its menu: nothing is
 // saved (the question says so), the main menu follows, and a game begun
 // there has a menu that opens and closes, with none left over its play.
-TEST(ProgramMenuFlow, AVisitorsGameLeftFromItsMenuIsNotKeptAndLeavesNoMenuBehind)
+TEST(ProgramVisitorMenuFlow, AVisitorsGameLeftFromItsMenuIsNotKeptAndLeavesNoMenuBehind)
 {
     const ProgramScratch scratch("zarvo2-menuflow-web-" + std::to_string(getpid()));
     const std::string script = node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
@@ -358,7 +361,7 @@ bool packShortHard(const fs::path& scratch, const fs::path& folder)
     return packProgramCopy(data, folder);
 }
 
-TEST(ProgramMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
+TEST(ProgramChallengeMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
 {
     const ProgramScratch scratch("zarvo2-menuflow-hard-" + std::to_string(getpid()));
     const fs::path program = scratch.root / "program";

@@ -114,9 +114,12 @@ TEST(ProgramScreens, ANewGameChosenAtTheSavedGameQuestionShowsTheLevelNotTheQues
     EXPECT_LT(sameShare(asked, played), 0.25) << playing << " still shows the saved game's question";
 }
 
+// ProgramHelpScreen and ProgramBonusScreen: suites of their own, which run
+// beside the one above.
+
 // "Don't show again" starts the game, is kept in the player's profile, and
 // the next start goes into a game without the help.
-TEST(ProgramScreens, DontShowAgainStartsTheGameAndTheNextStartHasNoHelpBeforeAGame)
+TEST(ProgramHelpScreen, DontShowAgainStartsTheGameAndTheNextStartHasNoHelpBeforeAGame)
 {
     const ProgramScratch scratch("zarvo2-screens-help-" + std::to_string(getpid()));
     const std::string script = writeScript(scratch.root,
@@ -150,7 +153,7 @@ TEST(ProgramScreens, DontShowAgainStartsTheGameAndTheNextStartHasNoHelpBeforeAGa
 
 // An adventure whose first level is a short bonus level ends it in the bonus
 // result, not the ordinary one.
-TEST(ProgramScreens, ABonusLevelEndsInItsOwnResult)
+TEST(ProgramBonusScreen, ABonusLevelEndsInItsOwnResult)
 {
     const ProgramScratch scratch("zarvo2-screens-bonus-" + std::to_string(getpid()));
     const fs::path data = scratch.root / "data";
