@@ -2,8 +2,9 @@
 // a fixed seed and a new player whose levels end at their first match,
 // plays the adventure of that difficulty through by autoplay. Each of the
 // adventure's levels is on a map of its own, so every map has its level won
-// (a bonus level, which has no win, played to its end) and no map's path
-// leaves the view (the level tools' map check is MapCheckTest's). Back on
+// (a bonus level, which has no win, played to its end). That no map's path
+// leaves the view is MapViewTest's, and the level tools' map check is
+// MapCheckTest's. Back on
 // the main menu after the win the program quits; at Easy it first walks the
 // map selection of Survival, Gauntlet and Practice from the first map to the
 // last and on round to the first, and back the same way: every map the won
@@ -11,7 +12,6 @@
 // is the map of that number.
 #include <gtest/gtest.h>
 
-#include "tests/game/data/mapview.h"
 #include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/levelwins.h"
 #include "tests/game/program/playerfiles.h"
@@ -195,11 +195,6 @@ void winEveryMap(const char* difficulty, bool walkMaps)
     ASSERT_EQ(25u, maps.size()) << "maps of their own";
     ASSERT_EQ(51, *maps.begin());
     ASSERT_EQ(75, *maps.rbegin());
-
-    for (const MapLevel& l : levels) {
-        const std::vector<std::string> faults = mapViewFaults((fs::path(ZARVO_SOURCE_DIR) / l.mapDir).string());
-        EXPECT_TRUE(faults.empty()) << l.mapDir << " leaves the view: " << faults.front();
-    }
 
     const ProgramScratch scratch(std::string("zarvo2-mapwins-") + difficulty + "-" + std::to_string(getpid()));
     writeOnePlayer(scratch.home, "   Cheats\n   {\n      SuperEasyMode = true\n   }\n");
