@@ -61,7 +61,8 @@ std::string leavingEveryWay()
         node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Quit", 1.0}}) +
         node("InstructionsNG", {{"Trigger", "Play", 0.6}}) + node("ContinueGame", {{"Trigger", "Continue", 1.0}}) +
         node("GameResume", {{"Command", "Continue", 1.0}}) +
-        node("Client_Play", {{"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, kStop}) +
+        node("Client_Play",
+            {{"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, {"Command", "Close", 1.0}}) +
         node("Client_GamePaused_Menu", {{"Command", "DebugVisuals", 0.0}, {"Command", "DebugVisuals", 0.0}, kStop}) +
         node("GameMenu",
             {{"Trigger", "QuitLevel", 1.0}, {"Trigger", "SaveQuit", 1.0}, {"Trigger", "Button_Exit_Level", 1.0}}) +

@@ -127,6 +127,19 @@ ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, 
         scratch.home.string());
 }
 
+// The same, the program closed once the mode's map comes back after the
+// game: the map's one step starts the game, the next closes (the challenge's
+// map is left as its Start is pressed).
+ProgramRun playScriptBackToTheMap(
+    const ProgramScratch& scratch, const std::string& script, const std::string& map, int frames)
+{
+    const fs::path file = scratch.root / script;
+    writeText(file, withStepsAfter(shippedScript(script), map, {{"Command", "Close", 0.5}}));
+    return runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " +
+            std::to_string(frames) + " -screenshots '" + scratch.shots.string() + "'",
+        scratch.home.string());
+}
+
 void expectNoErrors(const std::string& output)
 {
     const std::vector<std::string> errors = programErrorLines(output);
@@ -149,7 +162,9 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
 {
     const ProgramScratch scratch("zarvo2-ending-won-" + std::to_string(getpid()));
     writePlayerOnTheLastLevel(scratch);
-    const ProgramRun run = playScript(scratch, "ending.gvf", 9000);
+    // The next game's first level loads about frame 7590 (a fixed step plays
+    // the same game on any machine): 600 frames to spare.
+    const ProgramRun run = playScript(scratch, "ending.gvf", 8200);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
     EXPECT_TRUE(reachedInOrder(programScreens(run.output),
@@ -250,7 +265,9 @@ TEST(ProgramClosedVictory, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhen
 TEST(ProgramOtherEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
 {
     const ProgramScratch scratch("zarvo2-ending-lost-" + std::to_string(getpid()));
-    const ProgramRun run = playScript(scratch, "challenge_ending.gvf", 6500);
+    // Back on the map about frame 5600; the frames only bound a run that
+    // went astray.
+    const ProgramRun run = playScriptBackToTheMap(scratch, "challenge_ending.gvf", "StageMap_Challenge", 6500);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
     // Every life lost: the Game Over, the high-score test (a score below the

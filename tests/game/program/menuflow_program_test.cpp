@@ -156,7 +156,7 @@ TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextG
         // for a picture of its play.
         node("Client_Play",
             {{"Command", "Menu", 3.0}, {"Command", "Menu", 15.0}, {"Command", "Menu", 3.0}, {"Command", "Menu", 3.0},
-                kStop}) +
+                {"Command", "Close", 1.0}}) +
         node("GameMenu",
             {{"Trigger", "SaveQuit", 1.0}, {"Trigger", "Continue", 1.0}, {"Trigger", "SaveQuit", 1.0},
                 {"Trigger", "Continue", 1.0}}) +
@@ -277,7 +277,7 @@ TEST_P(ProgramExitLevel, PlayOnTheMapOffersTheSavedGameBeforeANewGameReplacesIt)
         node(map,
             {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Next", 1.0},
                 {"Trigger", "...Button_Start", 1.5}, {"Trigger", "...Button_Start", 1.0}, kStop}) +
-        node("Client_Play", {{"Command", "Menu", 8.0}, kStop}) +
+        node("Client_Play", {{"Command", "Menu", 8.0}, {"Command", "Close", 1.0}}) +
         node("GameMenu", {{"Trigger", "Button_Exit_Level", 1.0}}) +
         node("StageMap_ContinueGame",
             newGame ? std::vector<Step> {{"Trigger", "Back", 1.0}, {"Trigger", "NewGame", 1.0}}

@@ -216,7 +216,7 @@ TEST(ProgramMenuScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
             node("Client_Play", {{"Command", "Menu", 3.0}, {"Command", "Nothing", 100000.0}}) +
             node("GameMenu", {{"Trigger", "SaveQuit", 1.0}}) +
             node("QuitGame", {{"Trigger", "Back", 1.0}, {"Trigger", "MainMenu", 1.0}}) +
-            node("ContinueGame", {{"Command", "Nothing", 100000.0}}));
+            node("ContinueGame", {{"Command", "Close", 0.5}}));
     const ProgramRun run = runProgram("-iphone -autoplay-script '" + script +
             "' -fixedstep -nodraw -frames 2600 -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());
@@ -253,7 +253,7 @@ TEST(ProgramMenuScreens, WebPlayGoesStraightIntoAGameAndLeavesWithoutTheClientsS
     const std::string script = writeScript(scratch.root,
         node("Client_Play", {{"Command", "Menu", 4.0}, {"Command", "Nothing", 100000.0}}) +
             node("GameMenu", {{"Trigger", "Button_Mute", 1.0}, {"Trigger", "SaveQuit", 1.0}}) +
-            node("QuitGame", {{"Trigger", "MainMenu", 1.0}}));
+            node("QuitGame", {{"Trigger", "MainMenu", 1.0}}) + node("MainMenu", {{"Command", "Close", 0.5}}));
     const ProgramRun run = runProgram("-iphone -webplay -autoplay-script '" + script +
             "' -fixedstep -nodraw -frames 1500 -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());

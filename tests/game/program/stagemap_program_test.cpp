@@ -86,7 +86,9 @@ TEST(StageMapWalkProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
     // map marks the stage finished and walks on to 3-1.
     writeOnePlayer(scratch.home,
         adventureRecord(resumeAt(2, 6, "      ProgressStage_Easy = 2\n      MaxUnlockedStage_Easy = 2\n")));
-    const ProgramRun run = playScript(scratch, toEasy(0.0), 7500);
+    // 3-1 loads about frame 4530 (a fixed step plays the same game on any
+    // machine): some 800 frames to spare.
+    const ProgramRun run = playScript(scratch, toEasy(0.0), 5300);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output),
         {"StageMap_Adventure", "Client_Play", "Client_LevelComplete", "StageMap_Adventure", "PlayNextLevel",
