@@ -148,7 +148,9 @@ TEST(ProgramDebugOverlaysDrawn, ARunThatShowedTheOverlaysEndsWithoutAWarning)
 {
     const ProgramScratch scratch("zarvo2-overlays-quit-" + std::to_string(getpid()));
     setenv("ZARVO2_DEBUG_VISUALS", "1", 1);
-    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 1500", scratch.home.string());
+    // Every frame drawn: the first level plays from about frame 710, and the
+    // overlays are drawn over some 400 frames of it before the end.
+    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 1100", scratch.home.string());
     unsetenv("ZARVO2_DEBUG_VISUALS");
     expectCleanRun(run);
     ASSERT_EQ(1u, countOf(run.output, "gameDebugOverlay: the play field's overlays made.")) << tail(run.output);
