@@ -82,11 +82,11 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     }
 }
 
-// Frames enough for the first level's end and not many more: the fixed
-// step plays the same game on any machine, and the first result's picture
-// came at frame 4068 (medium), 3427 (hard), 1578 (challenge), 2490
-// (gauntlet), 2061 (practice) and 5459 (survival); each budget is at least a
-// third above it. Only the pictured frames are drawn. In three suites, which
+// The program closes at the first level's result, whose picture comes at
+// frame 4068 (medium), 3427 (hard), 1578 (challenge), 2490 (gauntlet), 2061
+// (practice) and 5459 (survival): the fixed step plays the same game on any
+// machine, and the frames, at least a third above, only bound a run that
+// went astray. Only the pictured frames are drawn. In three suites, which
 // run beside each other. The Easy adventure's script is the one -autoplay plays:
 // ProgramRoad's first run judges it the same way.
 std::string modeName(const ::testing::TestParamInfo<ModeRun>& info)
