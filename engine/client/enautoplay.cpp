@@ -143,6 +143,14 @@ void enAutoplay::update(StateMachine* machine, float frameTime)
 {
     if (!machine || g_halted)
         return;
+    if (m_closing >= 0.0f) {
+        m_closing -= frameTime;
+        if (m_closing < 0.0f && m_client) {
+            m_closing = 1.0f;
+            m_client->onEvent("Command", "Quit");
+        }
+        return;
+    }
     State* state = machine->getCurrentState(1);
     enAutoplayStateNode* node = (state && state->name()) ? m_states.find(state->name()) : nullptr;
     if (!node)
@@ -168,6 +176,15 @@ void enAutoplay::update(StateMachine* machine, float frameTime)
     }
     entry->remaining = -1.0f;
 
+    if (entry->kind == enAutoplayEntry::COMMAND && strcasecmp(entry->text, "Close") == 0) {
+        // A screen's own commands need not name it: the window's quit
+        // reaches every screen.
+        node->current = entry->next;
+        m_closing = 1.0f;
+        if (m_client)
+            m_client->onEvent("Command", "Quit");
+        return;
+    }
     if (entry->kind == enAutoplayEntry::COMMAND) {
         if (dialog && !dialog->isCommandEnabled(entry->text)) {
             if (entry->wait)

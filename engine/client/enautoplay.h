@@ -55,7 +55,9 @@ public:
     // Replaces every state node with the script's; → 1, 0 when it did not load.
     int loadScript(const char* path);
     // At most one entry of the machine's current state; delays count down
-    // by the engine's frame clock.
+    // by the engine's frame clock. The command "Close" ends the program as
+    // closing its window does, whatever the screen: the script plays no
+    // more, and the client is asked to quit once a second until it ends.
     virtual void update(StateMachine* machine);
     void update(StateMachine* machine, float frameTime);
 
@@ -97,4 +99,7 @@ private:
 
     enClientLocal* m_client;
     HashTable<enAutoplayStateNode*, MEM_MAIN> m_states;
+    // After the command "Close": seconds until the quit is asked again; -1
+    // while the script plays.
+    float m_closing = -1.0f;
 };

@@ -158,6 +158,28 @@ TEST_F(AutoplayTest, EntriesWithoutDelayActAtOnceAndAStateResumesWhereItStopped)
     EXPECT_EQ((std::vector<std::pair<int, std::string>> {{1, "Command C"}, {2, "Command A"}}), run(2, 0.0f));
 }
 
+// "Close" is the closed window's quit: sent at once and every second after
+// until the program ends, in any state, and the script plays no more.
+TEST_F(AutoplayTest, CloseAsksTheClientToQuitEverySecondAndEndsTheScript)
+{
+    start("StateNode Menu\n{\n   Command \"A\"\n   {\n   }\n   Command \"Close\"\n   {\n      Delay = [ 0.5, 0.5 ]\n"
+          "   }\n   Command \"B\"\n   {\n   }\n}\n"
+          "StateNode Game\n{\n   Command \"C\"\n   {\n   }\n}\n");
+    const float dt = 0.1f;
+    const auto events = run(40, dt);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ((std::pair<int, std::string> {1, "Command A"}), events[0]);
+    EXPECT_EQ("Command Quit", events[1].second);
+    EXPECT_NEAR(0.5f, (events[1].first - events[0].first) * dt, 2 * dt) << "after its delay";
+    for (size_t i = 2; i < events.size(); ++i) {
+        EXPECT_EQ("Command Quit", events[i].second);
+        EXPECT_NEAR(1.0f, (events[i].first - events[i - 1].first) * dt, 2 * dt) << "asked again a second on";
+    }
+    setState("Game");
+    for (const auto& e : run(20, dt))
+        EXPECT_EQ("Command Quit", e.second) << "nothing of the script after the close, in any state";
+}
+
 TEST_F(AutoplayTest, TriggersPressEnabledControlsBelowTheClientsInterface)
 {
     Object root;

@@ -228,10 +228,20 @@ void playUnderTheCovers(const CoveredMap& map)
     EXPECT_GT(through, 0) << "no picture of the chain running under the cover";
 }
 
-TEST(ProgramCovers, BallsOnAHiddenStretchAreDrawnUnderTheMapsCover)
+class ProgramCovers : public ::testing::TestWithParam<CoveredMap> { };
+
+TEST_P(ProgramCovers, BallsOnAHiddenStretchAreDrawnUnderTheMapsCover)
 {
-    for (const CoveredMap& map : {CoveredMap {"cavern", 1}, CoveredMap {"lagoon", 3}})
-        playUnderTheCovers(map);
+    playUnderTheCovers(GetParam());
 }
+
+std::string mapName(const ::testing::TestParamInfo<CoveredMap>& info)
+{
+    return info.param.folder;
+}
+
+// A suite a map, which run beside each other.
+INSTANTIATE_TEST_SUITE_P(Tunnel, ProgramCovers, ::testing::Values(CoveredMap {"cavern", 1}), mapName);
+INSTANTIATE_TEST_SUITE_P(Bridge, ProgramCovers, ::testing::Values(CoveredMap {"lagoon", 3}), mapName);
 
 }  // namespace

@@ -61,7 +61,8 @@ std::string leavingEveryWay()
         node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Quit", 1.0}}) +
         node("InstructionsNG", {{"Trigger", "Play", 0.6}}) + node("ContinueGame", {{"Trigger", "Continue", 1.0}}) +
         node("GameResume", {{"Command", "Continue", 1.0}}) +
-        node("Client_Play", {{"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, kStop}) +
+        node("Client_Play",
+            {{"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, {"Command", "Close", 1.0}}) +
         node("Client_GamePaused_Menu", {{"Command", "DebugVisuals", 0.0}, {"Command", "DebugVisuals", 0.0}, kStop}) +
         node("GameMenu",
             {{"Trigger", "QuitLevel", 1.0}, {"Trigger", "SaveQuit", 1.0}, {"Trigger", "Button_Exit_Level", 1.0}}) +
@@ -78,36 +79,43 @@ void expectCleanRun(const ProgramRun& run)
     EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
 }
 
-TEST(ProgramDebugOverlays, GamesLeftEveryWayWithTheOverlaysShownOrAfterTheyWereShown)
+// Shown from the start, or switched on and off in the game: two suites,
+// which run beside each other.
+class ProgramDebugOverlaysLeft : public ::testing::TestWithParam<bool> { };
+
+TEST_P(ProgramDebugOverlaysLeft, GamesLeftEveryWayWithTheOverlaysShownOrAfterTheyWereShown)
 {
-    for (const bool shownAtStart : {true, false}) {
-        SCOPED_TRACE(shownAtStart ? "shown from the start" : "switched on and off in the game");
-        const ProgramScratch scratch(
-            "zarvo2-overlays-leave-" + std::to_string(shownAtStart) + "-" + std::to_string(getpid()));
-        // The last game resumes about frame 3050 (a fixed step plays the
-        // same game on any machine), but a save waits frames for its write:
-        // on a machine at a load of 40 the survival game was still being
-        // saved at frame 3500.
-        const ProgramRun run = playWithOverlays(scratch, leavingEveryWay(), 4200, shownAtStart);
-        expectCleanRun(run);
-        EXPECT_TRUE(reachedInOrder(programScreens(run.output),
-            {"Client_Play", "GameMenu", "StageMap_Adventure", "TransToMainMenu", "MainMenu", "ContinueGame",
-                "Client_Play", "GameMenu", "QuitGame", "SaveGame", "TransToMainMenu", "MainMenu", "StageMap_Survival",
-                "Client_Play", "GameMenu", "SaveGameExitLevel", "RestartServer", "StageMap_Survival",
-                "StageMap_ContinueGame", "Client_Play"}));
-        // The overlays were made in the first game and drew each game after.
-        EXPECT_EQ(1u, countOf(run.output, "gameDebugOverlay: the play field's overlays made."));
-        if (!shownAtStart) {
-            // Made when switched on, off again before the first game was left.
-            const size_t made = run.output.find("gameDebugOverlay: the play field's overlays made.");
-            const size_t off = run.output.find("gameDebugOverlay: off.");
-            const size_t left = run.output.find("TransToMainMenu");
-            ASSERT_NE(std::string::npos, off) << "never switched off";
-            EXPECT_LT(made, off);
-            EXPECT_LT(off, left);
-        }
+    const bool shownAtStart = GetParam();
+    const ProgramScratch scratch(
+        "zarvo2-overlays-leave-" + std::to_string(shownAtStart) + "-" + std::to_string(getpid()));
+    // The last game resumes about frame 3050 (a fixed step plays the
+    // same game on any machine), but a save waits frames for its write:
+    // on a machine at a load of 40 the survival game was still being
+    // saved at frame 3500.
+    const ProgramRun run = playWithOverlays(scratch, leavingEveryWay(), 4200, shownAtStart);
+    expectCleanRun(run);
+    EXPECT_TRUE(reachedInOrder(programScreens(run.output),
+        {"Client_Play", "GameMenu", "StageMap_Adventure", "TransToMainMenu", "MainMenu", "ContinueGame", "Client_Play",
+            "GameMenu", "QuitGame", "SaveGame", "TransToMainMenu", "MainMenu", "StageMap_Survival", "Client_Play",
+            "GameMenu", "SaveGameExitLevel", "RestartServer", "StageMap_Survival", "StageMap_ContinueGame",
+            "Client_Play"}));
+    // The overlays were made in the first game and drew each game after.
+    EXPECT_EQ(1u, countOf(run.output, "gameDebugOverlay: the play field's overlays made."));
+    if (!shownAtStart) {
+        // Made when switched on, off again before the first game was left.
+        const size_t made = run.output.find("gameDebugOverlay: the play field's overlays made.");
+        const size_t off = run.output.find("gameDebugOverlay: off.");
+        const size_t left = run.output.find("TransToMainMenu");
+        ASSERT_NE(std::string::npos, off) << "never switched off";
+        EXPECT_LT(made, off);
+        EXPECT_LT(off, left);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ShownFromTheStart, ProgramDebugOverlaysLeft, ::testing::Values(true), ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    SwitchedInTheGame, ProgramDebugOverlaysLeft, ::testing::Values(false), ::testing::PrintToStringParamName());
 
 // A challenge lost to its Game Over goes back to its map, whose Quit leaves
 // the game; the overlays shown all the while.
@@ -136,11 +144,13 @@ TEST(ProgramDebugOverlays, ALostGameLeftFromItsMapWithTheOverlaysShown)
 // The overlays' font is held while they live, and let go before the
 // program's end counts what the factories still hold: a run that showed them
 // ends without a warning.
-TEST(ProgramDebugOverlays, ARunThatShowedTheOverlaysEndsWithoutAWarning)
+TEST(ProgramDebugOverlaysDrawn, ARunThatShowedTheOverlaysEndsWithoutAWarning)
 {
     const ProgramScratch scratch("zarvo2-overlays-quit-" + std::to_string(getpid()));
     setenv("ZARVO2_DEBUG_VISUALS", "1", 1);
-    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 1500", scratch.home.string());
+    // Every frame drawn: the first level plays from about frame 710, and the
+    // overlays are drawn over some 400 frames of it before the end.
+    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 1100", scratch.home.string());
     unsetenv("ZARVO2_DEBUG_VISUALS");
     expectCleanRun(run);
     ASSERT_EQ(1u, countOf(run.output, "gameDebugOverlay: the play field's overlays made.")) << tail(run.output);

@@ -29,14 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The frame a picture's name carries: dialog_<frame>_<name>.png, frame_<frame>.png.
-long frameOf(const fs::path& picture)
-{
-    std::smatch m;
-    const std::string name = picture.filename().string();
-    return std::regex_search(name, m, std::regex("^(?:dialog|frame)_(\\d+)")) ? std::stol(m[1]) : -1;
-}
-
 ProgramPicture drawnPicture(const fs::path& shot)
 {
     ProgramPicture picture;
@@ -55,10 +47,10 @@ std::vector<fs::path> picturesWhileOpen(const fs::path& shots, const std::string
     const fs::path opened = dialogShot(shots, {dialog});
     if (opened.empty())
         return pictures;
-    const long from = frameOf(opened);
+    const long from = pictureFrame(opened);
     long until = -1;
     for (const fs::directory_entry& entry : fs::directory_iterator(shots)) {
-        const long frame = frameOf(entry.path());
+        const long frame = pictureFrame(entry.path());
         if (entry.path().filename().string().rfind("dialog_", 0) == 0 && frame > from && (until < 0 || frame < until))
             until = frame;
     }
@@ -135,9 +127,17 @@ ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, 
         scratch.home.string());
 }
 
-std::string lastOf(const std::string& output)
+// The same, the program closed once the mode's map comes back after the
+// game: the map's one step starts the game, the next closes (the challenge's
+// map is left as its Start is pressed).
+ProgramRun playScriptBackToTheMap(
+    const ProgramScratch& scratch, const std::string& script, const std::string& map, int frames)
 {
-    return output.substr(output.size() > 8000 ? output.size() - 8000 : 0);
+    const fs::path file = scratch.root / script;
+    writeText(file, withStepsAfter(shippedScript(script), map, {{"Command", "Close", 0.5}}));
+    return runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " +
+            std::to_string(frames) + " -screenshots '" + scratch.shots.string() + "'",
+        scratch.home.string());
 }
 
 void expectNoErrors(const std::string& output)
@@ -162,8 +162,10 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
 {
     const ProgramScratch scratch("zarvo2-ending-won-" + std::to_string(getpid()));
     writePlayerOnTheLastLevel(scratch);
-    const ProgramRun run = playScript(scratch, "ending.gvf", 9000);
-    ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
+    // The next game's first level loads about frame 7590 (a fixed step plays
+    // the same game on any machine): 600 frames to spare.
+    const ProgramRun run = playScript(scratch, "ending.gvf", 8200);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
     EXPECT_TRUE(reachedInOrder(programScreens(run.output),
         {"Client_Play", "Client_LevelComplete", "Client_GameOverWin", "Client_GameWin", "Client_GameWin_LivesBonus",
@@ -209,7 +211,7 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
     const std::regex level("init_loadLevelCb\\(\\): level (\\d+-\\d+)\\.");
     for (std::sregex_iterator it(run.output.begin(), run.output.end(), level), end; it != end; ++it)
         loaded.push_back((*it)[1].str());
-    ASSERT_GE(loaded.size(), 2u) << lastOf(run.output);
+    ASSERT_GE(loaded.size(), 2u) << tail(run.output);
     EXPECT_EQ("4-6", loaded.front());
     EXPECT_EQ("1-1", loaded.back());
 }
@@ -223,17 +225,17 @@ long wonAtEasy(const ProgramScratch& scratch)
     return std::regex_search(player, won, std::regex("General\\s*\\{[^}]*S11 = (\\d+)")) ? std::stol(won[1]) : -1;
 }
 
-TEST(ProgramEndScreens, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhenContinued)
+TEST(ProgramClosedVictory, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhenContinued)
 {
     const ProgramScratch scratch("zarvo2-ending-closed-" + std::to_string(getpid()));
     writePlayerOnTheLastLevel(scratch);
     // Closed on the Victory screen, shown from about frame 4640 to 5340: the
     // screen has no menu to save from, and the program ends without waiting.
     ProgramRun run = playScript(scratch, "ending.gvf", 5000);
-    ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameOverWin", "Client_GameWin"}))
-        << lastOf(run.output);
-    EXPECT_EQ(std::string::npos, run.output.find("did not end within")) << lastOf(run.output);
+        << tail(run.output);
+    EXPECT_EQ(std::string::npos, run.output.find("did not end within")) << tail(run.output);
     EXPECT_EQ(1, wonAtEasy(scratch));
 
     // Continued twice, the game comes back to its victory each time; the
@@ -242,14 +244,14 @@ TEST(ProgramEndScreens, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhenCon
         SCOPED_TRACE(frames);
         run =
             runProgram("-iphone -autoplay -fixedstep -nodraw -frames " + std::to_string(frames), scratch.home.string());
-        ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
+        ASSERT_EQ(0, run.exitCode) << tail(run.output);
         EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"GameResume", "Client_GameOverWin", "Client_GameWin"}))
-            << lastOf(run.output);
-        EXPECT_EQ(std::string::npos, run.output.find("did not end within")) << lastOf(run.output);
+            << tail(run.output);
+        EXPECT_EQ(std::string::npos, run.output.find("did not end within")) << tail(run.output);
         EXPECT_EQ(1, wonAtEasy(scratch));
     }
     EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameWin_LivesBonus", "Client_HighScoreNew"}))
-        << lastOf(run.output);
+        << tail(run.output);
     const std::string player = programProfileText(scratch.home, scratch.root);
     std::smatch best;
     ASSERT_TRUE(std::regex_search(player, best, std::regex("Zarvo1_Adventure_Zarvo2[^}]*Score = \\[ (\\d+)i64, 0i64")))
@@ -257,13 +259,16 @@ TEST(ProgramEndScreens, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhenCon
     EXPECT_GT(std::stoll(best[1]), 0) << "one entry in the table";
 }
 
-// ProgramOtherEndScreens: the ends of the other modes, a suite of its own
-// that runs beside the adventure's.
+// ProgramClosedVictory above, ProgramOtherEndScreens and ProgramSurvivalEnd:
+// the closed game and the ends of the other modes, suites of their own that
+// run beside the adventure's.
 TEST(ProgramOtherEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
 {
     const ProgramScratch scratch("zarvo2-ending-lost-" + std::to_string(getpid()));
-    const ProgramRun run = playScript(scratch, "challenge_ending.gvf", 6500);
-    ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
+    // Back on the map about frame 5600; the frames only bound a run that
+    // went astray.
+    const ProgramRun run = playScriptBackToTheMap(scratch, "challenge_ending.gvf", "StageMap_Challenge", 6500);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
     // Every life lost: the Game Over, the high-score test (a score below the
     // table's sixth place is not entered) and the challenge's map again.
@@ -275,11 +280,11 @@ TEST(ProgramOtherEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
     drawnPicture(shot);
 }
 
-TEST(ProgramOtherEndScreens, ASurvivalGameEndsInItsResults)
+TEST(ProgramSurvivalEnd, ASurvivalGameEndsInItsResults)
 {
     const ProgramScratch scratch("zarvo2-ending-survival-" + std::to_string(getpid()));
     const ProgramRun run = playScript(scratch, "survival_ending.gvf", 5500);
-    ASSERT_EQ(0, run.exitCode) << lastOf(run.output);
+    ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
     // The game ends with the results and the high-score test, back on the
     // map selection for the next.

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/game/program/playedhome.h"
 #include "tests/game/program/programrun.h"
 
 // The program with every difficulty's chains at pace times their own, in
@@ -30,4 +31,18 @@ inline bool packFastChains(
     std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc)
         << std::regex_replace(text.str(), std::regex("\\bSpeedScale = [0-9.]+"), "SpeedScale = " + pace);
     return packProgramCopy(data, folder);
+}
+
+// The program above, packed once for every test process of this build
+// (they only run it): packing the art takes seconds. → the program's path,
+// empty when it could not be packed.
+inline std::filesystem::path fastChainsProgram(const std::string& pace = "6.0")
+{
+    const std::filesystem::path packed = madeOnce("fast-chains-" + pace, [&](const std::filesystem::path& folder) {
+        const bool made = packFastChains(folder, folder / "run", pace);
+        std::error_code ec;
+        std::filesystem::remove_all(folder / ("data-" + pace), ec);
+        return made;
+    });
+    return packed.empty() ? std::filesystem::path() : packed / "run" / "zarvo2";
 }

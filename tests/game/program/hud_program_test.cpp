@@ -68,7 +68,8 @@ TEST(ProgramHeadsUp, AnAdventureContinuedAfterAPracticeGameShowsItsOwnLevel)
         node("MainMenu", {{"Trigger", "Adventure", 0.8}, {"Trigger", "Adventure", 0.8}, kStop}) +
         node("ModeSelect", {{"Trigger", "Practice", 0.8}, {"Trigger", "Adventure", 0.8}, kStop}) +
         node("StageMap_Practice", {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Leave", 1.0}, kStop}) +
-        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) + node("Client_Play", {{"Command", "Menu", 3.0}, kStop}) +
+        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
+        node("Client_Play", {{"Command", "Menu", 3.0}, {"Command", "Close", 1.0}}) +
         node("GameMenu", {{"Trigger", "QuitLevel", 1.0}, kStop}) +
         node("ContinueGame", {{"Trigger", "Back", 1.0}, {"Trigger", "Continue", 1.0}}) +
         node("GameResume", {{"Command", "Continue", 0.5}});

@@ -93,71 +93,77 @@ std::string baseScript()
         node("Client_HighScoreNew", {{"Trigger", "OK", 1.0}}) + node("Client_RankUp", {{"Trigger", "OK", 1.0}});
 }
 
-TEST(ProgramLevelLost, EachModeAsksWhileALifeIsLeftAndEachAnswerDoesWhatItSays)
-{
-    const ProgramScratch scratch("zarvo2-levellost-" + std::to_string(getpid()));
-    const fs::path program = scratch.root / "program";
-    ASSERT_TRUE(packFastChains(scratch.root, program));
+class ProgramLevelLost : public ::testing::TestWithParam<ModeCase> { };
 
-    const std::string start = "...Button_Start";
-    const std::vector<ModeCase> cases = {
-        {"Adventure",
+TEST_P(ProgramLevelLost, TheModeAsksWhileALifeIsLeftAndEachAnswerDoesWhatItSays)
+{
+    const ModeCase& c = GetParam();
+    const fs::path program = fastChainsProgram();
+    ASSERT_FALSE(program.empty());
+    const ProgramScratch run(std::string("zarvo2-levellost-") + c.name + "-" + std::to_string(getpid()));
+    std::string script = baseScript();
+    for (const std::string& n : c.choose)
+        script += n;
+    const fs::path file = run.root / "script.gvf";
+    std::ofstream(file) << script;
+    // Only the dialogs' pictures are drawn: their frames are what is read.
+    const ProgramRun result = runProgram("-iphone -autoplay-script '" + file.string() +
+            "' -fixedstep -nodraw -frames " + std::to_string(c.frames) + " -screenshots '" + run.shots.string() + "'",
+        run.home.string(), kProgramStallSeconds, program.string());
+    ASSERT_EQ(0, result.exitCode) << tail(result.output);
+    const std::vector<std::string> seen = programScreens(result.output);
+    const std::vector<long> lost = dialogFrames(run.shots, "levellost");
+
+    if (!c.asks) {
+        EXPECT_TRUE(lost.empty()) << "Level Lost without a life to try again with";
+        EXPECT_TRUE(reachedInOrder(seen, {c.map, "Client_Play", c.end, c.map}));
+        return;
+    }
+    // Tried again: the level loads and plays anew, and then quit to the map.
+    EXPECT_TRUE(reachedInOrder(seen,
+        {c.map, "Client_Play", "Client_LevelLost", "Client_HideLevel", "Client_LoadLevel", "Client_LevelIntro",
+            "Client_Play", "Client_LevelLost", c.map}));
+    ASSERT_GE(lost.size(), 2u) << tail(result.output);
+    long frame = -1;
+    EXPECT_EQ("levelintro", nextDialog(run.shots, lost[0], &frame));
+    EXPECT_GE(frame - lost[0], kThinkingFrames) << "the level started again before \"Try again\"";
+    EXPECT_EQ(c.mapDialog, nextDialog(run.shots, lost[1], &frame));
+    EXPECT_GE(frame - lost[1], kThinkingFrames) << "the map came before \"Quit to menu\"";
+    // The game goes on from its map: it is kept, a life less.
+    EXPECT_TRUE(hasSavedGame(run.home, c.saveFolder)) << tail(result.output);
+}
+
+std::string modeName(const ::testing::TestParamInfo<ModeCase>& info)
+{
+    return info.param.name;
+}
+
+// In two suites, which run beside each other on the program packed once.
+INSTANTIATE_TEST_SUITE_P(WithLives, ProgramLevelLost,
+    ::testing::Values(
+        ModeCase {"Adventure",
             {node("ModeSelect", {{"Trigger", "Adventure", 0.6}}), node("DifficultySelect", {{"Trigger", "Easy", 0.6}}),
-                node("StageMap_Adventure", {{"Trigger", start.c_str(), 1.0}})},
+                node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}})},
             "StageMap_Adventure", "stagemap_adventure", true, nullptr, "adventure", 3100},
-        {"Challenge",
+        ModeCase {"Challenge",
             {node("ModeSelect", {{"Trigger", "Adventure", 0.6}}),
                 node("DifficultySelect", {{"Trigger", "UnlockChallenge", 0.3}, {"Trigger", "Challenge", 0.6}}),
-                node("StageMap_Challenge", {{"Trigger", start.c_str(), 1.0}})},
-            "StageMap_Challenge", "stagemap_challenge", true, nullptr, "adventure", 2500},
-        {"Survival",
-            {node("ModeSelect", {{"Trigger", "Survival", 0.6}}),
-                node("StageMap_Survival", {{"Trigger", start.c_str(), 1.0}})},
-            "StageMap_Survival", "mapselect", false, "Mode_SurvivalComplete", nullptr, 1800},
-        {"Gauntlet",
+                node("StageMap_Challenge", {{"Trigger", "...Button_Start", 1.0}})},
+            "StageMap_Challenge", "stagemap_challenge", true, nullptr, "adventure", 2500}),
+    modeName);
+INSTANTIATE_TEST_SUITE_P(WithoutLives, ProgramLevelLost,
+    ::testing::Values(ModeCase {"Survival",
+                          {node("ModeSelect", {{"Trigger", "Survival", 0.6}}),
+                              node("StageMap_Survival", {{"Trigger", "...Button_Start", 1.0}})},
+                          "StageMap_Survival", "mapselect", false, "Mode_SurvivalComplete", nullptr, 1800},
+        ModeCase {"Gauntlet",
             {node("ModeSelect", {{"Trigger", "Gauntlet", 0.6}}),
-                node("StageMap_Gauntlet", {{"Trigger", start.c_str(), 1.0}})},
+                node("StageMap_Gauntlet", {{"Trigger", "...Button_Start", 1.0}})},
             "StageMap_Gauntlet", "mapselect", false, "Client_GameOver", nullptr, 1800},
-        {"Practice",
+        ModeCase {"Practice",
             {node("ModeSelect", {{"Trigger", "Practice", 0.6}}),
-                node("StageMap_Practice", {{"Trigger", start.c_str(), 1.0}})},
-            "StageMap_Practice", "mapselect", false, "Client_GameOver", nullptr, 1900},
-    };
-    for (const ModeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ProgramScratch run(std::string("zarvo2-levellost-") + c.name + "-" + std::to_string(getpid()));
-        std::string script = baseScript();
-        for (const std::string& n : c.choose)
-            script += n;
-        const fs::path file = run.root / "script.gvf";
-        std::ofstream(file) << script;
-        // Only the dialogs' pictures are drawn: their frames are what is read.
-        const ProgramRun result =
-            runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " +
-                    std::to_string(c.frames) + " -screenshots '" + run.shots.string() + "'",
-                run.home.string(), kProgramStallSeconds, (program / "zarvo2").string());
-        ASSERT_EQ(0, result.exitCode) << tail(result.output);
-        const std::vector<std::string> seen = programScreens(result.output);
-        const std::vector<long> lost = dialogFrames(run.shots, "levellost");
-
-        if (!c.asks) {
-            EXPECT_TRUE(lost.empty()) << "Level Lost without a life to try again with";
-            EXPECT_TRUE(reachedInOrder(seen, {c.map, "Client_Play", c.end, c.map}));
-            continue;
-        }
-        // Tried again: the level loads and plays anew, and then quit to the map.
-        EXPECT_TRUE(reachedInOrder(seen,
-            {c.map, "Client_Play", "Client_LevelLost", "Client_HideLevel", "Client_LoadLevel", "Client_LevelIntro",
-                "Client_Play", "Client_LevelLost", c.map}));
-        ASSERT_GE(lost.size(), 2u) << tail(result.output);
-        long frame = -1;
-        EXPECT_EQ("levelintro", nextDialog(run.shots, lost[0], &frame));
-        EXPECT_GE(frame - lost[0], kThinkingFrames) << "the level started again before \"Try again\"";
-        EXPECT_EQ(c.mapDialog, nextDialog(run.shots, lost[1], &frame));
-        EXPECT_GE(frame - lost[1], kThinkingFrames) << "the map came before \"Quit to menu\"";
-        // The game goes on from its map: it is kept, a life less.
-        EXPECT_TRUE(hasSavedGame(run.home, c.saveFolder)) << tail(result.output);
-    }
-}
+                node("StageMap_Practice", {{"Trigger", "...Button_Start", 1.0}})},
+            "StageMap_Practice", "mapselect", false, "Client_GameOver", nullptr, 1900}),
+    modeName);
 
 }  // namespace

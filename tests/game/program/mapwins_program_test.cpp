@@ -2,8 +2,9 @@
 // a fixed seed and a new player whose levels end at their first match,
 // plays the adventure of that difficulty through by autoplay. Each of the
 // adventure's levels is on a map of its own, so every map has its level won
-// (a bonus level, which has no win, played to its end) and no map's path
-// leaves the view (the level tools' map check is MapCheckTest's). Back on
+// (a bonus level, which has no win, played to its end). That no map's path
+// leaves the view is MapViewTest's, and the level tools' map check is
+// MapCheckTest's. Back on
 // the main menu after the win the program quits; at Easy it first walks the
 // map selection of Survival, Gauntlet and Practice from the first map to the
 // last and on round to the first, and back the same way: every map the won
@@ -11,7 +12,6 @@
 // is the map of that number.
 #include <gtest/gtest.h>
 
-#include "tests/game/data/mapview.h"
 #include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/levelwins.h"
 #include "tests/game/program/playerfiles.h"
@@ -80,9 +80,9 @@ std::string adventureScript(const char* difficulty, bool walkMaps)
                 {"Trigger", "Practice", 0.6}, {"Trigger", "Back", 0.6}});
         std::vector<Step> walk;
         for (int map = kFirstMap; map <= kLastMap; ++map)
-            walk.push_back({"Trigger", "...Button_Next", 0.2});
+            walk.push_back({"Trigger", "...Button_Next", 0.05});
         for (int map = kFirstMap; map <= kLastMap; ++map)
-            walk.push_back({"Trigger", "...Button_Back", 0.2});
+            walk.push_back({"Trigger", "...Button_Back", 0.05});
         walk.push_back({"Trigger", "...Button_Leave", 0.3});
         for (const char* screen : {"StageMap_Survival", "StageMap_Gauntlet", "StageMap_Practice"})
             script += node(screen, walk);
@@ -91,15 +91,15 @@ std::string adventureScript(const char* difficulty, bool walkMaps)
         script += node("ModeSelect", {{"Trigger", "Adventure", 0.6}});
     }
     script += node("DifficultySelect", {{"Trigger", difficulty, 0.6}});
-    script += node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}});
+    script += node("StageMap_Adventure", {{"Trigger", "...Button_Start", 0.5}});
     script += node("InstructionsNG", {{"Trigger", "Play", 0.6}});
     const char* const okScreens[] = {"Client_LevelComplete", "Client_BonusComplete", "Client_GameOver",
         "Client_GameWin_Challenge_Unlocked", "Client_GameWin_LivesBonus", "Client_RankUp", "Client_HighScoreNew",
         "Client_HighScores", "SaveGameError"};
     for (const char* screen : okScreens)
-        script += node(screen, {{"Trigger", "OK", 1.5}});
-    script += node("Client_LevelLost", {{"Trigger", "Continue", 1.5}});
-    script += node("Client_GameWin", {{"Trigger", "Done", 1.5}});
+        script += node(screen, {{"Trigger", "OK", 0.5}});
+    script += node("Client_LevelLost", {{"Trigger", "Continue", 0.5}});
+    script += node("Client_GameWin", {{"Trigger", "Done", 0.5}});
     script += node("GamePaused", {{"Command", "Continue", 0.5}});
     script += node("Dialog_RateApp", {{"Trigger", "NoThanks", 1.0}});
     return script;
@@ -196,18 +196,14 @@ void winEveryMap(const char* difficulty, bool walkMaps)
     ASSERT_EQ(51, *maps.begin());
     ASSERT_EQ(75, *maps.rbegin());
 
-    for (const MapLevel& l : levels) {
-        const std::vector<std::string> faults = mapViewFaults((fs::path(ZARVO_SOURCE_DIR) / l.mapDir).string());
-        EXPECT_TRUE(faults.empty()) << l.mapDir << " leaves the view: " << faults.front();
-    }
-
     const ProgramScratch scratch(std::string("zarvo2-mapwins-") + difficulty + "-" + std::to_string(getpid()));
     writeOnePlayer(scratch.home, "   Cheats\n   {\n      SuperEasyMode = true\n   }\n");
     const fs::path script = scratch.root / "mapwins.gvf";
     writeText(script, adventureScript(difficulty, walkMaps));
-    // The adventure's levels, made short, are won at frame 30,386 (Easy) and
-    // 28,710 (Hard), and the program quits from the main menu after; the
-    // frames only bound a run that went astray.
+    // The adventure's levels, made short, are won and the program quits from
+    // the main menu after, by frame 35,900 at Easy (the map selections'
+    // walks take some 5,500 of them) and 27,000 at Hard; the frames only
+    // bound a run that went astray.
     const ProgramRun run =
         runProgram("-iphone -autoplay-script '" + script.string() + "' -seed 1 -fixedstep -nodraw -frames 42000",
             scratch.home.string());

@@ -156,7 +156,7 @@ TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextG
         // for a picture of its play.
         node("Client_Play",
             {{"Command", "Menu", 3.0}, {"Command", "Menu", 15.0}, {"Command", "Menu", 3.0}, {"Command", "Menu", 3.0},
-                kStop}) +
+                {"Command", "Close", 1.0}}) +
         node("GameMenu",
             {{"Trigger", "SaveQuit", 1.0}, {"Trigger", "Continue", 1.0}, {"Trigger", "SaveQuit", 1.0},
                 {"Trigger", "Continue", 1.0}}) +
@@ -209,10 +209,13 @@ TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextG
     }
 }
 
+// ProgramVisitorMenuFlow and ProgramChallengeMenuFlow: suites of their own,
+// which run beside the others.
+
 // A visitor from a web page leaves the game from its menu: nothing is
 // saved (the question says so), the main menu follows, and a game begun
 // there has a menu that opens and closes, with none left over its play.
-TEST(ProgramMenuFlow, AVisitorsGameLeftFromItsMenuIsNotKeptAndLeavesNoMenuBehind)
+TEST(ProgramVisitorMenuFlow, AVisitorsGameLeftFromItsMenuIsNotKeptAndLeavesNoMenuBehind)
 {
     const ProgramScratch scratch("zarvo2-menuflow-web-" + std::to_string(getpid()));
     const std::string script = node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
@@ -274,7 +277,7 @@ TEST_P(ProgramExitLevel, PlayOnTheMapOffersTheSavedGameBeforeANewGameReplacesIt)
         node(map,
             {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Next", 1.0},
                 {"Trigger", "...Button_Start", 1.5}, {"Trigger", "...Button_Start", 1.0}, kStop}) +
-        node("Client_Play", {{"Command", "Menu", 8.0}, kStop}) +
+        node("Client_Play", {{"Command", "Menu", 8.0}, {"Command", "Close", 1.0}}) +
         node("GameMenu", {{"Trigger", "Button_Exit_Level", 1.0}}) +
         node("StageMap_ContinueGame",
             newGame ? std::vector<Step> {{"Trigger", "Back", 1.0}, {"Trigger", "NewGame", 1.0}}
@@ -358,7 +361,7 @@ bool packShortHard(const fs::path& scratch, const fs::path& folder)
     return packProgramCopy(data, folder);
 }
 
-TEST(ProgramMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
+TEST(ProgramChallengeMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
 {
     const ProgramScratch scratch("zarvo2-menuflow-hard-" + std::to_string(getpid()));
     const fs::path program = scratch.root / "program";

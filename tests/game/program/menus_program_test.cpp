@@ -34,8 +34,11 @@ TEST(ProgramMenus, EveryMenuScreenIsVisitedWithoutAWarning)
     // menu at its end; the frames only bound a run that went astray.
     const std::filesystem::path script = scratch.root / "menus.gvf";
     writeText(script, withStepsAfter(shippedScript("menus.gvf"), "MainMenu", {{"Trigger", "Quit", 1.0}}));
-    const ProgramRun run =
-        runProgram("-fixedstep -frames 2400 -autoplay-script '" + script.string() + "'", scratch.home.string());
+    // Each screen is drawn as it opens (its picture), not in every frame it
+    // stands: what drawing it may warn of is drawn once.
+    const ProgramRun run = runProgram("-fixedstep -nodraw -frames 2400 -screenshots '" + scratch.shots.string() +
+            "' -autoplay-script '" + script.string() + "'",
+        scratch.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output;
     // The screens in the order the script walks them.
     const char* const screens[] = {"Title", "MainMenu", "GameCenter_Profile", "MainMenu", "GameCenter_Leaderboard",

@@ -3,7 +3,9 @@
 // that mode: judged by its summary, its log and the screens it shows.
 #include <gtest/gtest.h>
 
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/playedhome.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -29,6 +31,8 @@ struct ModeRun {
 
 const std::vector<std::string> kResults = {
     "levelcomplete", "practicecomplete", "levellost", "gameover", "survivalcomplete"};
+const std::vector<std::string> kResultStates = {
+    "Client_LevelComplete", "Mode_PracticeComplete", "Client_LevelLost", "Client_GameOver", "Mode_SurvivalComplete"};
 
 class ProgramModes : public ::testing::TestWithParam<ModeRun> { };
 
@@ -37,9 +41,11 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     const ModeRun& mode = GetParam();
     const ProgramScratch folders("zarvo2-mode-" + std::string(mode.script) + "-" + std::to_string(getpid()));
     const fs::path& shots = folders.shots;
-    const ProgramRun run = runProgram(std::string("-iphone -autoplay -autoplay-script data/scripts/autoplay/") +
-            mode.script + ".gvf -fixedstep -nodraw -frames " + std::to_string(mode.frames) + " -screenshots '" +
-            shots.string() + "'",
+    // The mode's script, ending the program at the first level's result.
+    const fs::path script = folders.root / "script.gvf";
+    writeText(script, closingAt(shippedScript(std::string(mode.script) + ".gvf"), kResultStates));
+    const ProgramRun run = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
+            "' -fixedstep -nodraw -frames " + std::to_string(mode.frames) + " -screenshots '" + shots.string() + "'",
         folders.home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
@@ -76,11 +82,11 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     }
 }
 
-// Frames enough for the first level's end and not many more: the fixed
-// step plays the same game on any machine, and the first result's picture
-// came at frame 4068 (medium), 3427 (hard), 1578 (challenge), 2490
-// (gauntlet), 2061 (practice) and 5459 (survival); each budget is at least a
-// third above it. Only the pictured frames are drawn. In three suites, which
+// The program closes at the first level's result, whose picture comes at
+// frame 4068 (medium), 3427 (hard), 1578 (challenge), 2490 (gauntlet), 2061
+// (practice) and 5459 (survival): the fixed step plays the same game on any
+// machine, and the frames, at least a third above, only bound a run that
+// went astray. Only the pictured frames are drawn. In three suites, which
 // run beside each other. The Easy adventure's script is the one -autoplay plays:
 // ProgramRoad's first run judges it the same way.
 std::string modeName(const ::testing::TestParamInfo<ModeRun>& info)

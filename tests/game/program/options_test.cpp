@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,18 +29,16 @@ TEST(ProgramCommandLine, BadOnesAreRefusedWithTheUsage)
     struct Case {
         const char* words;
         int exitCode;
-        const char* says;
+        std::vector<const char*> says;
     };
     const Case cases[] = {
-        {"-frames abc", 2, "-frames wants a whole number above 0, not 'abc'"},
-        {"-frames", 2, "option -frames needs a value"},
-        {"-nosuchoption", 2, "unknown option '-nosuchoption'"},
-        {"-seed 12ab", 2, "-seed wants a whole number from 0 to 4294967295, not '12ab'"},
-        {"-seed 4294967296", 2, "-seed wants a whole number from 0 to 4294967295"},
-        {"-help", 0, "-screenshots DIR"},
-        {"-help", 0, "-seed N"},
-        {"-help", 0, "-nodraw"},
-        {"-autoplay --help", 0, "-frames N"},
+        {"-frames abc", 2, {"-frames wants a whole number above 0, not 'abc'"}},
+        {"-frames", 2, {"option -frames needs a value"}},
+        {"-nosuchoption", 2, {"unknown option '-nosuchoption'"}},
+        {"-seed 12ab", 2, {"-seed wants a whole number from 0 to 4294967295, not '12ab'"}},
+        {"-seed 4294967296", 2, {"-seed wants a whole number from 0 to 4294967295"}},
+        {"-help", 0, {"-screenshots DIR", "-seed N", "-nodraw"}},
+        {"-autoplay --help", 0, {"-frames N"}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(home);
@@ -47,7 +46,8 @@ TEST(ProgramCommandLine, BadOnesAreRefusedWithTheUsage)
         std::ofstream(home / "game.html", std::ios::binary) << lastLog;
         const ProgramRun run = runProgram(c.words, home.string());
         EXPECT_EQ(c.exitCode, run.exitCode) << c.words << "\n" << run.output;
-        EXPECT_NE(std::string::npos, run.output.find(c.says)) << c.words << "\n" << run.output;
+        for (const char* says : c.says)
+            EXPECT_NE(std::string::npos, run.output.find(says)) << c.words << "\n" << run.output;
         EXPECT_NE(std::string::npos, run.output.find("Usage: ")) << c.words;
         EXPECT_EQ(std::string::npos, run.output.find("Beginning Application Loop")) << c.words << ": nothing starts";
         if (c.exitCode == 0) {
@@ -66,8 +66,9 @@ TEST(ProgramCommandLine, FixedStepFramesWriteScreenshots)
         std::filesystem::temp_directory_path() / ("zarvo2-shots-" + std::to_string(getpid()));
     const std::filesystem::path shots = base / "shots";
     std::filesystem::create_directories(base / "home");
+    // Only the pictured frames are drawn: the pictures are what is looked at.
     const ProgramRun run =
-        runProgram("-fixedstep -frames 1200 -screenshots '" + shots.string() + "'", (base / "home").string());
+        runProgram("-fixedstep -nodraw -frames 1200 -screenshots '" + shots.string() + "'", (base / "home").string());
     if (run.output.find("Beginning Application Loop") == std::string::npos) {
         std::filesystem::remove_all(base);
         GTEST_SKIP() << "the game does not start yet:\n" << run.output;

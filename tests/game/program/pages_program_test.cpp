@@ -59,7 +59,7 @@ TEST(ProgramPages, TheDeleteQuestionIsAPlayersPageNotAnOverlayOnTheMainMenu)
     std::ofstream(script) << node("Title", {{"Trigger", "Start", 1.0}}) +
             node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Command", "Nothing", 100000.0}}) +
             node("Profile_Manage", {{"Trigger", "Delete", 1.0}, {"Command", "Nothing", 100000.0}}) +
-            node("Profile_Delete", {{"Command", "Nothing", 100000.0}});
+            node("Profile_Delete", {{"Command", "Close", 0.5}});
     const ProgramRun run = runProgram("-autoplay-script '" + script.string() +
             "' -fixedstep -nodraw -frames 900 -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());

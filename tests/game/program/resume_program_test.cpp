@@ -371,50 +371,60 @@ std::vector<std::string> practiceBest(const ProgramScratch& scratch)
 // and at their level, with their score. A map game's best is the player's
 // as soon as a level of it is won, before the game ends: the practice game
 // left in its second level keeps its first level's score as the map's best.
-TEST(ProgramContinueModes, ASavedGameOfEachModeGoesOnAtItsMapAndLevel)
-{
-    const struct {
-        const char* script;
-        const char* mode;
-        int frames;  // into the mode's second level or further
-    } kModes[] = {
-        {"gauntlet.gvf", "Gauntlet", 4300},
-        {"survival.gvf", "Survival", 3000},
-        {"practice.gvf", "Practice", 3300},
-    };
-    for (const auto& mode : kModes) {
-        SCOPED_TRACE(mode.mode);
-        ProgramScratch scratch(std::string("continuemode-") + mode.mode + "-" + std::to_string(getpid()));
-        ProgramRun run = runProgram(std::string("-autoplay -autoplay-script data/scripts/autoplay/") + mode.script +
-                " -fixedstep -nodraw -frames " + std::to_string(mode.frames),
-            scratch.home.string());
-        ASSERT_EQ(0, run.exitCode) << run.output;
-        const SavedGame before = savedGame(scratch.home);
-        ASSERT_TRUE(before.whole) << before.text;
-        ASSERT_EQ("Server_Play", before.checkpoint) << before.text;
-        ASSERT_GE(before.counter, 2) << "past the first level: " << before.text;
-        if (std::string(mode.mode) == "Practice") {
-            ASSERT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Mode_PracticeComplete"))
-                << tail(run.output);
-            EXPECT_EQ(std::string::npos, run.output.find("gameClientLocal_Zarvo: Client_GameOver"));
-            const std::vector<std::string> best = practiceBest(scratch);
-            ASSERT_EQ(2u, best.size()) << programProfileText(scratch.home, scratch.root);
-            EXPECT_GT(std::stoll(best[0]), 0) << "the first map's best score";
-            EXPECT_EQ("1", best[1]) << "reached on its first level";
-        }
+struct ContinuedMode {
+    const char* script;
+    const char* mode;
+    int frames;  // into the mode's second level or further
+};
 
-        run = play(scratch, continuingMode(mode.script, mode.mode), 900);
-        ASSERT_EQ(0, run.exitCode) << run.output;
-        const std::string continued = afterContinue(run.output);
-        ASSERT_FALSE(continued.empty()) << tail(run.output);
-        EXPECT_NE(std::string::npos, continued.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
-        EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
-        const SavedGame after = savedGame(scratch.home);
-        ASSERT_TRUE(after.whole) << after.text;
-        EXPECT_EQ(before.stage, after.stage) << "the same map: " << after.text;
-        EXPECT_GE(after.counter, before.counter) << after.text;
-        EXPECT_GE(after.score, before.score) << after.text;
+class ProgramContinueModes : public ::testing::TestWithParam<ContinuedMode> { };
+
+TEST_P(ProgramContinueModes, ASavedGameOfTheModeGoesOnAtItsMapAndLevel)
+{
+    const ContinuedMode& mode = GetParam();
+    ProgramScratch scratch(std::string("continuemode-") + mode.mode + "-" + std::to_string(getpid()));
+    ProgramRun run = runProgram(std::string("-autoplay -autoplay-script data/scripts/autoplay/") + mode.script +
+            " -fixedstep -nodraw -frames " + std::to_string(mode.frames),
+        scratch.home.string());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    const SavedGame before = savedGame(scratch.home);
+    ASSERT_TRUE(before.whole) << before.text;
+    ASSERT_EQ("Server_Play", before.checkpoint) << before.text;
+    ASSERT_GE(before.counter, 2) << "past the first level: " << before.text;
+    if (std::string(mode.mode) == "Practice") {
+        ASSERT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Mode_PracticeComplete"))
+            << tail(run.output);
+        EXPECT_EQ(std::string::npos, run.output.find("gameClientLocal_Zarvo: Client_GameOver"));
+        const std::vector<std::string> best = practiceBest(scratch);
+        ASSERT_EQ(2u, best.size()) << programProfileText(scratch.home, scratch.root);
+        EXPECT_GT(std::stoll(best[0]), 0) << "the first map's best score";
+        EXPECT_EQ("1", best[1]) << "reached on its first level";
     }
+
+    run = play(scratch, continuingMode(mode.script, mode.mode), 900);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    const std::string continued = afterContinue(run.output);
+    ASSERT_FALSE(continued.empty()) << tail(run.output);
+    EXPECT_NE(std::string::npos, continued.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
+    EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
+    const SavedGame after = savedGame(scratch.home);
+    ASSERT_TRUE(after.whole) << after.text;
+    EXPECT_EQ(before.stage, after.stage) << "the same map: " << after.text;
+    EXPECT_GE(after.counter, before.counter) << after.text;
+    EXPECT_GE(after.score, before.score) << after.text;
 }
+
+std::string modeName(const ::testing::TestParamInfo<ContinuedMode>& info)
+{
+    return info.param.mode;
+}
+
+// A suite each, which run beside each other.
+INSTANTIATE_TEST_SUITE_P(
+    Gauntlet, ProgramContinueModes, ::testing::Values(ContinuedMode {"gauntlet.gvf", "Gauntlet", 4300}), modeName);
+INSTANTIATE_TEST_SUITE_P(
+    Survival, ProgramContinueModes, ::testing::Values(ContinuedMode {"survival.gvf", "Survival", 3000}), modeName);
+INSTANTIATE_TEST_SUITE_P(
+    Practice, ProgramContinueModes, ::testing::Values(ContinuedMode {"practice.gvf", "Practice", 3300}), modeName);
 
 }  // namespace

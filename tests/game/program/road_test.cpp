@@ -5,6 +5,7 @@
 // that script's (the other modes' scripts are ProgramModes').
 #include <gtest/gtest.h>
 
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -80,24 +81,20 @@ long long firstValue(const std::string& text, const std::string& name)
     return std::stoll(m[1]);
 }
 
-// The screens the client reached, in order, from its log lines.
-std::vector<std::string> screens(const std::string& log)
-{
-    std::vector<std::string> names;
-    const std::regex line("gameClientLocal_Zarvo: (?:\\x1b\\[[0-9;]*m)*([A-Za-z_]+)");
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
-        names.push_back((*it)[1].str());
-    return names;
-}
-
 TEST(ProgramRoad, AutoplayPlaysFromTheTitleThroughALevelToItsResult)
 {
     const ProgramScratch scratch("zarvo2-road-" + std::to_string(getpid()));
     const fs::path& home = scratch.home;
     const fs::path& shots = scratch.shots;
 
-    const ProgramRun run = runProgram(
-        "-iphone -autoplay -fixedstep -nodraw -frames 6000 -screenshots '" + shots.string() + "'", home.string());
+    // The program closes at the first level's result (about frame 3600);
+    // the frames only bound a run that went astray.
+    const fs::path script = scratch.root / "adventure.gvf";
+    writeText(script,
+        closingAt(shippedScript("adventure.gvf"), {"Client_LevelComplete", "Client_LevelLost", "Client_GameOver"}));
+    const ProgramRun run = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
+            "' -fixedstep -nodraw -frames 6000 -screenshots '" + shots.string() + "'",
+        home.string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
     // The summary: levels played, an end reached, shots and a collapse.
@@ -178,13 +175,14 @@ TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
     const fs::path folder = root / "run";
     ASSERT_TRUE(packShortAdventure(root, folder));
 
-    // Autoplay's aim varies from run to run, and a run that loses a level on
-    // the way needs about 5000 frames to be back in a new game.
+    // The new game plays from about frame 4400 (the fixed step plays the
+    // same game on any machine); a run that lost a level on the way needed
+    // about 5000 frames to be back in a new game: 1000 to spare beyond it.
     ProgramRun run =
-        runProgram("-iphone -autoplay -fixedstep -nodraw -frames 8000 -screenshots '" + shots.string() + "'",
+        runProgram("-iphone -autoplay -fixedstep -nodraw -frames 6000 -screenshots '" + shots.string() + "'",
             home.string(), kProgramStallSeconds, (folder / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
-    const std::vector<std::string> seen = screens(run.output);
+    const std::vector<std::string> seen = programScreens(run.output);
     auto reached = [&](const std::string& screen, size_t from) {
         return static_cast<size_t>(
             std::find(seen.begin() + static_cast<long>(std::min(from, seen.size())), seen.end(), screen) -

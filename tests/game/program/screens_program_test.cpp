@@ -114,9 +114,12 @@ TEST(ProgramScreens, ANewGameChosenAtTheSavedGameQuestionShowsTheLevelNotTheQues
     EXPECT_LT(sameShare(asked, played), 0.25) << playing << " still shows the saved game's question";
 }
 
+// ProgramHelpScreen and ProgramBonusScreen: suites of their own, which run
+// beside the one above.
+
 // "Don't show again" starts the game, is kept in the player's profile, and
 // the next start goes into a game without the help.
-TEST(ProgramScreens, DontShowAgainStartsTheGameAndTheNextStartHasNoHelpBeforeAGame)
+TEST(ProgramHelpScreen, DontShowAgainStartsTheGameAndTheNextStartHasNoHelpBeforeAGame)
 {
     const ProgramScratch scratch("zarvo2-screens-help-" + std::to_string(getpid()));
     const std::string script = writeScript(scratch.root,
@@ -150,7 +153,7 @@ TEST(ProgramScreens, DontShowAgainStartsTheGameAndTheNextStartHasNoHelpBeforeAGa
 
 // An adventure whose first level is a short bonus level ends it in the bonus
 // result, not the ordinary one.
-TEST(ProgramScreens, ABonusLevelEndsInItsOwnResult)
+TEST(ProgramBonusScreen, ABonusLevelEndsInItsOwnResult)
 {
     const ProgramScratch scratch("zarvo2-screens-bonus-" + std::to_string(getpid()));
     const fs::path data = scratch.root / "data";
@@ -213,7 +216,7 @@ TEST(ProgramMenuScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
             node("Client_Play", {{"Command", "Menu", 3.0}, {"Command", "Nothing", 100000.0}}) +
             node("GameMenu", {{"Trigger", "SaveQuit", 1.0}}) +
             node("QuitGame", {{"Trigger", "Back", 1.0}, {"Trigger", "MainMenu", 1.0}}) +
-            node("ContinueGame", {{"Command", "Nothing", 100000.0}}));
+            node("ContinueGame", {{"Command", "Close", 0.5}}));
     const ProgramRun run = runProgram("-iphone -autoplay-script '" + script +
             "' -fixedstep -nodraw -frames 2600 -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());
@@ -250,7 +253,7 @@ TEST(ProgramMenuScreens, WebPlayGoesStraightIntoAGameAndLeavesWithoutTheClientsS
     const std::string script = writeScript(scratch.root,
         node("Client_Play", {{"Command", "Menu", 4.0}, {"Command", "Nothing", 100000.0}}) +
             node("GameMenu", {{"Trigger", "Button_Mute", 1.0}, {"Trigger", "SaveQuit", 1.0}}) +
-            node("QuitGame", {{"Trigger", "MainMenu", 1.0}}));
+            node("QuitGame", {{"Trigger", "MainMenu", 1.0}}) + node("MainMenu", {{"Command", "Close", 0.5}}));
     const ProgramRun run = runProgram("-iphone -webplay -autoplay-script '" + script +
             "' -fixedstep -nodraw -frames 1500 -screenshots '" + scratch.shots.string() + "'",
         scratch.home.string());

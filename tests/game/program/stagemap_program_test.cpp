@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,14 +78,17 @@ std::string joined(const std::vector<std::string>& events)
     return out;
 }
 
-TEST(StageMapProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
+// A suite of its own, which runs beside the new games' below.
+TEST(StageMapWalkProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
 {
     const ProgramScratch scratch("zarvo2-stagemap-walk-" + std::to_string(getpid()));
     // The player left 2-6, the last level of its stage: once it is won, the
     // map marks the stage finished and walks on to 3-1.
     writeOnePlayer(scratch.home,
         adventureRecord(resumeAt(2, 6, "      ProgressStage_Easy = 2\n      MaxUnlockedStage_Easy = 2\n")));
-    const ProgramRun run = playScript(scratch, toEasy(0.0), 7500);
+    // 3-1 loads about frame 4530 (a fixed step plays the same game on any
+    // machine): some 800 frames to spare.
+    const ProgramRun run = playScript(scratch, toEasy(0.0), 5300);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output),
         {"StageMap_Adventure", "Client_Play", "Client_LevelComplete", "StageMap_Adventure", "PlayNextLevel",
