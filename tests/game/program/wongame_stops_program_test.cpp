@@ -1,10 +1,14 @@
 // A won adventure stopped at each write of its end, and at writes of its
-// last level's play before it, as a kill, a crash or a power cut would stop
-// it, from a game saved at the start of that level and from one closed on
-// its Victory: started again, the game is played on to its end, and the
-// player's file counts the game's win, its lives bonus and its high-score
-// entry once each, whatever write the stop came at. (A stop in a level's
-// play and at its win is ProgramKill's own; here a few stand for them.)
+// last level's play, win and result before it, as a kill, a crash or a power
+// cut would stop it, from a game saved at the start of that level and from
+// one closed on its Victory: started again, the game is played on to its
+// end, and the player's file counts the game's win, its lives bonus and its
+// high-score entry once each, whatever write the stop came at. Stopped from
+// the level's start, the player's file also holds what a run without a stop
+// leaves: the statistics that level added (Treasure, Accuracy, Bonuses), a
+// lifetime score equal to the game's high-score entry, and a leaderboard
+// report of the game's score with its lives bonus. (A stop in a level's play
+// and at its win is ProgramKill's own; here a few stand for them.)
 #include <gtest/gtest.h>
 
 #include "tests/game/program/playedhome.h"
@@ -12,8 +16,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -32,13 +38,46 @@ bool stoppedAtAWrite(const ProgramRun& run)
     return run.output.find("stopped at a write (ZARVO2_STOP_AT_WRITE)") != std::string::npos;
 }
 
-// The two games the stops start from, made once for the suites below:
+// What the player's file holds of the game's totals.
+struct GameTotals {
+    std::string accuracy, bonuses, treasure;  // the groups' values
+    long long lifetime = -1;
+    long long entry = -1;  // the adventure's best high score
+    long long report = -1;  // the queued leaderboard report
+};
+
+std::string groupOf(const std::string& player, const std::string& name)
+{
+    std::smatch m;
+    return std::regex_search(player, m, std::regex("\\n   " + name + "\\s*\\{([^}]*)\\}")) ? m[1].str() : std::string();
+}
+
+long long firstNumber(const std::string& player, const std::string& pattern)
+{
+    std::smatch m;
+    return std::regex_search(player, m, std::regex(pattern)) ? std::stoll(m[1]) : -1;
+}
+
+GameTotals totalsIn(const std::string& player)
+{
+    GameTotals t;
+    t.accuracy = groupOf(player, "Accuracy");
+    t.bonuses = groupOf(player, "Bonuses");
+    t.treasure = groupOf(player, "Treasure");
+    t.lifetime = firstNumber(player, "General\\s*\\{[^}]*\\bS1 = (\\d+)");
+    t.entry = firstNumber(player, "Zarvo1_Adventure_Zarvo2[^}]*Score = \\[ (\\d+)");
+    t.report = firstNumber(player, "GameCenterTransaction_Leaderboard\\s*\\{[^}]*Score = (\\d+)");
+    return t;
+}
+
+// The games the stops start from, made once for the suites below:
 // "at-start", the player left the last level of Easy for the stage map
 // (levels end at their first match) and the game went on to that level and
 // was quit in its intro, a save at its start; "on-victory", the same game
-// played on and closed on its Victory. "end-begins" holds the first write
-// from "at-start" that comes after the game's win: the level's play, its
-// win and its result come before it.
+// played on and closed on its Victory; "played", "at-start" played to its
+// end without a stop. "end-begins" holds the first write from "at-start"
+// that comes after the game's win: the level's play, its win and its result
+// come before it.
 fs::path wonGameStarts()
 {
     return madeOnce("wongame-starts", [](const fs::path& folder) {
@@ -62,14 +101,23 @@ fs::path wonGameStarts()
         EXPECT_EQ(std::string::npos, run.output.find("Client_GameWin_LivesBonus")) << tail(run.output);
 
         // The first write past the win: stops at 8, 16, 32... until one is
-        // past it (or the writes run out), then halving the stretch.
+        // past it (or the writes run out), then halving the stretch. A
+        // probe that ran out of writes is the game played without a stop.
+        const fs::path played = folder / "played";
         const auto past = [&](int write) {
             const fs::path home = folder / "probe";
             fs::remove_all(home);
             copyOfFolder(atStart, home);
             const ProgramRun stopped = runEndingScript(home, ending, 2000, write);
+            const bool ranOut = !stoppedAtAWrite(stopped);
+            if (ranOut && !fs::exists(played)) {
+                EXPECT_EQ(0, stopped.exitCode) << tail(stopped.output);
+                EXPECT_TRUE(reachedInOrder(programScreens(stopped.output), {"Client_GameWin", "Client_HighScores"}))
+                    << tail(stopped.output);
+                fs::rename(home, played);
+            }
             fs::remove_all(home);
-            return pastTheWin(stopped) || !stoppedAtAWrite(stopped);
+            return pastTheWin(stopped) || ranOut;
         };
         int before = 0, after = 8;
         while (after < 256 && !past(after))
@@ -80,6 +128,9 @@ fs::path wonGameStarts()
         }
         EXPECT_GT(before, 0) << "the level's play writes";
         writeText(folder / "end-begins", std::to_string(after));
+        if (!fs::exists(played))
+            past(1 << 20);
+        EXPECT_TRUE(fs::exists(played));
         fs::remove(ending);
         return !::testing::Test::HasFailure();
     });
@@ -94,6 +145,11 @@ protected:
         endBegins = std::atoi(readText(starts / "end-begins").c_str());
         ASSERT_GT(endBegins, 1);
         writeText(ending, endingScript(0.5));
+        expected = totalsIn(programProfileText(starts / "played", scratch.root));
+        ASSERT_GT(expected.entry, kLivesBonus);
+        ASSERT_EQ(expected.entry, expected.lifetime);
+        ASSERT_EQ(expected.entry, expected.report);
+        ASSERT_NE(std::string::npos, expected.treasure.find("S1 = ")) << expected.treasure;
     }
 
     // A copy of the start stopped at the write (and started again when the
@@ -115,7 +171,8 @@ protected:
             EXPECT_EQ(0, again.exitCode) << tail(again.output);
         }
         EXPECT_FALSE(fs::exists(adventureSaveOf(home))) << "the game ended";
-        const WonGame game = wonGameOf(scratch.root, home);
+        const std::string player = programProfileText(home, scratch.root);
+        const WonGame game = wonGameIn(player);
         EXPECT_EQ(1, game.won);
         EXPECT_EQ(1u, game.entries.size()) << ::testing::PrintToString(game.entries);
         EXPECT_EQ(1, game.bonusTaken);
@@ -124,29 +181,55 @@ protected:
             EXPECT_LE(game.total, game.entries[0]) << "nothing counted twice in the total";
             EXPECT_LT(game.entries[0], 2 * kLivesBonus);
         }
+        if (start == "at-start") {
+            const GameTotals kept = totalsIn(player);
+            EXPECT_EQ(expected.entry, kept.entry);
+            EXPECT_EQ(expected.accuracy, kept.accuracy);
+            EXPECT_EQ(expected.bonuses, kept.bonuses);
+            EXPECT_EQ(expected.treasure, kept.treasure);
+            EXPECT_EQ(kept.entry, kept.lifetime) << "the lifetime score holds the game's points and bonus";
+            EXPECT_EQ(kept.entry, kept.report) << "the report holds the lives bonus";
+        }
         return killed;
+    }
+
+    // Each write from the level's start is a stop, and came after the
+    // game's win when it is the end's.
+    void expectStopsFromTheLevelsStart(std::vector<int> writes)
+    {
+        std::sort(writes.begin(), writes.end());
+        writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
+        for (int write : writes) {
+            bool past = true;
+            EXPECT_TRUE(stopAt("at-start", write, &past)) << write;
+            EXPECT_EQ(write >= endBegins, past) << write;
+            if (HasFailure())
+                return;
+        }
     }
 
     ProgramScratch scratch {"zarvo2-wongame-stops-" + std::to_string(getpid())};
     fs::path starts;
     int endBegins = 0;
+    GameTotals expected;
     const fs::path ending = scratch.root / "ending.gvf";
 };
 
-// From the save at the start of the last level, stops in its play, at its
-// win and on its result, before the game's end: the first, the middle and
-// the last of those writes.
+// From the save at the start of the last level, stops in its play and at
+// its win (the win's save and the player's file that keeps the win), and,
+// in a suite of its own beside it, at its result (its save and the
+// player's file after it) and the last write before the game's end.
 class ProgramWonGameStopsBeforeTheEnd : public ProgramWonGameStopsBase { };
+class ProgramWonGameStopsOnTheResult : public ProgramWonGameStopsBase { };
 
-TEST_F(ProgramWonGameStopsBeforeTheEnd, CountTheWinTheBonusAndTheEntryOnce)
+TEST_F(ProgramWonGameStopsBeforeTheEnd, CountTheWinTheBonusAndTheEntryOnceAndKeepTheTotals)
 {
-    for (int write : {1, endBegins / 2, endBegins - 1}) {
-        bool past = true;
-        EXPECT_TRUE(stopAt("at-start", write, &past)) << write;
-        EXPECT_FALSE(past) << write;
-        if (HasFailure())
-            return;
-    }
+    expectStopsFromTheLevelsStart({1, 4, 5, 6, 7});
+}
+
+TEST_F(ProgramWonGameStopsOnTheResult, CountTheWinTheBonusAndTheEntryOnceAndKeepTheTotals)
+{
+    expectStopsFromTheLevelsStart({9, 10, 11, 12, endBegins / 2, endBegins - 1});
 }
 
 // Every write of the end, from the save at the start of the last level (its
