@@ -75,9 +75,7 @@ GameTotals totalsIn(const std::string& player)
 // (levels end at their first match) and the game went on to that level and
 // was quit in its intro, a save at its start; "on-victory", the same game
 // played on and closed on its Victory; "played", "at-start" played to its
-// end without a stop. "end-begins" holds the first write from "at-start"
-// that comes after the game's win: the level's play, its win and its result
-// come before it.
+// end without a stop.
 fs::path wonGameStarts()
 {
     return madeOnce("wongame-starts", [](const fs::path& folder) {
@@ -99,25 +97,37 @@ fs::path wonGameStarts()
         EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameOverWin", "Client_GameWin"}))
             << tail(run.output);
         EXPECT_EQ(std::string::npos, run.output.find("Client_GameWin_LivesBonus")) << tail(run.output);
-
-        // The first write past the win: stops at 8, 16, 32... until one is
-        // past it (or the writes run out), then halving the stretch. A
-        // probe that ran out of writes is the game played without a stop.
         const fs::path played = folder / "played";
+        copyOfFolder(atStart, played);
+        run = runEndingScript(played, ending, 2000);
+        EXPECT_EQ(0, run.exitCode) << tail(run.output);
+        EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameWin", "Client_HighScores"}))
+            << tail(run.output);
+        fs::remove(starting);
+        fs::remove(onVictory);
+        fs::remove(ending);
+        return !::testing::Test::HasFailure();
+    });
+}
+
+// The first write from "at-start" that comes after the game's win, made
+// once apart from the starts, which the suites without it need alone: the
+// level's play, its win and its result come before it. 0 when it was not
+// found.
+int endBegins(const fs::path& starts)
+{
+    const fs::path found = madeOnce("wongame-end-begins", [&](const fs::path& folder) {
+        const fs::path ending = folder / "ending.gvf";
+        writeText(ending, endingScript(0.5));
+        // Stops at 8, 16, 32... until one is past it (or the writes run
+        // out), then halving the stretch.
         const auto past = [&](int write) {
             const fs::path home = folder / "probe";
             fs::remove_all(home);
-            copyOfFolder(atStart, home);
+            copyOfFolder(starts / "at-start", home);
             const ProgramRun stopped = runEndingScript(home, ending, 2000, write);
-            const bool ranOut = !stoppedAtAWrite(stopped);
-            if (ranOut && !fs::exists(played)) {
-                EXPECT_EQ(0, stopped.exitCode) << tail(stopped.output);
-                EXPECT_TRUE(reachedInOrder(programScreens(stopped.output), {"Client_GameWin", "Client_HighScores"}))
-                    << tail(stopped.output);
-                fs::rename(home, played);
-            }
             fs::remove_all(home);
-            return pastTheWin(stopped) || ranOut;
+            return pastTheWin(stopped) || !stoppedAtAWrite(stopped);
         };
         int before = 0, after = 8;
         while (after < 256 && !past(after))
@@ -128,12 +138,10 @@ fs::path wonGameStarts()
         }
         EXPECT_GT(before, 0) << "the level's play writes";
         writeText(folder / "end-begins", std::to_string(after));
-        if (!fs::exists(played))
-            past(1 << 20);
-        EXPECT_TRUE(fs::exists(played));
         fs::remove(ending);
         return !::testing::Test::HasFailure();
     });
+    return found.empty() ? 0 : std::atoi(readText(found / "end-begins").c_str());
 }
 
 class ProgramWonGameStopsBase : public ::testing::Test {
@@ -142,8 +150,6 @@ protected:
     {
         starts = wonGameStarts();
         ASSERT_FALSE(starts.empty()) << "the games to start from were not made";
-        endBegins = std::atoi(readText(starts / "end-begins").c_str());
-        ASSERT_GT(endBegins, 1);
         writeText(ending, endingScript(0.5));
         expected = totalsIn(programProfileText(starts / "played", scratch.root));
         ASSERT_GT(expected.entry, kLivesBonus);
@@ -193,16 +199,16 @@ protected:
         return killed;
     }
 
-    // Each write from the level's start is a stop, and came after the
-    // game's win when it is the end's.
-    void expectStopsFromTheLevelsStart(std::vector<int> writes)
+    // Each write from the level's start is a stop, and came before the
+    // game's win.
+    void expectStopsBeforeTheEnd(std::vector<int> writes)
     {
         std::sort(writes.begin(), writes.end());
         writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
         for (int write : writes) {
             bool past = true;
             EXPECT_TRUE(stopAt("at-start", write, &past)) << write;
-            EXPECT_EQ(write >= endBegins, past) << write;
+            EXPECT_FALSE(past) << write;
             if (HasFailure())
                 return;
         }
@@ -210,26 +216,27 @@ protected:
 
     ProgramScratch scratch {"zarvo2-wongame-stops-" + std::to_string(getpid())};
     fs::path starts;
-    int endBegins = 0;
     GameTotals expected;
     const fs::path ending = scratch.root / "ending.gvf";
 };
 
-// From the save at the start of the last level, stops in its play and at
-// its win (the win's save and the player's file that keeps the win), and,
-// in a suite of its own beside it, at its result (its save and the
-// player's file after it) and the last write before the game's end.
+// From the save at the start of the last level, stops in its play, at its
+// win (the win's save and the player's file that keeps the win) and at its
+// result (its save and the player's file after it), the last write before
+// the game's end among them; in two suites, which run beside each other.
 class ProgramWonGameStopsBeforeTheEnd : public ProgramWonGameStopsBase { };
 class ProgramWonGameStopsOnTheResult : public ProgramWonGameStopsBase { };
 
 TEST_F(ProgramWonGameStopsBeforeTheEnd, CountTheWinTheBonusAndTheEntryOnceAndKeepTheTotals)
 {
-    expectStopsFromTheLevelsStart({1, 4, 5, 6, 7});
+    expectStopsBeforeTheEnd({1, 4, 5, 6, 7, 9});
 }
 
 TEST_F(ProgramWonGameStopsOnTheResult, CountTheWinTheBonusAndTheEntryOnceAndKeepTheTotals)
 {
-    expectStopsFromTheLevelsStart({9, 10, 11, 12, endBegins / 2, endBegins - 1});
+    const int end = endBegins(starts);
+    ASSERT_GT(end, 12) << "the end begins after the level's result";
+    expectStopsBeforeTheEnd({10, 11, 12, end / 2, end - 1});
 }
 
 // Every write of the end, from the save at the start of the last level (its
@@ -248,7 +255,8 @@ TEST_P(ProgramWonGameStops, AStopAtAnyWriteOfTheEndCountsTheWinTheBonusAndTheEnt
 {
     const EndWrites& writes = GetParam();
     const bool fromTheLevel = std::string(writes.start) == "at-start";
-    const int end = fromTheLevel ? endBegins : 1;
+    const int end = fromTheLevel ? endBegins(starts) : 1;
+    ASSERT_GT(end, 0) << "the end's first write was not found";
     int stops = 0;
     for (int write = end + writes.first - 1; writes.last == 0 || write <= end + writes.last - 1; ++write) {
         bool past = false;
