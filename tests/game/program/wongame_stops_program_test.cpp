@@ -90,19 +90,18 @@ fs::path wonGameStarts()
         EXPECT_EQ(0, run.exitCode) << tail(run.output);
         EXPECT_NE(std::string::npos, run.output.find("level 4-6.")) << tail(run.output);
         EXPECT_TRUE(fs::exists(adventureSaveOf(atStart))) << tail(run.output);
-        const fs::path onItsVictory = folder / "on-victory";
-        copyOfFolder(atStart, onItsVictory);
-        run = runEndingScript(onItsVictory, onVictory, 2500);
-        EXPECT_EQ(0, run.exitCode) << tail(run.output);
-        EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameOverWin", "Client_GameWin"}))
-            << tail(run.output);
+        // A copy of "at-start" played on with the script through the screens.
+        const auto playedOn = [&](const char* name, const fs::path& script, int frames,
+                                  const std::vector<std::string>& screens) {
+            copyOfFolder(atStart, folder / name);
+            const ProgramRun on = runEndingScript(folder / name, script, frames);
+            EXPECT_EQ(0, on.exitCode) << tail(on.output);
+            EXPECT_TRUE(reachedInOrder(programScreens(on.output), screens)) << tail(on.output);
+            return on;
+        };
+        run = playedOn("on-victory", onVictory, 2500, {"Client_GameOverWin", "Client_GameWin"});
         EXPECT_EQ(std::string::npos, run.output.find("Client_GameWin_LivesBonus")) << tail(run.output);
-        const fs::path played = folder / "played";
-        copyOfFolder(atStart, played);
-        run = runEndingScript(played, ending, 2000);
-        EXPECT_EQ(0, run.exitCode) << tail(run.output);
-        EXPECT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameWin", "Client_HighScores"}))
-            << tail(run.output);
+        playedOn("played", ending, 2000, {"Client_GameWin", "Client_HighScores"});
         fs::remove(starting);
         fs::remove(onVictory);
         fs::remove(ending);
