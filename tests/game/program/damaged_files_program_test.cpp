@@ -93,10 +93,13 @@ protected:
 fs::path ProgramDamagedFiles::s_base;
 
 // The same start from the same folder, in suites of their own so that each
-// runs beside the others: one player's file damaged in its bytes, and starts
-// stopped at a write.
+// runs beside the others: several files damaged at once or folders in their
+// places, one player's file damaged in its bytes, starts stopped at a write,
+// and starts that can keep no notice.
+class ProgramDamagedFilesAtOnce : public ProgramDamagedFiles { };
 class ProgramDamagedPlayersFile : public ProgramDamagedFiles { };
 class ProgramDamagedFilesStopped : public ProgramDamagedFiles { };
+class ProgramDamagedFilesNoticesUnkept : public ProgramDamagedFiles { };
 
 // Emptied, zero-filled, garbage or gone: the players are found again from
 // their own files instead of a new "Player" taking Id 3.
@@ -204,7 +207,7 @@ TEST_F(ProgramDamagedFiles, AListThatNoLongerMatchesThePlayersFilesHidesNoPlayer
 // The settings, a player's progress and the saved game damaged at once:
 // each is set aside and told (the first two, found together, on one strip),
 // and the game starts all the same.
-TEST_F(ProgramDamagedFiles, EachDamagedFileIsSetAsideAndToldInTurn)
+TEST_F(ProgramDamagedFilesAtOnce, EachDamagedFileIsSetAsideAndToldInTurn)
 {
     const fs::path home = copyHome("each");
     ASSERT_FALSE(settingsFileName(home).empty());
@@ -469,7 +472,7 @@ TEST_F(ProgramDamagedFilesStopped, ANoticeReachesTheScreenThoughTheStartIsStoppe
 // notices go, so the start makes no write to stop at. Each start tells both
 // on the screen and leaves the files for the next to find again; once the
 // notices can be kept, a start repairs them and the next is quiet.
-TEST_F(ProgramDamagedFilesStopped, ARepairWaitsUntilItsNoticeCanBeKept)
+TEST_F(ProgramDamagedFilesNoticesUnkept, ARepairWaitsUntilItsNoticeCanBeKept)
 {
     int stopped = 0;
     for (int write = 1; write <= 24; ++write) {
@@ -508,7 +511,7 @@ TEST_F(ProgramDamagedFilesStopped, ARepairWaitsUntilItsNoticeCanBeKept)
 // A folder where the Game Center scores, the list, Ann's file or the saved
 // game belong: one with something in it is someone's, left as it is and
 // told once, not at every start; an empty one goes, and nothing is told of it.
-TEST_F(ProgramDamagedFiles, AFolderInAFilesPlaceIsToldOnceAndAnEmptyOneGoes)
+TEST_F(ProgramDamagedFilesAtOnce, AFolderInAFilesPlaceIsToldOnceAndAnEmptyOneGoes)
 {
     const std::vector<fs::path> places = {"gamecenter.txt", "profiles.gvf", fs::path("profiles") / "2.gvf",
         fs::path("savegames") / "adventure_zarvo_2" / "1.sav"};

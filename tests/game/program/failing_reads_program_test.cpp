@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/game/program/failingdisk.h"
 #include "tests/game/program/playedhome.h"
@@ -59,19 +60,19 @@ protected:
 
 fs::path ProgramFailingReads::s_base;
 
-TEST_F(ProgramFailingReads, AFileWhoseReadFailsIsToldAndLeftByteForByteThroughStartsThatPlayOn)
+struct FailingRead {
+    const char* file;
+    const char* after;  // bytes read before the disk fails; empty: the open fails
+    const char* told;  // the notice, in words of what the file holds
+};
+
+// The cases in two suites, which run beside each other.
+class ProgramFailingReadsOfTheGame : public ProgramFailingReads,
+                                     public ::testing::WithParamInterface<std::vector<FailingRead>> { };
+
+TEST_P(ProgramFailingReadsOfTheGame, AFileWhoseReadFailsIsToldAndLeftByteForByteThroughStartsThatPlayOn)
 {
-    const struct {
-        const char* file;
-        const char* after;  // bytes read before the disk fails; empty: the open fails
-        const char* told;  // the notice, in words of what the file holds
-    } cases[] = {
-        {"savegames/adventure_zarvo_2/1.sav", "100", "The saved game cannot be read (the disk failed to read it)"},
-        {"game.prefs.gvf", "", "The settings cannot be read (the disk failed to read it)"},
-        {"gamecenter.txt", "8", "The Game Center scores cannot be read (the disk failed to read it)"},
-        {"notices.gvf", "40", "notices.gvf cannot be read (the disk failed to read it)"},
-    };
-    for (const auto& c : cases) {
+    for (const FailingRead& c : GetParam()) {
         SCOPED_TRACE(c.file);
         const fs::path folder = s_base / fs::path(c.file).filename();
         const fs::path home = folder / "home";
@@ -112,5 +113,14 @@ TEST_F(ProgramFailingReads, AFileWhoseReadFailsIsToldAndLeftByteForByteThroughSt
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SaveAndSettings, ProgramFailingReadsOfTheGame,
+    ::testing::Values(std::vector<FailingRead> {
+        {"savegames/adventure_zarvo_2/1.sav", "100", "The saved game cannot be read (the disk failed to read it)"},
+        {"game.prefs.gvf", "", "The settings cannot be read (the disk failed to read it)"}}));
+INSTANTIATE_TEST_SUITE_P(ScoresAndNotices, ProgramFailingReadsOfTheGame,
+    ::testing::Values(std::vector<FailingRead> {
+        {"gamecenter.txt", "8", "The Game Center scores cannot be read (the disk failed to read it)"},
+        {"notices.gvf", "40", "notices.gvf cannot be read (the disk failed to read it)"}}));
 
 }  // namespace

@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Adventure on Easy cut to stage 1's first two levels, the first won after
-// 12 balls (the second, as long as ever, is still in play when a run ends),
-// packed with the game's own art beside a copy of the program.
+// 12 balls from chains of 8, some 11 s of play (the second, as long as ever,
+// is still in play when a run ends), packed with the game's own art beside a
+// copy of the program.
 bool packTwoLevels(const fs::path& scratch, const fs::path& folder)
 {
     const fs::path data = scratch / "data";
@@ -42,8 +43,9 @@ bool packTwoLevels(const fs::path& scratch, const fs::path& folder)
         {"level_1_3", "level_1_4", "level_1_5", "level_1_6", "level_1_7", "level_2_1", "level_2_2", "level_2_3"})
         fs::remove(levels / (std::string(level) + ".lvl"));
     const fs::path first = levels / "level_1_1.lvl";
-    const std::string text =
-        std::regex_replace(readProgramFile(first), std::regex("WinCondition = \\d+"), "WinCondition = 12");
+    const std::string text = std::regex_replace(
+        std::regex_replace(readProgramFile(first), std::regex("WinCondition = \\d+"), "WinCondition = 12"),
+        std::regex("ViseGroupCount = \\d+"), "ViseGroupCount = 8");
     std::ofstream(first, std::ios::trunc) << text;
     // Easy's block comes first.
     const std::string difficulty = std::regex_replace(readProgramFile(data / "levels" / "difficulty.gvf"),

@@ -60,10 +60,10 @@ struct WonGame {
     std::vector<long long> entries;  // the adventure's own high scores, not 0
 };
 
-inline WonGame wonGameOf(const std::filesystem::path& scratch, const std::filesystem::path& home)
+// Of the player's file as GVF text.
+inline WonGame wonGameIn(const std::string& player)
 {
     WonGame game;
-    const std::string player = programProfileText(home, scratch);
     std::smatch m;
     if (std::regex_search(player, m, std::regex("General\\s*\\{[^}]*S11 = (\\d+)")))
         game.won = std::stol(m[1]);
@@ -78,6 +78,11 @@ inline WonGame wonGameOf(const std::filesystem::path& scratch, const std::filesy
                 game.entries.push_back(std::stoll((*it)[1]));
     }
     return game;
+}
+
+inline WonGame wonGameOf(const std::filesystem::path& scratch, const std::filesystem::path& home)
+{
+    return wonGameIn(programProfileText(home, scratch));
 }
 
 inline std::filesystem::path adventureSaveOf(const std::filesystem::path& home)
