@@ -511,34 +511,23 @@ void SfxReverbCore::steadyBlock(
     const bool shelf = shelfEnable != 0.0f;
     float s1 = mS1, s2 = mS2, z1 = mZ1, z2 = mZ2;
 
+    // Every position steps back one a sample: at sample i it is its
+    // block-start value less i + 1, within its buffer.
     float* const preBuffer = pre.buffer;
     const int preMask = pre.mask;
-    int preWrite = pre.write;
-    int preRead[PRE_TAPS];
-    std::memcpy(preRead, pre.read, sizeof(preRead));
-
     float* const ap1Buffer = mAllpass[0].buffer;
     const int ap1Mask = mAllpass[0].mask;
-    int ap1Write = mAllpass[0].write, ap1Read = mAllpass[0].read;
     float* const ap2Buffer = mAllpass[1].buffer;
     const int ap2Mask = mAllpass[1].mask;
-    int ap2Write = mAllpass[1].write, ap2Read = mAllpass[1].read;
-
     float* const earlyBuffer = mEarly.buffer;
     const int earlyMask = mEarly.mask;
-    int earlyWrite = mEarly.write;
-    int earlyTap[EARLY_TAPS];
-    std::memcpy(earlyTap, mEarly.tap, sizeof(earlyTap));
 
     float* lineBuffer[LINES];
-    int lineMask[LINES], lineRead[LINES], lineWrite[LINES], lineTap[LINES];
+    int lineMask[LINES];
     float gain[LINES], v[LINES], notV[LINES], lp[LINES];
     for (int l = 0; l < LINES; ++l) {
         lineBuffer[l] = lines[l].buffer;
         lineMask[l] = lines[l].mask;
-        lineRead[l] = lines[l].read;
-        lineWrite[l] = lines[l].write;
-        lineTap[l] = lines[l].tap;
         gain[l] = g[l].current;
         v[l] = V[l].current;
         notV[l] = oneMinusV[l];
@@ -548,6 +537,7 @@ void SfxReverbCore::steadyBlock(
     const int spread = channels > 0 ? LINES / channels : 0;
     float E[LINES];
     for (unsigned int i = 0; i < n; ++i) {
+        const int back = static_cast<int>(i) + 1;
         s1 = a * mMono[i] + notA * s1;
         s2 = a * s1 + notA * s2;
         float y = s2;
@@ -557,76 +547,72 @@ void SfxReverbCore::steadyBlock(
             z2 = na2 * y + b2 * s2;
         }
 
-        preWrite = (preWrite - 1) & preMask;
-        preBuffer[preWrite] = y;
+        preBuffer[(pre.write - back) & preMask] = y;
         peak = largest(peak, y);
+        const float e = preBuffer[(pre.read[0] - back) & preMask] * gEarly;
 
-        preRead[0] = (preRead[0] - 1) & preMask;
-        const float e = preBuffer[preRead[0]] * gEarly;
-
-        ap1Write = (ap1Write - 1) & ap1Mask;
-        ap1Read = (ap1Read - 1) & ap1Mask;
-        const float h1 = ap1Buffer[ap1Read] - ap * e;
+        const int ap1Write = (mAllpass[0].write - back) & ap1Mask;
+        const float h1 = ap1Buffer[(mAllpass[0].read - back) & ap1Mask] - ap * e;
         ap1Buffer[ap1Write] = e + ap * h1;
         peak = largest(peak, ap1Buffer[ap1Write]);
-        ap2Write = (ap2Write - 1) & ap2Mask;
-        ap2Read = (ap2Read - 1) & ap2Mask;
-        const float h2 = ap2Buffer[ap2Read] - ap * h1;
+        const int ap2Write = (mAllpass[1].write - back) & ap2Mask;
+        const float h2 = ap2Buffer[(mAllpass[1].read - back) & ap2Mask] - ap * h1;
         ap2Buffer[ap2Write] = h1 + ap * h2;
         peak = largest(largest(peak, ap2Buffer[ap2Write]), h2);
 
-        earlyWrite = (earlyWrite - 1) & earlyMask;
-        earlyBuffer[earlyWrite] = h2;
+        earlyBuffer[(mEarly.write - back) & earlyMask] = h2;
         E[0] = h2;
-        for (int t = 0; t < EARLY_TAPS; ++t) {
-            earlyTap[t] = (earlyTap[t] - 1) & earlyMask;
-            E[t + 1] = earlyBuffer[earlyTap[t]];
-        }
+        for (int t = 0; t < EARLY_TAPS; ++t)
+            E[t + 1] = earlyBuffer[(mEarly.tap[t] - back) & earlyMask];
 
         for (int l = 0; l < LINES; ++l) {
-            preRead[l + 1] = (preRead[l + 1] - 1) & preMask;
-            float q = preBuffer[preRead[l + 1]];
+            float q = preBuffer[(pre.read[l + 1] - back) & preMask];
             q *= z;
-            lineRead[l] = (lineRead[l] - 1) & lineMask[l];
-            const float r = lineBuffer[l][lineRead[l]] * gain[l];
+            const float r = lineBuffer[l][(lines[l].read - back) & lineMask[l]] * gain[l];
             const float u = k * (q + r);
             lp[l] = u * v[l] + lp[l] * notV[l];
-            lineWrite[l] = (lineWrite[l] - 1) & lineMask[l];
         }
 
         float m[LINES];
         std::memcpy(m, lp, sizeof(m));
         rotateLines(m, b);
         for (int l = 0; l < LINES; ++l) {
-            lineBuffer[l][lineWrite[l]] = m[(l + 1) & (LINES - 1)];
+            lineBuffer[l][(lines[l].write - back) & lineMask[l]] = m[(l + 1) & (LINES - 1)];
             peak = largest(peak, m[(l + 1) & (LINES - 1)]);
         }
 
         writeFrame(in, out, static_cast<size_t>(i) * static_cast<size_t>(channels), channels, spread, speakerMask,
-            dryGain, E, [&](int line) {
-                lineTap[line] = (lineTap[line] - 1) & lineMask[line];
-                return lineBuffer[line][lineTap[line]];
-            });
+            dryGain, E, [&](int line) { return lineBuffer[line][(lines[line].tap - back) & lineMask[line]]; });
     }
 
+    // The positions where the block left them; a tap of a masked channel
+    // stays where it was.
+    const int steps = static_cast<int>(n);
     mS1 = s1;
     mS2 = s2;
     mZ1 = z1;
     mZ2 = z2;
-    pre.write = preWrite;
-    std::memcpy(pre.read, preRead, sizeof(preRead));
-    mAllpass[0].write = ap1Write;
-    mAllpass[0].read = ap1Read;
-    mAllpass[1].write = ap2Write;
-    mAllpass[1].read = ap2Read;
-    mEarly.write = earlyWrite;
-    std::memcpy(mEarly.tap, earlyTap, sizeof(earlyTap));
+    pre.write = (pre.write - steps) & preMask;
+    for (int& read : pre.read)
+        read = (read - steps) & preMask;
+    for (Allpass& allpass : mAllpass) {
+        allpass.write = (allpass.write - steps) & allpass.mask;
+        allpass.read = (allpass.read - steps) & allpass.mask;
+    }
+    mEarly.write = (mEarly.write - steps) & earlyMask;
+    for (int& tap : mEarly.tap)
+        tap = (tap - steps) & earlyMask;
     for (int l = 0; l < LINES; ++l) {
-        lines[l].read = lineRead[l];
-        lines[l].write = lineWrite[l];
-        lines[l].tap = lineTap[l];
+        lines[l].read = (lines[l].read - steps) & lineMask[l];
+        lines[l].write = (lines[l].write - steps) & lineMask[l];
         mLp[l] = lp[l];
     }
+    for (int c = 0; c < channels; ++c)
+        if (speakerMask & (1u << c))
+            for (int j = 0; j < spread; ++j) {
+                Line& line = lines[c + j * channels];
+                line.tap = (line.tap - steps) & line.mask;
+            }
 }
 
 void SfxReverbCore::processBlock(
