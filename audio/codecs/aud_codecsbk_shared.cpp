@@ -125,6 +125,12 @@ int sharedBankHeaderCount(SharedBankList list)
     return count;
 }
 
+int sharedBankHeaderJoiners(const SharedBankHeader* entry)
+{
+    ListLock lock;
+    return entry->refs;
+}
+
 void releaseBankBlock(SharedBankList list, SharedBankHeader*& shared, unsigned char*& block, bool ownsBlock)
 {
     if (!ownsBlock)

@@ -48,6 +48,8 @@ void releaseBankHeader(
 // Empties a list (when the codecs are registered anew).
 void clearSharedBankHeaders(SharedBankList list);
 int sharedBankHeaderCount(SharedBankList list);
+// The openers that joined the entry and have not left it.
+int sharedBankHeaderJoiners(const SharedBankHeader* entry);
 
 }  // namespace AUD
 

@@ -78,6 +78,57 @@ int reach(int length, int size)
     return length + 1 < size ? length + 1 : size;
 }
 
+inline void butterfly(float* m, int p, int q, float b)
+{
+    const float xp = m[p];
+    const float xq = m[q];
+    m[p] = xp + b * xq;
+    m[q] = xq - b * xp;
+}
+
+// The lines' values mixed by the rotation matrix, in place: three stages
+// of butterflies turned by b, spelt out (it runs for every sample).
+inline void rotateLines(float* m, float b)
+{
+    static_assert(SfxReverbCore::LINES == 8, "three stages of four");
+    butterfly(m, 0, 1, b);
+    butterfly(m, 2, 3, b);
+    butterfly(m, 4, 5, b);
+    butterfly(m, 6, 7, b);
+    butterfly(m, 0, 2, b);
+    butterfly(m, 1, 3, b);
+    butterfly(m, 4, 6, b);
+    butterfly(m, 5, 7, b);
+    butterfly(m, 0, 4, b);
+    butterfly(m, 1, 5, b);
+    butterfly(m, 2, 6, b);
+    butterfly(m, 3, 7, b);
+}
+
+// One output frame: each heard channel sums the early taps and the taps
+// tap(line) gives of the lines spread to it, over its dry part; a masked
+// channel passes its input.
+template <typename Tap>
+void writeFrame(const float* in, float* out, size_t frame, int channels, int spread, unsigned int speakerMask,
+    float dryGain, const float* E, Tap tap)
+{
+    for (int c = 0; c < channels; ++c) {
+        if (!(speakerMask & (1u << c))) {
+            out[frame + static_cast<size_t>(c)] = in[frame + static_cast<size_t>(c)];
+            continue;
+        }
+        float wet = 0.0f;
+        for (int j = 0; j < spread; ++j) {
+            const int line = c + j * channels;
+            wet += E[line] + tap(line);
+        }
+        float result = wet;
+        if (dryGain != 0.0f)
+            result += dryGain * in[frame + static_cast<size_t>(c)];
+        out[frame + static_cast<size_t>(c)] = result;
+    }
+}
+
 }  // namespace
 
 int SfxReverbCore::bufferSize(float time, int rate)
@@ -431,6 +482,139 @@ bool SfxReverbCore::rest(unsigned int n)
     return true;
 }
 
+bool SfxReverbCore::steady() const
+{
+    if (lineCount != LINES || A.changed || B.changed || G.changed || Z.changed || K.changed)
+        return false;
+    for (const bool changed : pre.changed)
+        if (changed)
+            return false;
+    for (int l = 0; l < LINES; ++l)
+        if (lines[l].changed || V[l].changed)
+            return false;
+    return true;
+}
+
+// The block's samples with every setting held: the same sums as the
+// crossfading loop below makes of them, with the positions and the filters'
+// state kept in locals for the block. Most blocks are like this one.
+void SfxReverbCore::steadyBlock(
+    const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask, float& peak)
+{
+    const float a = A.current;
+    const float notA = 1.0f - a;
+    const float gEarly = G.current;
+    const float z = Z.current;
+    const float k = K.current;
+    const float b = B.current;
+    const float ap = mAllpassCoefficient;
+    const bool shelf = shelfEnable != 0.0f;
+    float s1 = mS1, s2 = mS2, z1 = mZ1, z2 = mZ2;
+
+    // Every position steps back one a sample: at sample i it is its
+    // block-start value less i + 1, within its buffer.
+    float* const preBuffer = pre.buffer;
+    const int preMask = pre.mask;
+    float* const ap1Buffer = mAllpass[0].buffer;
+    const int ap1Mask = mAllpass[0].mask;
+    float* const ap2Buffer = mAllpass[1].buffer;
+    const int ap2Mask = mAllpass[1].mask;
+    float* const earlyBuffer = mEarly.buffer;
+    const int earlyMask = mEarly.mask;
+
+    float* lineBuffer[LINES];
+    int lineMask[LINES];
+    float gain[LINES], v[LINES], notV[LINES], lp[LINES];
+    for (int l = 0; l < LINES; ++l) {
+        lineBuffer[l] = lines[l].buffer;
+        lineMask[l] = lines[l].mask;
+        gain[l] = g[l].current;
+        v[l] = V[l].current;
+        notV[l] = oneMinusV[l];
+        lp[l] = mLp[l];
+    }
+
+    const int spread = channels > 0 ? LINES / channels : 0;
+    float E[LINES];
+    for (unsigned int i = 0; i < n; ++i) {
+        const int back = static_cast<int>(i) + 1;
+        s1 = a * mMono[i] + notA * s1;
+        s2 = a * s1 + notA * s2;
+        float y = s2;
+        if (shelf) {
+            y = b0 * s2 + z1;
+            z1 = z2 + b1 * s2 + na1 * y;
+            z2 = na2 * y + b2 * s2;
+        }
+
+        preBuffer[(pre.write - back) & preMask] = y;
+        peak = largest(peak, y);
+        const float e = preBuffer[(pre.read[0] - back) & preMask] * gEarly;
+
+        const int ap1Write = (mAllpass[0].write - back) & ap1Mask;
+        const float h1 = ap1Buffer[(mAllpass[0].read - back) & ap1Mask] - ap * e;
+        ap1Buffer[ap1Write] = e + ap * h1;
+        peak = largest(peak, ap1Buffer[ap1Write]);
+        const int ap2Write = (mAllpass[1].write - back) & ap2Mask;
+        const float h2 = ap2Buffer[(mAllpass[1].read - back) & ap2Mask] - ap * h1;
+        ap2Buffer[ap2Write] = h1 + ap * h2;
+        peak = largest(largest(peak, ap2Buffer[ap2Write]), h2);
+
+        earlyBuffer[(mEarly.write - back) & earlyMask] = h2;
+        E[0] = h2;
+        for (int t = 0; t < EARLY_TAPS; ++t)
+            E[t + 1] = earlyBuffer[(mEarly.tap[t] - back) & earlyMask];
+
+        for (int l = 0; l < LINES; ++l) {
+            float q = preBuffer[(pre.read[l + 1] - back) & preMask];
+            q *= z;
+            const float r = lineBuffer[l][(lines[l].read - back) & lineMask[l]] * gain[l];
+            const float u = k * (q + r);
+            lp[l] = u * v[l] + lp[l] * notV[l];
+        }
+
+        float m[LINES];
+        std::memcpy(m, lp, sizeof(m));
+        rotateLines(m, b);
+        for (int l = 0; l < LINES; ++l) {
+            lineBuffer[l][(lines[l].write - back) & lineMask[l]] = m[(l + 1) & (LINES - 1)];
+            peak = largest(peak, m[(l + 1) & (LINES - 1)]);
+        }
+
+        writeFrame(in, out, static_cast<size_t>(i) * static_cast<size_t>(channels), channels, spread, speakerMask,
+            dryGain, E, [&](int line) { return lineBuffer[line][(lines[line].tap - back) & lineMask[line]]; });
+    }
+
+    // The positions where the block left them; a tap of a masked channel
+    // stays where it was.
+    const int steps = static_cast<int>(n);
+    mS1 = s1;
+    mS2 = s2;
+    mZ1 = z1;
+    mZ2 = z2;
+    pre.write = (pre.write - steps) & preMask;
+    for (int& read : pre.read)
+        read = (read - steps) & preMask;
+    for (Allpass& allpass : mAllpass) {
+        allpass.write = (allpass.write - steps) & allpass.mask;
+        allpass.read = (allpass.read - steps) & allpass.mask;
+    }
+    mEarly.write = (mEarly.write - steps) & earlyMask;
+    for (int& tap : mEarly.tap)
+        tap = (tap - steps) & earlyMask;
+    for (int l = 0; l < LINES; ++l) {
+        lines[l].read = (lines[l].read - steps) & lineMask[l];
+        lines[l].write = (lines[l].write - steps) & lineMask[l];
+        mLp[l] = lp[l];
+    }
+    for (int c = 0; c < channels; ++c)
+        if (speakerMask & (1u << c))
+            for (int j = 0; j < spread; ++j) {
+                Line& line = lines[c + j * channels];
+                line.tap = (line.tap - steps) & line.mask;
+            }
+}
+
 void SfxReverbCore::processBlock(
     const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask)
 {
@@ -458,6 +642,11 @@ void SfxReverbCore::processBlock(
         mMono[i] = sum;
     }
     blockStart(n);
+    if (steady()) {
+        steadyBlock(in, out, channels, n, dryGain, speakerMask, peak);
+        restIfDiedAway(silent, peak, n);
+        return;
+    }
 
     const int spread = channels > 0 ? LINES / channels : 0;
     const float ap = mAllpassCoefficient;
@@ -542,39 +731,18 @@ void SfxReverbCore::processBlock(
         const float b = B.at(i, n);
         float* m = mMatrix;
         std::memcpy(m, mLp, sizeof(mLp));
-        for (int stride = 1; stride < LINES; stride <<= 1) {
-            for (int base = 0; base < LINES; base += stride << 1) {
-                for (int j = base; j < base + stride; ++j) {
-                    const float xp = m[j];
-                    const float xq = m[j + stride];
-                    m[j] = xp + b * xq;
-                    m[j + stride] = xq - b * xp;
-                }
-            }
-        }
+        rotateLines(m, b);
         for (int l = 0; l < lineCount; ++l) {
             lines[l].buffer[lines[l].write] = m[(l + 1) & (LINES - 1)];
             peak = largest(peak, m[(l + 1) & (LINES - 1)]);
         }
 
-        const size_t frame = static_cast<size_t>(i) * static_cast<size_t>(channels);
-        for (int c = 0; c < channels; ++c) {
-            if (!(speakerMask & (1u << c))) {
-                out[frame + static_cast<size_t>(c)] = in[frame + static_cast<size_t>(c)];
-                continue;
-            }
-            float wet = 0.0f;
-            for (int j = 0; j < spread; ++j) {
-                const int m = c + j * channels;
+        writeFrame(in, out, static_cast<size_t>(i) * static_cast<size_t>(channels), channels, spread, speakerMask,
+            dryGain, E, [this](int m) {
                 Line& line = lines[m];
                 line.tap = (line.tap - 1) & line.mask;
-                wet += E[m] + line.buffer[line.tap];
-            }
-            float result = wet;
-            if (dryGain != 0.0f)
-                result += dryGain * in[frame + static_cast<size_t>(c)];
-            out[frame + static_cast<size_t>(c)] = result;
-        }
+                return line.buffer[line.tap];
+            });
     }
     restIfDiedAway(silent, peak, n);
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -371,7 +370,10 @@ TEST(BankCompressed, JoinersWaitForTheFirstOpener)
             second = AUD::joinSharedBankHeader(AUD::SHARED_SBK4, key, 48, true, &j);
             seenFinished = finished.load();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The joiner is counted before it waits: once it is, it waits for
+        // the first opener, however late its thread started.
+        while (AUD::sharedBankHeaderJoiners(first) == 0)
+            std::this_thread::yield();
         finished = true;
         if (fails)
             AUD::leaveSharedBankHeader(AUD::SHARED_SBK4, first);

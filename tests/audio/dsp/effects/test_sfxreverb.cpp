@@ -2,6 +2,8 @@
 #include "audio/dsp/aud_dsp_sfxreverb.h"
 #include "tests/audio/dsp/effects/effect_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 using namespace AUD;
@@ -243,6 +245,74 @@ TEST_F(SfxReverb, RestsOnlyAfterItsTailIsInaudibleAndWakesAtOnce)
         EXPECT_GT(woken, 0.01) << "the first block of new sound is heard, decay " << c.decay;
         resting.release();
         awake.release();
+    }
+}
+
+// With its settings held a reverb's output is one stream: how it is cut
+// into calls, and so where its blocks start, changes nothing. A position or
+// filter state not carried from one block to the next would show at the
+// cuts, which differ between the runs.
+TEST(SfxReverbCoreBlocks, HeldSettingsGiveTheSameSoundHoweverTheInputIsCut)
+{
+    struct Case {
+        int channels;
+        unsigned int mask;
+        float dryGain;
+        bool shelf;
+    };
+    for (const Case& c : {Case {1, 0xFFFF, 0.0f, false}, Case {2, 0xFFFF, 0.5f, true}, Case {2, 0x1, 0.0f, false},
+             Case {4, 0xFFFF, 0.25f, false}}) {
+        const size_t frames = static_cast<size_t>(RATE);
+        const size_t channels = static_cast<size_t>(c.channels);
+        std::vector<float> in(frames * channels);
+        std::mt19937 noise(11);
+        std::uniform_real_distribution<float> level(-0.5f, 0.5f);
+        for (float& x : in)
+            x = level(noise);
+        std::vector<float> outputs[2];
+        const unsigned int cuts[2] = {512, 97};
+        for (int run = 0; run < 2; ++run) {
+            SfxReverbCore core;
+            ASSERT_EQ(core.init(RATE), 0);
+            ASSERT_EQ(core.setBlockLength(512), 0);
+            core.reset();
+            core.setReflectionsTap(0.003f, static_cast<float>(RATE));
+            core.G.target = 0.35f;
+            core.Z.target = 0.2f;
+            core.B.target = 0.8f;
+            core.K.target = 0.3535534f;
+            core.A.target = 0.7f;
+            if (c.shelf) {
+                core.shelfEnable = 1.0f;
+                core.b0 = 0.9f;
+                core.b1 = -0.3f;
+                core.b2 = 0.1f;
+                core.na1 = 0.2f;
+                core.na2 = -0.05f;
+            }
+            for (int k = 0; k < SfxReverbCore::LINES; ++k) {
+                core.g[k].target = std::pow(10.0f, -3.0f * core.lines[k].time / 1.2f);
+                core.V[k].target = 0.5f + 0.05f * static_cast<float>(k);
+            }
+            // The first call takes the changes in: the rest hold them.
+            std::vector<float>& out = outputs[run];
+            out.assign(in.size(), 0.0f);
+            core.process(in.data(), out.data(), c.channels, 64, c.dryGain, c.mask);
+            for (size_t at = 64; at < frames;) {
+                const unsigned int n = static_cast<unsigned int>(std::min<size_t>(cuts[run], frames - at));
+                core.process(in.data() + at * channels, out.data() + at * channels, c.channels, n, c.dryGain, c.mask);
+                at += n;
+            }
+            core.release();
+        }
+        size_t differ = 0;
+        for (size_t i = 0; i < in.size(); ++i)
+            differ += outputs[0][i] != outputs[1][i];
+        EXPECT_EQ(differ, 0u) << c.channels << " channels, mask " << c.mask;
+        double wet = 0.0;
+        for (size_t i = frames * channels / 2; i < in.size(); ++i)
+            wet = std::max(wet, std::fabs(static_cast<double>(outputs[0][i]) - c.dryGain * in[i]));
+        EXPECT_GT(wet, 0.01) << "the reverb is heard, " << c.channels << " channels";
     }
 }
 
