@@ -25,6 +25,27 @@ function(_zarvo_sources out)
   set(${out} ${_srcs} PARENT_SCOPE)
 endfunction()
 
+option(ZARVO_TEST_UNITY "Compile each test program's files eight to a compile" ON)
+option(ZARVO_LIBRARY_UNITY "Compile each library's files eight to a compile" ON)
+include("${CMAKE_CURRENT_LIST_DIR}/unity_alone.cmake")
+
+# Compiles the target's files eight to a compile, but for those listed in
+# cmake/unity_alone.cmake, whose own names clash with a neighbour's.
+function(_zarvo_unity name srcs)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(_src IN LISTS srcs)
+    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_src}")
+    if(_rel IN_LIST ZARVO_UNITY_ALONE)
+      set_source_files_properties("${_src}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Types in anonymous namespaces, which GCC flags once a file is included
+    # into another.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 function(zarvo_library name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   _zarvo_sources(_srcs)
@@ -32,6 +53,11 @@ function(zarvo_library name)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${A_DEPS})
+    if(ZARVO_LIBRARY_UNITY)
+      # A sanitised library file spends much of its compile on the headers
+      # its folder's files share.
+      _zarvo_unity(${name} "${_srcs}")
+    endif()
   else()
     # A folder of headers only.
     add_library(${name} INTERFACE)
@@ -79,9 +105,6 @@ function(_zarvo_test_options name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
 endfunction()
 
-option(ZARVO_TEST_UNITY "Compile each test program's files eight to a compile" ON)
-include("${CMAKE_CURRENT_LIST_DIR}/unity_alone.cmake")
-
 function(zarvo_test name)
   if(NOT ZARVO_TESTS)
     return()
@@ -111,19 +134,7 @@ function(zarvo_test name)
     # A sanitised test file spends most of its compile on what every test
     # file shares: GoogleTest's templates and the headers under test. Eight
     # files a compile pay for that once (a third of the CPU in a trial).
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # Files whose own helpers clash with a neighbour's compile alone.
-    foreach(_src IN LISTS _srcs)
-      file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${_src}")
-      if(_rel IN_LIST ZARVO_TEST_UNITY_ALONE)
-        set_source_files_properties("${_src}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # The files' fixtures live in anonymous namespaces, which GCC flags
-      # once a file is included into another.
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    endif()
+    _zarvo_unity(${name} "${_srcs}")
   endif()
   # One CTest test per GoogleTest suite, listed when CTest runs: a sanitised
   # test program takes most of a second to start, which, paid for every one

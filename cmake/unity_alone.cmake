@@ -1,6 +1,76 @@
-# Test files compiled alone, not with their neighbours: their own helpers
-# share names with a neighbour's.
-set(ZARVO_TEST_UNITY_ALONE
+# Files compiled alone, not with their neighbours: their own helpers share
+# names with a neighbour's, or a program replaces what they define with its
+# own (their object must stay a member of its own in the archive).
+set(ZARVO_UNITY_ALONE
+  analytics/tallysessionarchive.cpp
+  analytics/tallysessionreport.cpp
+  analytics/tallysessionsend.cpp
+  audio/channels/aud_channeli_levels.cpp
+  audio/codecs/aud_codecflac.cpp
+  audio/codecs/aud_codecmpeg.cpp
+  audio/codecs/aud_codecoggvorbis.cpp
+  audio/codecs/aud_codecsbk.cpp
+  audio/codecs/aud_codecsbk5.cpp
+  audio/codecs/aud_codecsbk_player.cpp
+  audio/codecs/aud_mpeg_hybrid.cpp
+  audio/codecs/aud_mpeg_imdct.cpp
+  audio/codecs/aud_mpeg_layer2.cpp
+  audio/codecs/aud_mpeg_layer3.cpp
+  audio/codecs/aud_mpeg_synthesis.cpp
+  audio/codecs/it_player.cpp
+  audio/codecs/midi_sequencer.cpp
+  audio/codecs/midi_voices.cpp
+  audio/codecs/music_song.cpp
+  audio/codecs/xm_codec.cpp
+  audio/codecs/xm_player.cpp
+  audio/core/aud_outputwavwriter.cpp
+  audio/dsp/aud_dsp_itlowpass.cpp
+  audio/dsp/aud_dsp_lowpass.cpp
+  audio/dsp/aud_dsp_oscillator.cpp
+  audio/dsp/aud_dsp_parameq.cpp
+  audio/dsp/aud_dsp_pitchshift.cpp
+  audio/dsp/aud_dsp_sfxreverb.cpp
+  audio/dsp/aud_dsp_tremolo.cpp
+  audio/dsp/aud_dspresampler.cpp
+  audio/platform/aud_os_net.cpp
+  audio/system/aud_systemi_stream.cpp
+  engine/client/enclientlocalfull.cpp
+  engine/client/statedialog.cpp
+  engine/gfx/gfximagepvrtc.cpp
+  engine/gfx/gfxscenegraphvariables.cpp
+  engine/gfx/gfxsprite.cpp
+  engine/gfx_gles1/ogldrawplan.cpp
+  engine/platform/fileunreadable.cpp
+  engine/runtime/engine.cpp
+  engine/scene/eiposteffectstep.cpp
+  engine/scene/objeffectbase.cpp
+  engine/ui/uicontrol.cpp
+  engine/ui/uidialog.cpp
+  engine/ui/uihierarchy_input.cpp
+  engine/ui/uimenu.cpp
+  engine/ui/uiscrollbar.cpp
+  engine/ui/uiscrollframe.cpp
+  engine/ui/uiscrollframe_zoom.cpp
+  engine/ui/uitextentry.cpp
+  engine/ui/uitextwidget.cpp
+  engine/ui/uitextwidget_layout.cpp
+  engine/ui/uiwidget.cpp
+  engine/ui/uiwidget_geometry.cpp
+  game/client/gameclientlocal_zarvo_gamewon.cpp
+  game/client/gameclientlocal_zarvo_levelflow.cpp
+  game/client/gameclientlocal_zarvo_menu.cpp
+  game/client/gameclientlocal_zarvo_modes.cpp
+  game/client/gameclientlocal_zarvo_profiles.cpp
+  game/client/gameclientlocal_zarvo_scores.cpp
+  game/client/gegameshooter.cpp
+  game/client/uidialoglevelcomplete.cpp
+  game/client/uidialoglivesbonus.cpp
+  game/client/uidialogsurvivalcomplete.cpp
+  game/client/uistagemap.cpp
+  game/server/gameserver_zarvo_pu.cpp
+  game/server/gameserver_zarvo_savegame_records.cpp
+  platform/app/backgroundtasks.cpp
+  platform/app/urlopener.cpp
   tests/analytics/tallypersistence_test.cpp
   tests/analytics/tallyprotocoldata_test.cpp
   tests/analytics/tallysession_test.cpp

@@ -1,9 +1,10 @@
 #include "tests/layers/includelayers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -120,21 +121,51 @@ std::vector<UpwardInclude> findUpwardIncludes(const std::string& root, const Lay
     return found;
 }
 
+namespace {
+
+// The next call of zarvo_library or target_link_libraries at or after at:
+// its name and what stands between its parentheses. at moves past it.
+bool nextCall(const std::string& text, size_t& at, std::string& name, std::string& arguments)
+{
+    const auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    while (true) {
+        const size_t library = text.find("zarvo_library", at), link = text.find("target_link_libraries", at);
+        const size_t start = std::min(library, link);
+        if (start == std::string::npos)
+            return false;
+        name = start == library ? "zarvo_library" : "target_link_libraries";
+        at = start + 1;
+        if (start > 0 && wordChar(text[start - 1]))
+            continue;
+        const size_t open = text.find_first_not_of(" \t\r\n\f\v", start + name.size());
+        if (open == std::string::npos || text[open] != '(')
+            continue;
+        const size_t close = text.find(')', open);
+        if (close == std::string::npos)
+            return false;
+        arguments = text.substr(open + 1, close - open - 1);
+        at = close + 1;
+        return true;
+    }
+}
+
+}  // namespace
+
 std::vector<UpwardLink> findUpwardLinks(const std::string& root, const LayerOrder& order)
 {
     std::map<std::string, std::string> folderOf;  // library → the CMakeLists.txt declaring it
     std::vector<UpwardLink> links;
-    const std::regex call(R"(\b(zarvo_library|target_link_libraries)\s*\(([^)]*)\))");
     const auto lists = [](const fs::path& path) { return path.filename() == "CMakeLists.txt"; };
     forEachListedFile(root, order, lists, [&](const fs::path& path, const std::string& file, int) {
         std::ifstream in(path);
         const std::string text = withoutComments(in);
-        for (std::sregex_iterator m(text.begin(), text.end(), call), last; m != last; ++m) {
-            std::istringstream words((*m)[2].str());
+        std::string name, arguments;
+        for (size_t at = 0; nextCall(text, at, name, arguments);) {
+            std::istringstream words(arguments);
             std::string library, word;
             if (!(words >> library))
                 continue;
-            const bool declares = (*m)[1] == "zarvo_library";
+            const bool declares = name == "zarvo_library";
             if (declares)
                 folderOf[library] = file;
             bool deps = !declares;

@@ -5,7 +5,6 @@
 #include "tests/game/client/gameclientfixture.h"
 #include "tests/game/program/filebytes.h"
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -194,9 +193,21 @@ struct LevelEnd {
 std::string shippedTransOut(const std::string& file)
 {
     const std::string ui = readFileBytes(std::string(ZARVO_SOURCE_DIR) + "/data/scripts/interface/" + file);
-    std::smatch m;
-    std::regex_search(ui, m, std::regex("objEffectMap TransOut\\s*\\{\\s*Effect = ~([^\\s]+)"));
-    return m.size() > 1 ? m[1].str() : std::string();
+    const char* const space = " \t\r\n\f\v";
+    const std::string group = "objEffectMap TransOut", effect = "Effect = ~";
+    for (size_t at = ui.find(group); at != std::string::npos; at = ui.find(group, at + 1)) {
+        size_t i = ui.find_first_not_of(space, at + group.size());
+        if (i == std::string::npos || ui[i] != '{')
+            continue;
+        i = ui.find_first_not_of(space, i + 1);
+        if (i == std::string::npos || ui.compare(i, effect.size(), effect) != 0)
+            continue;
+        i += effect.size();
+        const std::string name = ui.substr(i, ui.find_first_of(space, i) - i);
+        if (!name.empty())
+            return name;
+    }
+    return std::string();
 }
 
 class LevelEndFadeTest : public BetweenLevelsTest, public ::testing::WithParamInterface<LevelEnd> { };

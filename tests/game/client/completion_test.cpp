@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
@@ -45,13 +44,20 @@ protected:
     std::vector<std::pair<int, int>> levelFiles(const char* folder, int stages) const
     {
         std::vector<std::pair<int, int>> found;
-        const std::regex name("level_([0-9]+)_([0-9]+)\\.lvl");
         for (const auto& entry : std::filesystem::directory_iterator(dir + "/data/levels/" + folder)) {
-            std::smatch m;
+            // level_<stage>_<level>.lvl, both in digits
             const std::string file = entry.path().filename().string();
-            if (!std::regex_match(file, m, name))
+            const std::string head = "level_", tail = ".lvl";
+            if (file.size() <= head.size() + tail.size() || file.compare(0, head.size(), head) != 0 ||
+                file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
                 continue;
-            const int stage = std::stoi(m[1]), level = std::stoi(m[2]);
+            const std::string numbers = file.substr(head.size(), file.size() - head.size() - tail.size());
+            const size_t cut = numbers.find('_');
+            if (cut == 0 || cut == std::string::npos || cut + 1 == numbers.size() ||
+                numbers.find('_', cut + 1) != std::string::npos ||
+                numbers.find_first_not_of("0123456789_") != std::string::npos)
+                continue;
+            const int stage = std::stoi(numbers.substr(0, cut)), level = std::stoi(numbers.substr(cut + 1));
             if (stage <= stages && level <= 11)
                 found.emplace_back(stage, level);
         }

@@ -3,14 +3,15 @@
 // texts the level flow formats come from every language's strings.
 #include "tests/game/client/gameclientfixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uitextwidget.h"
+#include "tests/game/data/stringentries.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,6 @@ TEST_F(ContinueQuestionTest, ASavedChallengeIsAskedAboutAsTheChallengeAndAnAdven
 // the points are formatted into the text, once, as a string.
 TEST(ContinueQuestionStrings, EveryLanguageHasTheChallengesQuestionAndThePointBonus)
 {
-    const std::regex entry("String\\s+\"(CONTINUE_TITLE_CHALLENGE|PHRASE_POINT_BONUS)\"\\s+\"([^\"]*)\"");
     int languages = 0;
     for (const fs::directory_entry& folder : fs::directory_iterator(fs::path(ZARVO_SOURCE_DIR) / "data" / "locale")) {
         if (!folder.is_directory())
@@ -75,14 +75,17 @@ TEST(ContinueQuestionStrings, EveryLanguageHasTheChallengesQuestionAndThePointBo
         std::ifstream in(folder.path() / "strings.gvf");
         std::stringstream text;
         text << in.rdbuf();
-        const std::string all = text.str();
         int found = 0;
-        for (std::sregex_iterator it(all.begin(), all.end(), entry), end; it != end; ++it) {
+        for (const auto& entry : stringEntries(text.str())) {
+            if (entry.first != "CONTINUE_TITLE_CHALLENGE" && entry.first != "PHRASE_POINT_BONUS")
+                continue;
             ++found;
-            const std::string value = (*it)[2];
-            EXPECT_FALSE(value.empty()) << folder.path() << " " << (*it)[1];
-            if ((*it)[1] == "PHRASE_POINT_BONUS") {
-                EXPECT_TRUE(std::regex_match(value, std::regex("[^%]*%s[^%]*"))) << folder.path() << ": " << value;
+            const std::string& value = entry.second;
+            EXPECT_FALSE(value.empty()) << folder.path() << " " << entry.first;
+            if (entry.first == "PHRASE_POINT_BONUS") {
+                // one conversion, and that a string
+                EXPECT_TRUE(std::count(value.begin(), value.end(), '%') == 1 && value.find("%s") != std::string::npos)
+                    << folder.path() << ": " << value;
             }
         }
         EXPECT_EQ(2, found) << folder.path();

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "engine/ui/uitextwidget.h"
 #include "game/client/uistagemap.h"
 #include "tests/game/data/dialogfixture.h"
+#include "tests/game/data/stringentries.h"
 
 namespace {
 
@@ -217,10 +217,9 @@ std::map<std::string, std::string> localeStrings(const char* language)
 {
     std::ifstream in(DataTest::sourceDirPath() + "/data/locale/" + language + "/strings.gvf");
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::regex entry("String\\s+\"([^\"]+)\"\\s+\"([^\"]*)\"");
     std::map<std::string, std::string> out;
-    for (std::sregex_iterator it(file.begin(), file.end(), entry), end; it != end; ++it)
-        out[(*it)[1].str()] = (*it)[2].str();
+    for (const auto& entry : stringEntries(file))
+        out[entry.first] = entry.second;
     return out;
 }
 

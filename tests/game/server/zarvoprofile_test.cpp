@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -284,6 +283,24 @@ std::string textOf(const std::string& bytes)
     return text;
 }
 
+// The text without its whole lines that hold word.
+std::string withoutLinesHolding(const std::string& text, const std::string& word)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            out += text.substr(at);
+            break;
+        }
+        const std::string line = text.substr(at, end + 1 - at);
+        if (line.find(word) == std::string::npos)
+            out += line;
+        at = end + 1;
+    }
+    return out;
+}
+
 // The binary file through the text form, edited there; empty when the edit changed nothing.
 std::string editedAsText(const std::string& bytes, const std::function<std::string(const std::string&)>& edit)
 {
@@ -337,13 +354,10 @@ TEST_F(GameProfileTest, AFlippedBitInANameKeepsTheFileAsideAndWhatCouldBeRead)
         {"adventure record class", withNameBitFlipped(whole, "Zarvo1_Adventure_Zarvo2", 5, 0x01), true,
             {3, 4, 2, 0, 2, 50, 7}},
         {"no stored value of an older build",
-            editedAsText(whole,
-                [](const std::string& t) { return std::regex_replace(t, std::regex("[^\n]*Resume[^\n]*\n"), ""); }),
-            false, {3, 4, 2, 0, 2, 50, 7}},
-        {"no Wins",
-            editedAsText(whole,
-                [](const std::string& t) { return std::regex_replace(t, std::regex("[^\n]*Wins[^\n]*\n"), ""); }),
-            true, {0, 4, 0, 0, 2, 50, 7}},
+            editedAsText(whole, [](const std::string& t) { return withoutLinesHolding(t, "Resume"); }), false,
+            {3, 4, 2, 0, 2, 50, 7}},
+        {"no Wins", editedAsText(whole, [](const std::string& t) { return withoutLinesHolding(t, "Wins"); }), true,
+            {0, 4, 0, 0, 2, 50, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,13 +477,52 @@ TEST_F(GameProfileTest, AFlippedBitInANameTableLengthKeepsEveryRecord)
 }
 
 // The maps a file marks reached, by its text form.
+// Calls found(map, flagAt) for each MapStats_<map> { ... } group of a text
+// form, flagAt being where its U flag's value starts (npos without one).
+void forEachMapGroup(const std::string& text, const std::function<void(int, size_t)>& found)
+{
+    const std::string name = "MapStats_", flag = "U = ";
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        const size_t digits = at + name.size();
+        const size_t afterDigits = text.find_first_not_of("0123456789", digits);
+        if (afterDigits == digits || afterDigits == std::string::npos)
+            continue;
+        const size_t open = text.find_first_not_of(" \t\r\n\f\v", afterDigits);
+        if (open == std::string::npos || text[open] != '{')
+            continue;
+        const size_t close = text.find('}', open);
+        const size_t flagAt = text.rfind(flag, close == std::string::npos ? std::string::npos : close - flag.size());
+        found(std::stoi(text.substr(digits, afterDigits - digits)),
+            flagAt != std::string::npos && flagAt > open ? flagAt + flag.size() : std::string::npos);
+    }
+}
+
 std::vector<int> reachedInFile(const std::string& text)
 {
     std::vector<int> maps;
-    const std::regex group("MapStats_(\\d+)\\s*\\{[^}]*U = true");
-    for (std::sregex_iterator it(text.begin(), text.end(), group), end; it != end; ++it)
-        maps.push_back(std::stoi((*it)[1].str()));
+    forEachMapGroup(text, [&](int map, size_t flagAt) {
+        if (flagAt != std::string::npos && text.compare(flagAt, 4, "true") == 0)
+            maps.push_back(map);
+    });
     return maps;
+}
+
+// The text form with each map group's U flag read as "?".
+std::string withMapFlagsHidden(const std::string& text)
+{
+    std::string out = text;
+    std::vector<std::pair<size_t, size_t>> flags;  // where, how long
+    forEachMapGroup(text, [&](int, size_t flagAt) {
+        if (flagAt == std::string::npos)
+            return;
+        if (text.compare(flagAt, 4, "true") == 0)
+            flags.emplace_back(flagAt, 4);
+        else if (text.compare(flagAt, 5, "false") == 0)
+            flags.emplace_back(flagAt, 5);
+    });
+    for (auto it = flags.rbegin(); it != flags.rend(); ++it)
+        out.replace(it->first, it->second, "?");
+    return out;
 }
 
 class PassedMapsTest : public GameProfileTest {
@@ -585,8 +638,7 @@ TEST_F(PassedMapsTest, AnEarlierBuildsProgressReachesTheMapsItPassedAtTheNextSta
         const std::string after = textOf(readText(path));
         EXPECT_EQ(c.reached, reachedInFile(after)) << "written at once";
         // Nothing but the flags: the same groups and values in the same order.
-        const std::regex flag("(MapStats_\\d+\\s*\\{[^}]*U = )(true|false)");
-        EXPECT_EQ(std::regex_replace(textOf(before), flag, "$1?"), std::regex_replace(after, flag, "$1?"));
+        EXPECT_EQ(withMapFlagsHidden(textOf(before)), withMapFlagsHidden(after));
         EXPECT_EQ(0, s->reachPassedMaps()) << "a second look finds nothing more";
     }
 }
