@@ -433,8 +433,15 @@ uiWidget* uiDialog::lastControl() const
 
 int uiDialog::isFocusableControl(uiWidget* control) const
 {
-    return control && s_hooks && control->getInputContext() && s_hooks->isEnabled(control) == 1 &&
-        control->isVisible() && s_hooks->isFocusable(control) == 1;
+    if (!control || !s_hooks || !control->getInputContext() || s_hooks->isEnabled(control) != 1 ||
+        s_hooks->isFocusable(control) != 1)
+        return 0;
+    // A control in a hidden frame is hidden too: the keys must not land on
+    // a button the player cannot see and press it.
+    for (const Object* o = control; o && o != this; o = o->getParent())
+        if (o->getType()->isA(&uiWidget::s_type) && !static_cast<const uiWidget*>(o)->isVisible())
+            return 0;
+    return 1;
 }
 
 uiWidget* uiDialog::nextControl(uiWidget* focused)

@@ -177,6 +177,31 @@ TEST_F(DialogNavTest, ChainOrderSkipsUnfocusableAndWraps)
     }
 }
 
+// A button in a hidden frame is out of sight: Tab, the arrows and the
+// focus a screen opens with all pass it by, and it comes back once shown.
+TEST_F(DialogNavTest, ControlsInAHiddenFrameAreSkipped)
+{
+    dialog = new uiDialog();
+    uiFrame* panel = static_cast<uiFrame*>(Object::create("Panel", "uiFrame", 0, 1, dialog));
+    ASSERT_NE(nullptr, panel);
+    for (const Box& b : kRow) {
+        Object* parent = b.name[0] == 'R' ? static_cast<Object*>(dialog) : panel;
+        memcpy(static_cast<tsControl*>(Object::create(b.name, "tsControl", 0, 1, parent))->rect, b.rect, 16);
+    }
+    linkControls(dialog);
+    dialog->setActive(1);
+    panel->setVisible(0);
+    dialog->updatePointerMode(0);
+    EXPECT_EQ("R", focused(dialog)) << "the screen opens on the only control in sight";
+    for (const char* item : {"ControlNext", "ControlPrev", "ControlLeft", "ControlRight"}) {
+        EXPECT_EQ(1, press(item));
+        EXPECT_EQ("R", focused(dialog)) << item;
+    }
+    panel->setVisible(1);
+    EXPECT_EQ(1, press("ControlLeft"));
+    EXPECT_EQ("M", focused(dialog)) << "shown again, it is chosen as before";
+}
+
 TEST_F(DialogNavTest, StickStepsOnceAndRearmsBelowTheLowerThreshold)
 {
     build({{"A", {0, 0, 10, 10}}, {"B", {0, 20, 10, 30}}, {"C", {0, 40, 10, 50}}});
