@@ -218,6 +218,10 @@ int init_gameCenterLeaderboardCb(State* state, StateMachine*, void*, int*, const
     uiList* list = static_cast<uiList*>(Object::find(dialog, &uiList::s_type, "...Scores.List", 0));
     const std::vector<GameCenterLocal::Row> rows = manager->leaderboard(manager->shownLeaderboard().c_str());
     if (list) {
+        // The rows are only shown: the keys stand on Back, which Return presses.
+        list->setFocusable(0);
+        if (list->hasFocus())
+            list->setFocus(0);
         list->clearItems();
         int place = 0, own = 0;
         for (const GameCenterLocal::Row& row : rows) {

@@ -146,3 +146,44 @@ TEST(KeysProgram, TheMapsOpenChosenAndReturnPlays)
     kill(window.program().pid(), SIGTERM);
     window.program().wait();
 }
+
+// The leaderboard's rows are only shown: it opens on Back, which Return
+// presses. Reached as a player would, by signing in from the menu's last
+// button, making Game Center's player, then its Leaderboards button.
+TEST(KeysProgram, TheLeaderboardOpensOnBack)
+{
+    if (!canRunWindows())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    ProgramScratch scratch("zarvo2-keys-board-" + std::to_string(getpid()));
+    writeOnePlayer(scratch.home, "");
+    std::unique_ptr<XvfbServer> xvfb;
+    std::unique_ptr<KeysWindow> keysWindow;
+    const std::string failed = openAtMainMenu(scratch, &xvfb, &keysWindow);
+    ASSERT_EQ("", failed);
+    KeysWindow& window = *keysWindow;
+    ProgramPicture picture;
+    ASSERT_TRUE(window.steadyPicture({{352, 428, 672, 492}}, &picture)) << window.program().log();
+    size_t seen = window.screenCount();
+    for (const char* key : {"shift+Tab", "Return"})
+        window.key(key);
+    ASSERT_TRUE(window.reaches("GameCenter_Profile", seen)) << window.program().log();
+    ASSERT_TRUE(window.steadyPicture({{0, 0, 1024, 768}}, &picture)) << window.program().log();
+    seen = window.screenCount();
+    window.key("Return");
+    ASSERT_TRUE(window.reaches("MainMenu", seen)) << window.program().log();
+    ASSERT_TRUE(window.steadyPicture({{0, 0, 1024, 768}}, &picture)) << window.program().log();
+    seen = window.screenCount();
+    for (const char* key : {"shift+Tab", "Return"})
+        window.key(key);
+    ASSERT_TRUE(window.reaches("GameCenter_Leaderboard", seen)) << window.program().log();
+    ASSERT_TRUE(window.steadyPicture({{0, 0, 1024, 768}}, &picture)) << window.program().log();
+    seen = window.screenCount();
+    window.key("Return");
+    EXPECT_TRUE(window.within([&] { return window.screenCount() > seen; })) << "Return on the leaderboard goes back\n"
+                                                                            << window.program().log();
+    const std::vector<std::string> screens = programScreens(window.program().log());
+    ASSERT_LT(seen, screens.size());
+    EXPECT_EQ("MainMenu", screens[seen]);
+    kill(window.program().pid(), SIGTERM);
+    window.program().wait();
+}
