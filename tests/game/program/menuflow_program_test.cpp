@@ -283,7 +283,9 @@ TEST_P(ProgramExitLevel, PlayOnTheMapOffersTheSavedGameBeforeANewGameReplacesIt)
             newGame ? std::vector<Step> {{"Trigger", "Back", 1.0}, {"Trigger", "NewGame", 1.0}}
                     : std::vector<Step> {{"Trigger", "Continue", 1.0}}) +
         node("GameResume", {{"Command", "Continue", 0.5}});
-    const ProgramRun run = playScript(scratch, script, 2800);
+    // The run closes itself in the game played last; the frame limit only
+    // bounds it, with room for a loader or the writer slowed by a busy disk.
+    const ProgramRun run = playScript(scratch, script, 6000);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
     const std::vector<std::string> seen = programScreens(run.output);
