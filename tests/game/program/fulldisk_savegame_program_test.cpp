@@ -181,12 +181,15 @@ TEST_F(ProgramFullDisk, TheFirstStartOnAFullDiskPlaysAndTellsThePlayer)
     EXPECT_EQ(1, countPictures(at(pictures), "_savegame_notice.png")) << "told once, though every write failed";
 }
 
+// The longest run, in a suite of its own beside the one above.
+class ProgramFullDiskWin : public ProgramFullDisk { };
+
 // Level 1-1 is won while the disk is full: its own save fails, and so do
 // the saves between the levels; as 1-2's play begins there is room again.
 // The writer's saves in 1-2 carry the win and are written, so the player's
 // file keeps it once one is; Save and quit, the main menu, a new game, and
 // 1-1 won again: the player's file counts two wins of 1-1.
-TEST_F(ProgramFullDisk, AWinWhoseSaveFailedIsKeptByALaterSaveAndCountsBesideTheNextWin)
+TEST_F(ProgramFullDiskWin, AWinWhoseSaveFailedIsKeptByALaterSaveAndCountsBesideTheNextWin)
 {
     // A player, with no game yet.
     const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 300", at(home).string());

@@ -305,8 +305,8 @@ TEST(ProgramPlayersSwitch, APlayerRenamedByGameCentersLinkIsTheOneTheNextStartPl
     EXPECT_TRUE(firstFile == readText(scratch.home / "profiles" / "1.gvf")) << "the first player's file was written";
 }
 
-// ProgramPlayersStart: what a start plays as and writes, a suite of its own
-// that runs beside the one above.
+// ProgramPlayersStart and ProgramPlayersRestored: what a start plays as and
+// writes, in suites of their own that run beside the one above.
 
 // The list cut short is rebuilt from the players' files under new names;
 // the start still plays as the player who played last (by their file), and
@@ -342,7 +342,7 @@ TEST(ProgramPlayersStart, ARebuiltListStartsOnThePlayerWhoPlayedLast)
 
 // A restored player is kept at once: killed right after, the program starts
 // on them again and does not ask to bring them back.
-TEST(ProgramPlayersStart, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheNextStart)
+TEST(ProgramPlayersRestored, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheNextStart)
 {
     ProgramScratch scratch("zarvo2-restore-" + std::to_string(getpid()));
     makeAndDeleteThePlayer(scratch);
@@ -370,7 +370,7 @@ TEST(ProgramPlayersStart, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheNext
 
 // "Start afresh" leaves no game of the earlier settings: nothing of the
 // player's Id is saved in any mode, and the adventure starts anew.
-TEST(ProgramPlayersStart, StartingAfreshLeavesNoSavedGameOfTheEarlierSettings)
+TEST(ProgramPlayersRestored, StartingAfreshLeavesNoSavedGameOfTheEarlierSettings)
 {
     ProgramScratch scratch("zarvo2-afresh-" + std::to_string(getpid()));
     ASSERT_TRUE(withPlayedAdventure(scratch));

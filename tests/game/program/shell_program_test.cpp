@@ -66,6 +66,9 @@ std::vector<fs::path> picturesIn(const fs::path& folder)
 
 }  // namespace
 
+// Three suites, which run beside each other: the start and a crash, the
+// last frame, and the window.
+
 // Every hook table is set once the game runs; the log names them.
 TEST(ShellProgram, StartUpInstallsEveryHookTable)
 {
@@ -124,7 +127,7 @@ TEST(ShellProgram, AFatalSignalIsLoggedAndEndsTheProgramByTheSignal)
 // running out of frames, and nothing plays on into a new level. The stage
 // map takes the quit for its own Quit (to the main menu), where the quit
 // goes again; autoplay playing on from there walked into a level's intro.
-TEST(ShellProgram, ARunEndsOnEveryScreenItStandsOnAtItsLastFrame)
+TEST(ShellProgramLastFrame, ARunEndsOnEveryScreenItStandsOnAtItsLastFrame)
 {
     const Step hold = {"Command", "Nothing", 100000.0};
     const std::string intoTheStageMap = node("Title", {{"Trigger", "Start", 1.0}}) +
@@ -165,7 +168,7 @@ TEST(ShellProgram, ARunEndsOnEveryScreenItStandsOnAtItsLastFrame)
     }
 }
 
-TEST(ShellProgram, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
+TEST(ShellProgramWindow, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
 {
     if (access("/usr/bin/xdotool", X_OK) != 0)
         GTEST_SKIP() << "no xdotool";

@@ -154,11 +154,14 @@ TEST_F(ProgramToldOnce, AnUnreadableSaveIsToldOnceAndNoGameIsCalledSavedOverIt)
     EXPECT_EQ(before, readText(save)) << "the save that cannot be read is left as it is";
 }
 
+// In a suite of its own, which runs beside the one above.
+class ProgramToldOnceFiles : public ProgramToldOnce { };
+
 // Each file left as it is at a start is told once, as what it is to the
 // player, and no write refused there is told as a save that failed. The
 // documents folder the player may not look into is named alone, not each
 // of its files; an empty folder in the settings' place goes untold.
-TEST_F(ProgramToldOnce, EachFileLeftAsItIsIsToldOnceAsWhatItIs)
+TEST_F(ProgramToldOnceFiles, EachFileLeftAsItIsIsToldOnceAsWhatItIs)
 {
     ASSERT_FALSE(copyOfPlayedHome(300, home).empty());
     openAll();
