@@ -19,6 +19,7 @@
 #include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
+#include "tests/game/program/stopsweep.h"
 
 namespace fs = std::filesystem;
 
@@ -94,10 +95,11 @@ fs::path ProgramDamagedFiles::s_base;
 
 // The same start from the same folder, in suites of their own so that each
 // runs beside the others: several files damaged at once or folders in their
-// places, one player's file damaged in its bytes, starts stopped at a write,
-// and starts that can keep no notice.
+// places, one player's file damaged in its names or in its groups, starts
+// stopped at a write, and starts that can keep no notice.
 class ProgramDamagedFilesAtOnce : public ProgramDamagedFiles { };
 class ProgramDamagedPlayersFile : public ProgramDamagedFiles { };
+class ProgramDamagedPlayersFileGroups : public ProgramDamagedFiles { };
 class ProgramDamagedFilesStopped : public ProgramDamagedFiles { };
 class ProgramDamagedFilesNoticesUnkept : public ProgramDamagedFiles { };
 
@@ -354,7 +356,7 @@ TEST_F(ProgramDamagedPlayersFile, AFlippedBitInAPlayersNameTableKeepsWhatCouldBe
 // values by the one group its record lacks), the group the damage falls in
 // and a group under a bad name that is neither is left out, and Bob is told
 // as when a name is flipped.
-TEST_F(ProgramDamagedPlayersFile, ADamagedPlayersFileKeepsTheGroupsReadWhole)
+TEST_F(ProgramDamagedPlayersFileGroups, ADamagedPlayersFileKeepsTheGroupsReadWhole)
 {
     const fs::path scratch = s_base / "bob-whole";
     fs::create_directory(scratch);
@@ -402,10 +404,7 @@ ProgramRun startFor(const fs::path& home, int frames)
 // by itself when it has fewer).
 ProgramRun startStoppedAt(const fs::path& home, int write, int frames)
 {
-    setenv("ZARVO2_STOP_AT_WRITE", std::to_string(write).c_str(), 1);
-    ProgramRun run = startFor(home, frames);
-    unsetenv("ZARVO2_STOP_AT_WRITE");
-    return run;
+    return stoppingAt(write, [&] { return startFor(home, frames); });
 }
 
 // A start stopped at a write, and the whole start after it.
@@ -419,7 +418,7 @@ StoppedAndNext stoppedAndNext(const fs::path& home, int write)
 {
     StoppedAndNext runs;
     runs.first = startStoppedAt(home, write, 120);
-    runs.killed = runs.first.output.find("stopped at a write (ZARVO2_STOP_AT_WRITE)") != std::string::npos;
+    runs.killed = stoppedAtAWrite(runs.first);
     EXPECT_EQ(runs.killed ? 137 : 0, runs.first.exitCode) << runs.first.output;
     runs.next = startFor(home, 100);
     EXPECT_EQ(0, runs.next.exitCode) << runs.next.output;

@@ -12,8 +12,8 @@
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
+#include "tests/game/program/stopsweep.h"
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -114,13 +114,11 @@ bool saveToContinue(const fs::path& save)
 ProgramRun runModeScript(
     const fs::path& program, const fs::path& home, const fs::path& script, int frames, int write = 0)
 {
-    if (write > 0)
-        setenv("ZARVO2_STOP_AT_WRITE", std::to_string(write).c_str(), 1);
-    ProgramRun run = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
-            "' -fixedstep -nodraw -frames " + std::to_string(frames),
-        home.string(), kProgramStallSeconds, (program / "zarvo2").string());
-    unsetenv("ZARVO2_STOP_AT_WRITE");
-    return run;
+    return stoppingAt(write, [&] {
+        return runProgram("-iphone -autoplay -autoplay-script '" + script.string() + "' -fixedstep -nodraw -frames " +
+                std::to_string(frames),
+            home.string(), kProgramStallSeconds, (program / "zarvo2").string());
+    });
 }
 
 void copyDocuments(const fs::path& from, const fs::path& to)
@@ -157,7 +155,7 @@ void expectEveryStopOfTheEndCountedOnce(const EndedMode& c)
         const fs::path home = scratch.root / ("run-" + std::to_string(write));
         copyDocuments(inPlay, home);
         const ProgramRun stopped = runModeScript(program, home, ending, kFramesToQuit, write);
-        const bool killed = stopped.output.find("stopped at a write (ZARVO2_STOP_AT_WRITE)") != std::string::npos;
+        const bool killed = stoppedAtAWrite(stopped);
         ASSERT_EQ(killed ? 137 : 0, stopped.exitCode) << tail(stopped.output);
         const std::vector<std::string> screens = programScreens(stopped.output);
         if (!killed) {

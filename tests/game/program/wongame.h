@@ -6,8 +6,7 @@
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
-
-#include <stdlib.h>
+#include "tests/game/program/stopsweep.h"
 
 #include <filesystem>
 #include <fstream>
@@ -96,13 +95,11 @@ inline std::filesystem::path adventureSaveOf(const std::filesystem::path& home)
 inline ProgramRun runEndingScript(const std::filesystem::path& home, const std::filesystem::path& script, int frames,
     int write = 0, const std::string& program = ZARVO2_PROGRAM)
 {
-    if (write > 0)
-        setenv("ZARVO2_STOP_AT_WRITE", std::to_string(write).c_str(), 1);
-    ProgramRun run = runProgram(
-        "-iphone -autoplay-script '" + script.string() + "' -fixedstep -nodraw -frames " + std::to_string(frames),
-        home.string(), kProgramStallSeconds, program);
-    unsetenv("ZARVO2_STOP_AT_WRITE");
-    return run;
+    return stoppingAt(write, [&] {
+        return runProgram(
+            "-iphone -autoplay-script '" + script.string() + "' -fixedstep -nodraw -frames " + std::to_string(frames),
+            home.string(), kProgramStallSeconds, program);
+    });
 }
 
 // Easy's lives bonus for the five lives a game of levels won at their first

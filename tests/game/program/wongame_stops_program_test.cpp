@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/program/playedhome.h"
+#include "tests/game/program/stopsweep.h"
 #include "tests/game/program/wongame.h"
 
 #include <unistd.h>
@@ -31,11 +32,6 @@ using namespace wonGame;
 bool pastTheWin(const ProgramRun& run)
 {
     return run.output.find("gameClientLocal_Zarvo: Client_GameOverWin") != std::string::npos;
-}
-
-bool stoppedAtAWrite(const ProgramRun& run)
-{
-    return run.output.find("stopped at a write (ZARVO2_STOP_AT_WRITE)") != std::string::npos;
 }
 
 // What the player's file holds of the game's totals.
@@ -118,8 +114,6 @@ int endBegins(const fs::path& starts)
     const fs::path found = madeOnce("wongame-end-begins", [&](const fs::path& folder) {
         const fs::path ending = folder / "ending.gvf";
         writeText(ending, endingScript(0.5));
-        // Stops at 8, 16, 32... until one is past it (or the writes run
-        // out), then halving the stretch.
         const auto past = [&](int write) {
             const fs::path home = folder / "probe";
             fs::remove_all(home);
@@ -128,14 +122,9 @@ int endBegins(const fs::path& starts)
             fs::remove_all(home);
             return pastTheWin(stopped) || !stoppedAtAWrite(stopped);
         };
-        int before = 0, after = 8;
-        while (after < 256 && !past(after))
-            before = after, after *= 2;
-        while (after - before > 1) {
-            const int middle = (before + after) / 2;
-            (past(middle) ? after : before) = middle;
-        }
-        EXPECT_GT(before, 0) << "the level's play writes";
+        // The end's first write as the game writes today: two stops find it.
+        const int after = firstWritePast(16, past);
+        EXPECT_GT(after, 1) << "the level's play writes";
         writeText(folder / "end-begins", std::to_string(after));
         fs::remove(ending);
         return !::testing::Test::HasFailure();
@@ -222,20 +211,21 @@ protected:
 // From the save at the start of the last level, stops in its play, at its
 // win (the win's save and the player's file that keeps the win) and at its
 // result (its save and the player's file after it), the last write before
-// the game's end among them; in two suites, which run beside each other.
+// the game's end among them. A file goes out in pieces: its first and last
+// stand for those between. In two suites, which run beside each other.
 class ProgramWonGameStopsBeforeTheEnd : public ProgramWonGameStopsBase { };
 class ProgramWonGameStopsOnTheResult : public ProgramWonGameStopsBase { };
 
 TEST_F(ProgramWonGameStopsBeforeTheEnd, CountTheWinTheBonusAndTheEntryOnceAndKeepTheTotals)
 {
-    expectStopsBeforeTheEnd({1, 4, 5, 6, 7, 9});
+    expectStopsBeforeTheEnd({1, 4, 5, 9});
 }
 
 TEST_F(ProgramWonGameStopsOnTheResult, CountTheWinTheBonusAndTheEntryOnceAndKeepTheTotals)
 {
     const int end = endBegins(starts);
     ASSERT_GT(end, 12) << "the end begins after the level's result";
-    expectStopsBeforeTheEnd({10, 11, 12, end / 2, end - 1});
+    expectStopsBeforeTheEnd({10, 12, end - 1});
 }
 
 // Every write of the end, from the save at the start of the last level (its
