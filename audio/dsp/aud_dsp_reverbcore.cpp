@@ -496,10 +496,12 @@ bool SfxReverbCore::steady() const
 }
 
 // The block's samples with every setting held: the same sums as the
-// crossfading loop below makes of them, with the positions and the filters'
-// state kept in locals for the block. Most blocks are like this one.
-void SfxReverbCore::steadyBlock(
-    const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask, float& peak)
+// crossfading loop below makes of them, with the positions, the filters'
+// state and the peak kept in locals for the block (a store into a line
+// could otherwise be a store into any of them). Most blocks are like this
+// one. → the largest value stored.
+float SfxReverbCore::steadyBlock(
+    const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask)
 {
     const float a = A.current;
     const float notA = 1.0f - a;
@@ -509,7 +511,9 @@ void SfxReverbCore::steadyBlock(
     const float b = B.current;
     const float ap = mAllpassCoefficient;
     const bool shelf = shelfEnable != 0.0f;
+    const float c0 = b0, c1 = b1, c2 = b2, d1 = na1, d2 = na2;
     float s1 = mS1, s2 = mS2, z1 = mZ1, z2 = mZ2;
+    float peak = 0.0f;
 
     // Every position steps back one a sample: at sample i it is its
     // block-start value less i + 1, within its buffer.
@@ -542,9 +546,9 @@ void SfxReverbCore::steadyBlock(
         s2 = a * s1 + notA * s2;
         float y = s2;
         if (shelf) {
-            y = b0 * s2 + z1;
-            z1 = z2 + b1 * s2 + na1 * y;
-            z2 = na2 * y + b2 * s2;
+            y = c0 * s2 + z1;
+            z1 = z2 + c1 * s2 + d1 * y;
+            z2 = d2 * y + c2 * s2;
         }
 
         preBuffer[(pre.write - back) & preMask] = y;
@@ -553,12 +557,14 @@ void SfxReverbCore::steadyBlock(
 
         const int ap1Write = (mAllpass[0].write - back) & ap1Mask;
         const float h1 = ap1Buffer[(mAllpass[0].read - back) & ap1Mask] - ap * e;
-        ap1Buffer[ap1Write] = e + ap * h1;
-        peak = largest(peak, ap1Buffer[ap1Write]);
+        const float w1 = e + ap * h1;
+        ap1Buffer[ap1Write] = w1;
+        peak = largest(peak, w1);
         const int ap2Write = (mAllpass[1].write - back) & ap2Mask;
         const float h2 = ap2Buffer[(mAllpass[1].read - back) & ap2Mask] - ap * h1;
-        ap2Buffer[ap2Write] = h1 + ap * h2;
-        peak = largest(largest(peak, ap2Buffer[ap2Write]), h2);
+        const float w2 = h1 + ap * h2;
+        ap2Buffer[ap2Write] = w2;
+        peak = largest(largest(peak, w2), h2);
 
         earlyBuffer[(mEarly.write - back) & earlyMask] = h2;
         E[0] = h2;
@@ -613,6 +619,7 @@ void SfxReverbCore::steadyBlock(
                 Line& line = lines[c + j * channels];
                 line.tap = (line.tap - steps) & line.mask;
             }
+    return peak;
 }
 
 void SfxReverbCore::processBlock(
@@ -643,8 +650,7 @@ void SfxReverbCore::processBlock(
     }
     blockStart(n);
     if (steady()) {
-        steadyBlock(in, out, channels, n, dryGain, speakerMask, peak);
-        restIfDiedAway(silent, peak, n);
+        restIfDiedAway(silent, steadyBlock(in, out, channels, n, dryGain, speakerMask), n);
         return;
     }
 

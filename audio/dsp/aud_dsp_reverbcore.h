@@ -134,8 +134,8 @@ private:
         const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask);
     // True when no setting moves across the block just started.
     bool steady() const;
-    void steadyBlock(const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask,
-        float& peak);
+    float steadyBlock(
+        const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask);
     void restIfDiedAway(bool silent, float peak, unsigned int n);
     bool rest(unsigned int n);
     int longestBuffer() const;

@@ -253,10 +253,10 @@ unsigned int DSPConnectionI::mixAndRamp(
     return frames;
 }
 
-void DSPConnectionI::loadGains(float gains[MAX_ROWS][MAX_COLUMNS]) const
+void DSPConnectionI::loadGains(float gains[MAX_ROWS][MAX_COLUMNS], int rows, int columns) const
 {
-    for (int r = 0; r < MAX_ROWS; ++r)
-        for (int c = 0; c < MAX_COLUMNS; ++c)
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
             gains[r][c] = (r < mRows && c < mColumns) ? loadRelaxed(mCurrent[r][c]) : 0.0f;
 }
 
@@ -278,8 +278,10 @@ void DSPConnectionI::mix(float* out, const float* in, int outputChannels, int in
 void DSPConnectionI::mixSettled(
     float* out, const float* in, int outputChannels, int inputChannels, unsigned int length) const
 {
+    const int rows = std::min(outputChannels, MAX_ROWS);
+    const int columns = std::min(inputChannels, MAX_COLUMNS);
     float g[MAX_ROWS][MAX_COLUMNS];
-    loadGains(g);
+    loadGains(g, rows, columns);
     if (outputChannels == 2 && inputChannels == 1) {
         // Mono buffers align every four frames; after that the kernel decides.
         for (int k = 0; k < 3 && length > 0 && !(isAligned16(in) && isAligned16(out)); ++k, --length) {
@@ -312,8 +314,6 @@ void DSPConnectionI::mixSettled(
         }
         return;
     }
-    const int rows = std::min(outputChannels, MAX_ROWS);
-    const int columns = std::min(inputChannels, MAX_COLUMNS);
     for (unsigned int n = 0; n < length; ++n, out += outputChannels, in += inputChannels)
         for (int o = 0; o < rows; ++o) {
             float sum = 0.0f;

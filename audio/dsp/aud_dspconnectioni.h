@@ -86,7 +86,9 @@ private:
     void restartRamp(int samples);
     void setTargetRow(int row, const float* levels, int width);
     void finishRamp();
-    void loadGains(float gains[MAX_ROWS][MAX_COLUMNS]) const;
+    // The settled gains of the first rows and columns, 0 past the
+    // connection's own: a block reads only those its channels use.
+    void loadGains(float gains[MAX_ROWS][MAX_COLUMNS], int rows, int columns) const;
     void mixSettled(float* out, const float* in, int outputChannels, int inputChannels, unsigned int length) const;
 };
 

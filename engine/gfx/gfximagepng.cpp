@@ -79,8 +79,10 @@ int decode(gfxImagePart* part, PngSource* source)
     // Rows of under 8 bits a pixel round up to whole bytes, so the buffer is
     // sized by row bytes, not by width x height x depth / 8.
     unsigned char* pixels = part->pixels.reserve(pitch * height);
-    // libpng leaves the padding bits at the end of a row as it found them.
-    memset(pixels, 0, pitch * height);
+    // libpng leaves the padding bits at the end of a row as it found them;
+    // rows of whole bytes it writes through.
+    if (uint64_t(width) * uint64_t(depth) % 8 != 0)
+        memset(pixels, 0, pitch * height);
     source->rows = static_cast<png_bytep*>(memAlloc(MEM_TEMPORARY, sizeof(png_bytep) * height));
     for (png_uint_32 y = 0; y < height; ++y)
         source->rows[y] = pixels + size_t(y) * pitch;
