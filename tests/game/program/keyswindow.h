@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/game/program/programpictures.h"
@@ -66,25 +68,29 @@ public:
     // the server's keys (openWindow puts those of the tests there).
     void type(const std::string& text) { x11(m_display, "xdotool type --window " + m_window + " '" + text + "'"); }
 
-    // Presses the key until the log shows the text, within the frames a
-    // screen is given: a screen takes keys only once it has come in.
+    // Presses the key until the log shows the text, a press every few
+    // frames: a screen takes keys only once it has come in.
     bool pressUntilLogged(const std::string& name, const std::string& text)
     {
-        return within([&] {
-            if (m_program.logHas(text))
-                return true;
+        for (int tries = 0; tries < 60; ++tries) {
             key(name);
-            return false;
-        });
+            if (within([&] { return m_program.logHas(text); }, 20))
+                return true;
+        }
+        return false;
     }
 
     // Whether the condition comes true within a number of the program's
-    // frames, told by the pictures taken between two looks.
+    // frames, told by the pictures taken between looks. A picture costs the
+    // program frames of its own, so the log is looked at a few times first.
     template <typename Condition> bool within(Condition condition, int frames = kKeysScreenFrames)
     {
         for (long first = -1;;) {
-            if (condition())
-                return true;
+            for (int looks = 0; looks < 20; ++looks) {
+                if (condition())
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             if (!takePicture(nullptr))
                 return false;
             if (first < 0)
