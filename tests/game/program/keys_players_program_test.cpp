@@ -2,18 +2,17 @@
 // current player's row chosen, which shows; the arrow keys step the rows and
 // go on to the buttons; a player is chosen, made (the name typed in its
 // field) and deleted without the mouse, and the delete and restore questions
-// open on their harmless answers.
+// open on their harmless answers. A name of the longest length, accents and
+// all, stays inside the restore question's box in English and French.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <memory>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/game/program/keyswindow.h"
+#include "tests/game/program/namebox.h"
 #include "tests/game/program/playerfiles.h"
 
 namespace {
@@ -38,35 +37,102 @@ std::string fileText(const fs::path& file, const fs::path& scratch)
     return out;
 }
 
+// 24 characters, the most a name may hold, two of them accented.
+const char* const kLongName = "Zoé Grandchamp-Lefèvre M";
+// The Players screen's rows, a new player's name field, a question's frame
+// and the name's box within it.
+const Rect kRows = {330, 198, 735, 369}, kEntry = {340, 335, 690, 395};
+const Rect kQuestion = {276, 260, 748, 630}, kQuestionName = {276, 300, 748, 380};
+
 }  // namespace
 
-TEST(KeysPlayersProgram, PlayersAreChosenMadeAndDeletedByKeysAlone)
+class KeysPlayersProgram : public KeysWindowTest {
+protected:
+    // From the main menu: Adventure, Options, Players.
+    bool openPlayers() { return window().pressTo({"Tab", "Tab", "Return"}, "Profile_Manage"); }
+
+    // From the Players screen, the name typed for a new player, and Return,
+    // Return (on to Confirm and press it); → the screen that follows.
+    std::string typeNewName(const std::string& name)
+    {
+        ProgramPicture still;
+        if (!window().steadyPicture({kRows}, &still) || !window().pressTo({"Tab", "Tab", "Return"}, "Profile_Create") ||
+            !window().steadyPicture({kEntry}, &still))
+            return std::string();
+        window().type(name);
+        return window().nextScreen({"Return", "Return"});
+    }
+
+    // The chosen player deleted: Delete is the third button after the list,
+    // and Left chooses it beside Cancel on the question.
+    bool deleteChosen()
+    {
+        ProgramPicture still;
+        return window().steadyPicture({kRows}, &still) &&
+            window().pressTo({"Tab", "Tab", "Tab", "Return"}, "Profile_Delete") &&
+            window().steadyPicture({kQuestion}, &still) && window().pressTo({"Left", "Return"}, "Profile_Manage");
+    }
+
+    // From the Players screen: a player of the name is made and deleted, and
+    // the name typed again, which asks whether to bring the player back; the
+    // question's picture is taken and Return answers it. The keys of a
+    // slowed program were seen to lose an accented letter: the name kept is
+    // read back, and a player made of another name is deleted and the name
+    // typed again. → empty, or what went wrong.
+    std::string askToRestore(const std::string& name, ProgramPicture* asked)
+    {
+        const fs::path players = scratch.home / "profiles.gvf";
+        auto kept = [&] { return fileText(players, scratch.root).find("T( \"" + name + "\" )") != std::string::npos; };
+        bool made = false;
+        for (int tries = 0; tries < 3 && !made; ++tries) {
+            if (typeNewName(name) != "Profile_Manage")
+                return "no player was made\n" + log();
+            made = window().within(kept);
+            // The new player is chosen.
+            if (!deleteChosen())
+                return "the player was not deleted\n" + log();
+        }
+        if (!made)
+            return "the name kept is not the one typed:\n" + fileText(players, scratch.root);
+        std::string next;
+        for (int tries = 0; tries < 3 && next != "Profile_Restore"; ++tries) {
+            next = typeNewName(name);
+            if (next == "Profile_Manage" && !deleteChosen())
+                return "the player of a name mistyped was not deleted\n" + log();
+        }
+        if (next != "Profile_Restore" || !window().steadyPicture({kQuestion}, asked))
+            return "the name typed again did not ask to bring the player back\n" + log() +
+                fileText(players, scratch.root);
+        if (!window().pressTo({"Return"}, "Profile_Manage"))
+            return "Return on the restore question did not go back\n" + log();
+        return std::string();
+    }
+
+    // The long name's question against a short one's: the name shows, and
+    // all of it within its box.
+    static void expectNameInsideQuestion(const ProgramPicture& shortName, const ProgramPicture& longName)
+    {
+        const NameBoxDifferences d = nameBoxDifferences(shortName, longName, kQuestionName);
+        EXPECT_GT(d.inside, 200) << "the restore question does not show the long name";
+        EXPECT_EQ(0, d.outside) << "the name runs out of the restore question's box within x " << d.left << "-"
+                                << d.right << ", y " << d.top << "-" << d.bottom;
+    }
+};
+
+TEST_F(KeysPlayersProgram, PlayersAreChosenMadeAndDeletedByKeysAlone)
 {
-    if (!canRunWindows())
-        GTEST_SKIP() << "no Xvfb or xdotool";
-    ProgramScratch scratch("zarvo2-keys-players-" + std::to_string(getpid()));
     // "Player" (the current one) and "Second".
     writeOnePlayer(scratch.home, "");
     writeText(scratch.home / "profiles.gvf",
         readText(scratch.home / "profiles.gvf") + "Profile\n{\n   Name = T( \"Second\" )\n   Id = 2\n}\n");
     fs::copy_file(scratch.home / "profiles" / "1.gvf", scratch.home / "profiles" / "2.gvf");
-    std::unique_ptr<XvfbServer> xvfb;
-    std::unique_ptr<KeysWindow> keysWindow;
-    const std::string failed = openAtMainMenu(scratch, &xvfb, &keysWindow);
-    ASSERT_EQ("", failed);
-    KeysWindow& window = *keysWindow;
+    ASSERT_EQ("", openAtMainMenu());
 
     // The main menu's welcome, and its chain: Adventure, Options, Players.
     const Rect welcome = {380, 335, 645, 385}, adventure = {352, 428, 672, 492};
     ProgramPicture menu;
-    ASSERT_TRUE(window.steadyPicture({welcome, adventure}, &menu)) << window.program().log();
-    auto openPlayers = [&] {
-        const size_t seen = window.screenCount();
-        for (const char* key : {"Tab", "Tab", "Return"})
-            window.key(key);
-        return window.reaches("Profile_Manage", seen);
-    };
-    ASSERT_TRUE(openPlayers()) << window.program().log();
+    ASSERT_TRUE(window().steadyPicture({welcome, adventure}, &menu)) << log();
+    ASSERT_TRUE(openPlayers()) << log();
 
     // The rows' bars (the chosen one grows to the right), and the buttons
     // "Play as" and "New player" below them.
@@ -75,64 +141,54 @@ TEST(KeysPlayersProgram, PlayersAreChosenMadeAndDeletedByKeysAlone)
     const std::vector<Rect> all = {first, second, playAs, newPlayer};
     std::vector<ProgramPicture> seen(1);
     auto step = [&](const char* key) {
-        window.key(key);
+        window().key(key);
         seen.emplace_back();
-        return window.steadyPicture(all, &seen.back());
+        return window().steadyPicture(all, &seen.back());
     };
     auto changed = [&](const Rect& r) {
         const ProgramPicture& now = seen.back();
         return KeysWindow::differingIn(seen[seen.size() - 2], now, {r}) > areaOf(r, now) / 20;
     };
-    ASSERT_TRUE(window.steadyPicture(all, &seen.back())) << window.program().log();
+    ASSERT_TRUE(window().steadyPicture(all, &seen.back())) << log();
 
     // Tab takes the choice from the list to "Play as": the current player's
     // row showed it, and stays selected without it.
-    ASSERT_TRUE(step("Tab")) << window.program().log();
+    ASSERT_TRUE(step("Tab")) << log();
     EXPECT_TRUE(changed(first)) << "the screen opened with the current player's row chosen";
     EXPECT_TRUE(changed(playAs));
-    ASSERT_TRUE(step("shift+Tab")) << window.program().log();
+    ASSERT_TRUE(step("shift+Tab")) << log();
     EXPECT_TRUE(changed(first) && changed(playAs)) << "back on the list";
     // Down steps to the second row and stays in the list.
-    ASSERT_TRUE(step("Down")) << window.program().log();
+    ASSERT_TRUE(step("Down")) << log();
     ASSERT_TRUE(changed(first) && changed(second)) << "Down chooses the second player";
     EXPECT_FALSE(changed(playAs) || changed(newPlayer));
     // Below the last row Down goes on to a button, and Up comes back.
-    ASSERT_TRUE(step("Down")) << window.program().log();
+    ASSERT_TRUE(step("Down")) << log();
     EXPECT_TRUE(changed(second)) << "the row is no longer chosen";
     EXPECT_TRUE(changed(playAs) || changed(newPlayer)) << "a button is";
     EXPECT_FALSE(changed(first));
-    ASSERT_TRUE(step("Up")) << window.program().log();
+    ASSERT_TRUE(step("Up")) << log();
     EXPECT_TRUE(changed(second));
 
     // Play as the second player: the main menu welcomes them.
-    size_t screens = window.screenCount();
-    for (const char* key : {"Tab", "Return"})
-        window.key(key);
-    ASSERT_TRUE(window.reaches("MainMenu", screens)) << window.program().log();
+    ASSERT_TRUE(window().pressTo({"Tab", "Return"}, "MainMenu")) << log();
     ProgramPicture welcomed;
-    ASSERT_TRUE(window.steadyPicture({welcome, adventure}, &welcomed)) << window.program().log();
+    ASSERT_TRUE(window().steadyPicture({welcome, adventure}, &welcomed)) << log();
     EXPECT_GT(KeysWindow::differingIn(menu, welcomed, {welcome}), areaOf(welcome, menu) / 20)
         << "the menu greets the second player";
 
     // A new player: the name field is chosen as its screen opens, the typed
     // name replaces the one offered, Return goes on to Confirm and presses it.
     // Each screen is let stand still first: keys reach a screen once it is in.
-    ASSERT_TRUE(openPlayers()) << window.program().log();
-    ASSERT_TRUE(window.steadyPicture(all, &seen.back())) << window.program().log();
-    screens = window.screenCount();
-    for (const char* key : {"Tab", "Tab", "Return"})
-        window.key(key);
-    ASSERT_TRUE(window.reaches("Profile_Create", screens)) << window.program().log();
+    ASSERT_TRUE(openPlayers()) << log();
+    ASSERT_TRUE(window().steadyPicture(all, &seen.back())) << log();
+    ASSERT_TRUE(window().pressTo({"Tab", "Tab", "Return"}, "Profile_Create")) << log();
     ProgramPicture entry;
-    ASSERT_TRUE(window.steadyPicture({{340, 335, 690, 395}}, &entry)) << window.program().log();
-    window.type("Kim");
-    screens = window.screenCount();
-    for (const char* key : {"Return", "Return"})
-        window.key(key);
-    ASSERT_TRUE(window.reaches("Profile_Manage", screens)) << "the keys left the name field\n"
-                                                           << window.program().log();
+    ASSERT_TRUE(window().steadyPicture({kEntry}, &entry)) << log();
+    window().type("Kim");
+    ASSERT_TRUE(window().pressTo({"Return", "Return"}, "Profile_Manage")) << "the keys left the name field\n" << log();
     const fs::path list = scratch.home / "profiles.gvf";
-    EXPECT_TRUE(window.within([&] {
+    EXPECT_TRUE(window().within([&] {
         return fileText(list, scratch.root).find("Name = T( \"Kim\" )\n   Id = 3") != std::string::npos;
     })) << fileText(list, scratch.root);
 
@@ -141,41 +197,51 @@ TEST(KeysPlayersProgram, PlayersAreChosenMadeAndDeletedByKeysAlone)
     // on the delete question keeps the player, whose row stays.
     const Rect third = {330, 312, 735, 369};
     const std::vector<Rect> rows = {first, second, third};
-    ProgramPicture listed, after;
-    ASSERT_TRUE(window.steadyPicture(rows, &listed)) << window.program().log();
-    auto answer = [&](const std::vector<const char*>& keys, const char* question, const char* answerKeys) {
-        screens = window.screenCount();
-        for (const char* key : keys)
-            window.key(key);
-        ProgramPicture asked;
-        if (!window.reaches(question, screens) || !window.steadyPicture({{276, 300, 748, 560}}, &asked))
-            return false;
-        screens = window.screenCount();
-        window.key(answerKeys);
-        return window.reaches("Profile_Manage", screens) && window.steadyPicture(rows, &after);
+    ProgramPicture listed, after, asked;
+    ASSERT_TRUE(window().steadyPicture(rows, &listed)) << log();
+    auto answer = [&](const std::vector<const char*>& keys, const char* question,
+                      const std::vector<const char*>& answerKeys) {
+        return window().pressTo(keys, question) && window().steadyPicture({kQuestion}, &asked) &&
+            window().pressTo(answerKeys, "Profile_Manage") && window().steadyPicture(rows, &after);
     };
-    ASSERT_TRUE(answer({"Tab", "Tab", "Tab", "Return"}, "Profile_Delete", "Return")) << window.program().log();
+    ASSERT_TRUE(answer({"Tab", "Tab", "Tab", "Return"}, "Profile_Delete", {"Return"})) << log();
     EXPECT_LT(KeysWindow::differingIn(listed, after, {third}), areaOf(third, after) / 20)
         << "Return on the delete question deleted the player";
     // Left chooses Delete beside Cancel.
-    ASSERT_TRUE(answer({"Tab", "Tab", "Tab", "Return"}, "Profile_Delete", "Left Return")) << window.program().log();
+    ASSERT_TRUE(answer({"Tab", "Tab", "Tab", "Return"}, "Profile_Delete", {"Left", "Return"})) << log();
     const fs::path kim = scratch.home / "profiles" / "3.gvf";
-    EXPECT_TRUE(window.within([&] { return fileText(kim, scratch.root).find("Enabled = false") != std::string::npos; }))
-        << fileText(kim, scratch.root);
+    EXPECT_TRUE(window().within([&] {
+        return fileText(kim, scratch.root).find("Enabled = false") != std::string::npos;
+    })) << fileText(kim, scratch.root);
     const ProgramPicture deleted = after;
     EXPECT_GT(KeysWindow::differingIn(listed, deleted, {third}), areaOf(third, after) / 20) << "the row went";
 
     // The same name again asks whether to bring the player back; Return
     // there brings nothing back.
-    screens = window.screenCount();
-    for (const char* key : {"Tab", "Tab", "Return"})
-        window.key(key);
-    ASSERT_TRUE(window.reaches("Profile_Create", screens)) << window.program().log();
-    ASSERT_TRUE(window.steadyPicture({{340, 335, 690, 395}}, &entry)) << window.program().log();
-    window.type("Kim");
-    ASSERT_TRUE(answer({"Return", "Return"}, "Profile_Restore", "Return")) << window.program().log();
+    ASSERT_TRUE(window().pressTo({"Tab", "Tab", "Return"}, "Profile_Create")) << log();
+    ASSERT_TRUE(window().steadyPicture({kEntry}, &entry)) << log();
+    window().type("Kim");
+    ASSERT_TRUE(answer({"Return", "Return"}, "Profile_Restore", {"Return"})) << log();
     EXPECT_LT(KeysWindow::differingIn(deleted, after, {third}), areaOf(third, after) / 20)
         << "Return on the restore question brought the player back";
-    kill(window.program().pid(), SIGTERM);
-    window.program().wait();
+
+    // A longest name fits the restore question.
+    ProgramPicture longAsked;
+    ASSERT_EQ("", askToRestore(kLongName, &longAsked));
+    expectNameInsideQuestion(asked, longAsked);
+}
+
+// The French question's words take more room.
+class KeysPlayersFrenchProgram : public KeysPlayersProgram { };
+
+TEST_F(KeysPlayersFrenchProgram, ALongestNameFitsTheRestoreQuestion)
+{
+    writeOnePlayer(scratch.home, "");
+    ASSERT_EQ("", openAtMainMenu("fr"));
+    ProgramPicture menu, shortAsked, longAsked;
+    ASSERT_TRUE(window().steadyPicture({{352, 428, 672, 492}}, &menu)) << log();
+    ASSERT_TRUE(openPlayers()) << log();
+    ASSERT_EQ("", askToRestore("Zoé", &shortAsked));
+    ASSERT_EQ("", askToRestore(kLongName, &longAsked));
+    expectNameInsideQuestion(shortAsked, longAsked);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/namebox.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -157,43 +158,6 @@ fs::path steadyShot(const fs::path& shots, const std::string& dialog)
     return {};
 }
 
-bool differs(uint32_t a, uint32_t b)
-{
-    for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 24)
-            return true;
-    return false;
-}
-
-struct Differences {
-    int inside = 0;
-    int outside = 0;
-    // Where the differences outside lie, in interface units.
-    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
-};
-
-Differences differences(const ProgramPicture& a, const ProgramPicture& b, const std::vector<int>& box)
-{
-    Differences d;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const size_t at = static_cast<size_t>(y) * a.width + x;
-            if (!differs(a.pixels[at], b.pixels[at]))
-                continue;
-            const int ux = x * 1024 / a.width, uy = y * 768 / a.height;
-            if (ux >= box[0] && ux < box[2] && uy >= box[1] && uy < box[3]) {
-                ++d.inside;
-            } else {
-                ++d.outside;
-                d.left = std::min(d.left, ux);
-                d.right = std::max(d.right, ux);
-                d.top = std::min(d.top, uy);
-                d.bottom = std::max(d.bottom, uy);
-            }
-        }
-    return d;
-}
-
 TEST(LongNameProgram, ALongestNameStaysInsideEveryBoxInEnglishAndFrench)
 {
     for (const char* language : {"en", "fr"}) {
@@ -216,7 +180,7 @@ TEST(LongNameProgram, ALongestNameStaysInsideEveryBoxInEnglishAndFrench)
             ASSERT_TRUE(readProgramPicture(shortShot, &shortPicture)) << shortShot;
             ASSERT_TRUE(readProgramPicture(longShot, &longPicture)) << longShot;
             ASSERT_EQ(shortPicture.pixels.size(), longPicture.pixels.size());
-            const Differences d = differences(shortPicture, longPicture, screen.box);
+            const NameBoxDifferences d = nameBoxDifferences(shortPicture, longPicture, screen.box);
             // The long name shows, and all of it within the box.
             EXPECT_GT(d.inside, 200) << longShot << " does not show the long name";
             EXPECT_EQ(0, d.outside) << longShot << ": the name runs out of its box within x " << d.left << "-"
