@@ -165,8 +165,9 @@ bool packShortAdventure(const fs::path& scratch, const fs::path& folder)
 
 // The last level won, the game is won: the ending, the lives bonus, the rank
 // and the high scores, back to the main menu and into a new game; the won
-// game is kept for the next start.
-TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
+// game is kept for the next start. A suite of its own, which runs beside
+// the road's.
+TEST(ProgramRoadToTheWin, AutoplayWinsTheGameAndComesBackToTheMenu)
 {
     const ProgramScratch scratch("zarvo2-ending-" + std::to_string(getpid()));
     const fs::path& root = scratch.root;
