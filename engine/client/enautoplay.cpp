@@ -51,6 +51,7 @@ int enAutoplayStateNode::load(GVFileIter* cursor)
         entry->kind = kind;
         cursor->indexedStringBuffer(0, entry->text, sizeof(entry->text), nullptr);
         cursor->valueBool("Wait", &entry->wait, true);
+        cursor->valueBool("NextVisit", &entry->nextVisit, false);
         static const float kNoDelay[2] = {0.0f, 0.0f};
         cursor->valueFloatArray("Delay", 2, entry->delay, kNoDelay);
         entry->remaining = -1.0f;
@@ -152,8 +153,14 @@ void enAutoplay::update(StateMachine* machine, float frameTime)
         return;
     }
     State* state = machine->getCurrentState(1);
+    const bool entered = state != m_lastState;
+    m_lastState = state;
     enAutoplayStateNode* node = (state && state->name()) ? m_states.find(state->name()) : nullptr;
     if (!node)
+        return;
+    if (entered)
+        node->resting = false;
+    if (node->resting)
         return;
     if (!node->current) {
         node->current = node->first;
@@ -217,6 +224,7 @@ void enAutoplay::update(StateMachine* machine, float frameTime)
     }
 
     node->current = entry->next;
+    node->resting = entry->nextVisit;
     startDelay(node->current);
 }
 

@@ -18,6 +18,9 @@ struct enAutoplayEntry {
     uint32_t kind;
     char text[TEXT_SIZE];
     bool wait;
+    // "NextVisit = true": the step after this one waits until the state is
+    // left and entered again, so a script can act on a later visit only.
+    bool nextVisit;
     float delay[2];
     float remaining;  // -1 while no delay runs
     enAutoplayEntry* next;
@@ -26,7 +29,7 @@ struct enAutoplayEntry {
 // The steps of one client state, with the entry the script stopped at.
 class enAutoplayStateNode {
 public:
-    enAutoplayStateNode() : first(nullptr), last(nullptr), current(nullptr) { }
+    enAutoplayStateNode() : first(nullptr), last(nullptr), current(nullptr), resting(false) { }
     virtual ~enAutoplayStateNode();
     // Nodes and entries live in main memory; the table deletes its nodes.
     static void* operator new(size_t size) { return memAlloc(MEM_MAIN, size); }
@@ -37,6 +40,7 @@ public:
     enAutoplayEntry* first;
     enAutoplayEntry* last;
     enAutoplayEntry* current;
+    bool resting;  // after a "NextVisit" step, until the state comes back
 };
 
 // Plays the game by itself: for each state of the local client's machine a
@@ -102,4 +106,6 @@ private:
     // After the command "Close": seconds until the quit is asked again; -1
     // while the script plays.
     float m_closing = -1.0f;
+    // The state of the last update: another one is a new visit.
+    const void* m_lastState = nullptr;
 };

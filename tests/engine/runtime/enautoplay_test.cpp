@@ -158,6 +158,22 @@ TEST_F(AutoplayTest, EntriesWithoutDelayActAtOnceAndAStateResumesWhereItStopped)
     EXPECT_EQ((std::vector<std::pair<int, std::string>> {{1, "Command C"}, {2, "Command A"}}), run(2, 0.0f));
 }
 
+// A step marked NextVisit ends the state's turn: the step after it waits,
+// however long the state stays, until the state is entered again.
+TEST_F(AutoplayTest, AStepMarkedNextVisitLeavesTheNextStepToTheStatesNextVisit)
+{
+    start("StateNode Menu\n{\n   Command \"A\"\n   {\n      NextVisit = true\n   }\n   Command \"B\"\n   {\n"
+          "      Delay = [ 0.25, 0.25 ]\n   }\n   Command \"C\"\n   {\n   }\n}\n");
+    EXPECT_EQ((std::vector<std::pair<int, std::string>> {{1, "Command A"}}), run(20, 0.1f))
+        << "nothing more while the first visit lasts";
+    setState("Game");
+    run(2, 0.1f);
+    setState("Menu");
+    EXPECT_EQ(
+        (std::vector<std::pair<int, std::string>> {{4, "Command B"}, {5, "Command C"}, {6, "Command A"}}), run(8, 0.1f))
+        << "the next visit goes on after the delay, and steps without the mark follow in the same visit";
+}
+
 // "Close" is the closed window's quit: sent at once and every second after
 // until the program ends, in any state, and the script plays no more.
 TEST_F(AutoplayTest, CloseAsksTheClientToQuitEverySecondAndEndsTheScript)

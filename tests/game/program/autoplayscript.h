@@ -14,11 +14,13 @@
 
 // One autoplay node: the state and its steps in order, each a trigger (a
 // control's name) or a command, with the seconds to wait before it. A node
-// goes on from the step it reached each time its state comes back.
+// goes on from the step it reached each time its state comes back; after a
+// step marked nextVisit it goes on only once the state comes back.
 struct Step {
     const char* kind;
     const char* text;
     double delay;
+    bool nextVisit = false;
 };
 
 inline std::string node(const std::string& state, const std::vector<Step>& steps)
@@ -26,9 +28,14 @@ inline std::string node(const std::string& state, const std::vector<Step>& steps
     std::string text = "StateNode " + state + "\n{\n";
     for (const Step& step : steps)
         text += std::string("   ") + step.kind + " \"" + step.text + "\"\n   {\n      Delay = [ " +
-            std::to_string(step.delay) + ", " + std::to_string(step.delay) + " ]\n   }\n";
+            std::to_string(step.delay) + ", " + std::to_string(step.delay) + " ]\n" +
+            (step.nextVisit ? "      NextVisit = true\n" : "") + "   }\n";
     return text + "}\n";
 }
+
+// A step that does nothing (no screen has the control) and leaves the rest
+// of its node to the state's next visit.
+const Step kToTheNextVisit = {"Trigger", "NoSuchControl", 0.0, true};
 
 // Whether the screens hold each of the names in this order (others between).
 inline ::testing::AssertionResult reachedInOrder(
@@ -158,4 +165,13 @@ inline std::string closingAt(std::string script, const std::vector<std::string>&
     for (const std::string& state : states)
         script = withNodeOf(script, state, {{"Command", "Close", delay}});
     return script;
+}
+
+// The same at the state's visit-th showing (its earlier ones left to the
+// game): a state the script has no step for, as play.
+inline std::string closingAtVisit(std::string script, const std::string& state, int visit, double delay)
+{
+    std::vector<Step> steps(static_cast<size_t>(visit > 1 ? visit - 1 : 0), kToTheNextVisit);
+    steps.push_back({"Command", "Close", delay});
+    return withNodeOf(script, state, steps);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/fastchains.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -30,14 +31,15 @@ const Step kStop = {"Command", "Nothing", 100000.0};
 // program inherits the test's environment. They read the server as the
 // play field updates, drawn or not: these runs draw nothing (the last test
 // here draws every frame with them shown).
-ProgramRun playWithOverlays(const ProgramScratch& scratch, const std::string& script, int frames, bool shownAtStart)
+ProgramRun playWithOverlays(const ProgramScratch& scratch, const std::string& script, int frames, bool shownAtStart,
+    const std::string& program = ZARVO2_PROGRAM)
 {
     const fs::path file = scratch.root / "script.gvf";
     std::ofstream(file) << script;
     setenv("ZARVO2_DEBUG_VISUALS", shownAtStart ? "1" : "0", 1);
     const ProgramRun run = runProgram(
         "-iphone -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " + std::to_string(frames),
-        scratch.home.string());
+        scratch.home.string(), kProgramStallSeconds, program);
     unsetenv("ZARVO2_DEBUG_VISUALS");
     return run;
 }
@@ -129,9 +131,12 @@ TEST(ProgramDebugOverlays, ALostGameLeftFromItsMapWithTheOverlaysShown)
         node("StageMap_Challenge", {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Quit", 1.0}}) +
         node("InstructionsNG", {{"Trigger", "Play", 0.6}}) + node("Client_LevelLost", {{"Trigger", "Continue", 1.0}}) +
         node("Client_GameOver", {{"Trigger", "OK", 1.0}}) + node("Client_HighScoreNew", {{"Trigger", "OK", 1.0}});
-    // Back on the main menu about frame 5340, where the program quits; the
+    // The chains rush to their ends: the losses lead there, however played.
+    // Back on the main menu about frame 3000, where the program quits; the
     // frames only bound a run that went astray.
-    const ProgramRun run = playWithOverlays(scratch, script, 5800, true);
+    const fs::path program = fastChainsProgram();
+    ASSERT_FALSE(program.empty());
+    const ProgramRun run = playWithOverlays(scratch, script, 5800, true, program.string());
     expectCleanRun(run);
     // Left by the map's Quit, not by the end of the run.
     EXPECT_LT(run.output.find("TransToMainMenu"), run.output.find("iOS_ApplicationMain(): Ran "));

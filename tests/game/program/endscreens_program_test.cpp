@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/fastchains.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -118,26 +119,31 @@ int litBands(const ProgramPicture& picture, int minRows)
     return bands;
 }
 
-// The program plays one of the autoplay scripts from the title, taking its
-// pictures.
+// The program plays an autoplay script (a path from the program's folder)
+// from the title, taking its pictures.
+ProgramRun playScriptFile(
+    const ProgramScratch& scratch, const std::string& script, int frames, const std::string& program = ZARVO2_PROGRAM)
+{
+    return runProgram("-iphone -autoplay-script '" + script + "' -fixedstep -nodraw -frames " + std::to_string(frames) +
+            " -screenshots '" + scratch.shots.string() + "'",
+        scratch.home.string(), kProgramStallSeconds, program);
+}
+
+// One of the shipped scripts.
 ProgramRun playScript(const ProgramScratch& scratch, const std::string& script, int frames)
 {
-    return runProgram("-iphone -autoplay-script data/scripts/autoplay/" + script + " -fixedstep -nodraw -frames " +
-            std::to_string(frames) + " -screenshots '" + scratch.shots.string() + "'",
-        scratch.home.string());
+    return playScriptFile(scratch, "data/scripts/autoplay/" + script, frames);
 }
 
 // The same, the program closed once the mode's map comes back after the
 // game: the map's one step starts the game, the next closes (the challenge's
 // map is left as its Start is pressed).
-ProgramRun playScriptBackToTheMap(
-    const ProgramScratch& scratch, const std::string& script, const std::string& map, int frames)
+ProgramRun playScriptBackToTheMap(const ProgramScratch& scratch, const std::string& script, const std::string& map,
+    int frames, const std::string& program)
 {
     const fs::path file = scratch.root / script;
     writeText(file, withStepsAfter(shippedScript(script), map, {{"Command", "Close", 0.5}}));
-    return runProgram("-iphone -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " +
-            std::to_string(frames) + " -screenshots '" + scratch.shots.string() + "'",
-        scratch.home.string());
+    return playScriptFile(scratch, file.string(), frames, program);
 }
 
 void expectNoErrors(const std::string& output)
@@ -163,9 +169,13 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
     const ProgramScratch scratch("zarvo2-ending-won-" + std::to_string(getpid()));
     writePlayerOnTheLastLevel(scratch);
     // The next game's first level loads about frame 7590 (a fixed step plays
-    // the same game on any machine): 600 frames to spare.
-    const ProgramRun run = playScript(scratch, "ending.gvf", 8200);
+    // the same game on any machine), where the program closes as its intro
+    // shows; the frames, 600 beyond, only bound a run that went astray.
+    const fs::path script = scratch.root / "ending.gvf";
+    writeText(script, closingAtVisit(shippedScript("ending.gvf"), "Client_LevelIntro", 2, 0.0));
+    const ProgramRun run = playScriptFile(scratch, script.string(), 8200);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
+    EXPECT_LT(ranFrames(run.output), 8200) << "not closed in the next game";
 
     EXPECT_TRUE(reachedInOrder(programScreens(run.output),
         {"Client_Play", "Client_LevelComplete", "Client_GameOverWin", "Client_GameWin", "Client_GameWin_LivesBonus",
@@ -265,9 +275,13 @@ TEST(ProgramClosedVictory, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhen
 TEST(ProgramOtherEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
 {
     const ProgramScratch scratch("zarvo2-ending-lost-" + std::to_string(getpid()));
-    // Back on the map about frame 5600; the frames only bound a run that
-    // went astray.
-    const ProgramRun run = playScriptBackToTheMap(scratch, "challenge_ending.gvf", "StageMap_Challenge", 6500);
+    // The lost levels are what leads there, not how they are played: the
+    // chains rush to their ends. Back on the map about frame 3700; the
+    // frames only bound a run that went astray.
+    const fs::path program = fastChainsProgram();
+    ASSERT_FALSE(program.empty());
+    const ProgramRun run =
+        playScriptBackToTheMap(scratch, "challenge_ending.gvf", "StageMap_Challenge", 6500, program.string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
 
     // Every life lost: the Game Over, the high-score test (a score below the

@@ -80,6 +80,7 @@ struct ModeCase {
     const char* saveFolder;  // the mode's folder of saved games
     // Frames for the first game to be back on its map after its last answer,
     // with about 400 to spare: a fixed step plays the same game anywhere.
+    // They only bound a run that went astray.
     int frames;
 };
 
@@ -104,6 +105,9 @@ TEST_P(ProgramLevelLost, TheModeAsksWhileALifeIsLeftAndEachAnswerDoesWhatItSays)
     std::string script = baseScript();
     for (const std::string& n : c.choose)
         script += n;
+    // The map's one step starts the game; back on it after the game, the
+    // program closes once its picture is taken.
+    script = withStepsAfter(script, c.map, {{"Command", "Close", 1.0}});
     const fs::path file = run.root / "script.gvf";
     std::ofstream(file) << script;
     // Only the dialogs' pictures are drawn: their frames are what is read.
@@ -111,6 +115,7 @@ TEST_P(ProgramLevelLost, TheModeAsksWhileALifeIsLeftAndEachAnswerDoesWhatItSays)
             "' -fixedstep -nodraw -frames " + std::to_string(c.frames) + " -screenshots '" + run.shots.string() + "'",
         run.home.string(), kProgramStallSeconds, program.string());
     ASSERT_EQ(0, result.exitCode) << tail(result.output);
+    EXPECT_LT(ranFrames(result.output), c.frames) << "not closed on the map after the game";
     const std::vector<std::string> seen = programScreens(result.output);
     const std::vector<long> lost = dialogFrames(run.shots, "levellost");
 

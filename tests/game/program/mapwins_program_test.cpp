@@ -91,14 +91,17 @@ std::string adventureScript(const char* difficulty, bool walkMaps)
         script += node("ModeSelect", {{"Trigger", "Adventure", 0.6}});
     }
     script += node("DifficultySelect", {{"Trigger", difficulty, 0.6}});
-    script += node("StageMap_Adventure", {{"Trigger", "...Button_Start", 0.5}});
+    // The screens of every level are left at a glance: a button waits for
+    // its screen's opening anyway.
+    const double glance = 0.1;
+    script += node("StageMap_Adventure", {{"Trigger", "...Button_Start", glance}});
     script += node("InstructionsNG", {{"Trigger", "Play", 0.6}});
     const char* const okScreens[] = {"Client_LevelComplete", "Client_BonusComplete", "Client_GameOver",
         "Client_GameWin_Challenge_Unlocked", "Client_GameWin_LivesBonus", "Client_RankUp", "Client_HighScoreNew",
         "Client_HighScores", "SaveGameError"};
     for (const char* screen : okScreens)
-        script += node(screen, {{"Trigger", "OK", 0.5}});
-    script += node("Client_LevelLost", {{"Trigger", "Continue", 0.5}});
+        script += node(screen, {{"Trigger", "OK", glance}});
+    script += node("Client_LevelLost", {{"Trigger", "Continue", glance}});
     script += node("Client_GameWin", {{"Trigger", "Done", 0.5}});
     script += node("GamePaused", {{"Command", "Continue", 0.5}});
     script += node("Dialog_RateApp", {{"Trigger", "NoThanks", 1.0}});

@@ -381,11 +381,15 @@ TEST(ProgramChallengeMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
         node("Client_GameWin_Challenge_Unlocked", {{"Trigger", "OK", 1.0}}) +
         node("Client_GameWin", {{"Trigger", "Continue", 1.0}}) +
         node("StageMap_Challenge", {{"Trigger", "...Button_Start", 2.0}, kStop}) +
-        node("Client_LevelLost", {{"Trigger", "Continue", 1.0}});
-    // The challenge's first level plays from about frame 4200; its map could
-    // come back only after the game over, near frame 8700.
+        node("Client_LevelLost", {{"Trigger", "Continue", 1.0}}) +
+        // Closed a second into the second play: the challenge's.
+        node("Client_Play", {kToTheNextVisit, {"Command", "Close", 1.0}});
+    // The challenge's first level plays from about frame 4200, where the
+    // program closes; its map could come back only after the game over, near
+    // frame 8700. The frames only bound a run that went astray.
     const ProgramRun run = playScript(scratch, script, 5700, "", (program / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
+    EXPECT_LT(ranFrames(run.output), 5700) << "not closed in the challenge's play";
 
     const std::vector<std::string> seen = programScreens(run.output);
     EXPECT_TRUE(reachedInOrder(seen,

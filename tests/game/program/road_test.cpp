@@ -165,8 +165,9 @@ bool packShortAdventure(const fs::path& scratch, const fs::path& folder)
 
 // The last level won, the game is won: the ending, the lives bonus, the rank
 // and the high scores, back to the main menu and into a new game; the won
-// game is kept for the next start.
-TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
+// game is kept for the next start. A suite of its own, which runs beside
+// the road's.
+TEST(ProgramRoadToTheWin, AutoplayWinsTheGameAndComesBackToTheMenu)
 {
     const ProgramScratch scratch("zarvo2-ending-" + std::to_string(getpid()));
     const fs::path& root = scratch.root;
@@ -175,13 +176,18 @@ TEST(ProgramRoad, AutoplayWinsTheGameAndComesBackToTheMenu)
     const fs::path folder = root / "run";
     ASSERT_TRUE(packShortAdventure(root, folder));
 
-    // The new game plays from about frame 4400 (the fixed step plays the
-    // same game on any machine); a run that lost a level on the way needed
-    // about 5000 frames to be back in a new game: 1000 to spare beyond it.
-    ProgramRun run =
-        runProgram("-iphone -autoplay -fixedstep -nodraw -frames 6000 -screenshots '" + shots.string() + "'",
-            home.string(), kProgramStallSeconds, (folder / "zarvo2").string());
+    // The default script, closed half a second into the second play: the
+    // new game's, which plays from about frame 4400 (the fixed step plays the
+    // same game on any machine). A run that lost a level on the way needed
+    // about 5000 frames to be back in a new game: the frames, 1000 beyond,
+    // only bound a run that went astray.
+    const fs::path script = root / "adventure.gvf";
+    writeText(script, closingAtVisit(shippedScript("adventure.gvf"), "Client_Play", 2, 0.5));
+    ProgramRun run = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
+            "' -fixedstep -nodraw -frames 6000 -screenshots '" + shots.string() + "'",
+        home.string(), kProgramStallSeconds, (folder / "zarvo2").string());
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
+    EXPECT_LT(ranFrames(run.output), 6000) << "not closed in the new game";
     const std::vector<std::string> seen = programScreens(run.output);
     auto reached = [&](const std::string& screen, size_t from) {
         return static_cast<size_t>(
