@@ -189,6 +189,16 @@ endfunction()
 #       fuzz/corpus/<folder> under the sanitizers.
 option(ZARVO_FUZZ "Link the fuzz targets with libFuzzer (clang only)" OFF)
 
+# A replay runs each kept input once, so the targets' own files (and the seed
+# helpers they take from the tests) are compiled unoptimised in Debug builds,
+# as the tests' are: at -O1 under the sanitizers they cost the build twice the
+# time. The code under test keeps its flags; a fuzzing build keeps them all.
+function(_zarvo_fuzz_options name)
+  if(NOT ZARVO_FUZZ)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
+endfunction()
+
 function(zarvo_fuzz name)
   if(NOT ZARVO_FUZZ AND NOT ZARVO_TESTS)
     return()
@@ -200,15 +210,18 @@ function(zarvo_fuzz name)
     add_library(zarvo_fuzz_common OBJECT "${PROJECT_SOURCE_DIR}/fuzz/common/fuzzseeds.cpp")
     target_include_directories(zarvo_fuzz_common PRIVATE "${PROJECT_SOURCE_DIR}")
     target_compile_definitions(zarvo_fuzz_common PRIVATE ZARVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    _zarvo_fuzz_options(zarvo_fuzz_common)
     if(NOT ZARVO_FUZZ)
       add_library(zarvo_fuzz_replay OBJECT "${PROJECT_SOURCE_DIR}/fuzz/common/replay_main.cpp")
       target_include_directories(zarvo_fuzz_replay PRIVATE "${PROJECT_SOURCE_DIR}")
+      _zarvo_fuzz_options(zarvo_fuzz_replay)
     endif()
   endif()
   _zarvo_sources(_srcs)
   add_executable(${name} ${_srcs})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_DEPS} zarvo_fuzz_common)
+  _zarvo_fuzz_options(${name})
   get_filename_component(_folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
   if(ZARVO_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

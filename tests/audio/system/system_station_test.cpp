@@ -173,6 +173,9 @@ protected:
     }
 };
 
+// The hang-ups in a suite of their own, so two cores share the waits.
+class StationEndTest : public StationTest { };
+
 std::string answerHead(const std::string& body, size_t bytes)
 {
     return "HTTP/1.1 200 OK\r\nServer: test\r\n\r\n" + body.substr(0, bytes);
@@ -281,7 +284,7 @@ TEST_F(StationTest, HeaderLinesWithoutEndAreRefused)
     }
 }
 
-TEST_F(StationTest, AStationThatHangsUpEndsTheStream)
+TEST_F(StationEndTest, AStationThatHangsUpEndsTheStream)
 {
     const ReadTimeout longerThanTheTest(20000);
     for (const Format& format : formats())

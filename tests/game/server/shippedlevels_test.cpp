@@ -81,29 +81,35 @@ protected:
     std::unique_ptr<gameServer_Zarvo> m_game;
 };
 
-TEST_F(ShippedLevelTest, EveryShippedLevelEndsUnderAutoAim)
+// Each seed plays every level in a test of its own, so two cores share the
+// plays.
+class ShippedLevelPlayTest : public ShippedLevelTest, public ::testing::WithParamInterface<uint32_t> { };
+
+TEST_P(ShippedLevelPlayTest, EveryShippedLevelEndsUnderAutoAim)
 {
     useSourceData();
     const std::vector<ShippedLevel> levels = shippedLevels();
     ASSERT_GE(levels.size(), 6u) << "two stages of three levels at least";
     // Ten minutes of play is far more than any level lasts.
     const int kMaxFrames = 60 * 600;
+    const uint32_t seed = GetParam();
     for (const ShippedLevel& l : levels) {
-        for (uint32_t seed : {1u, 2u}) {
-            int frames = 0;
-            const LevelOutcome outcome = play(l, seed, kMaxFrames, &frames);
-            EXPECT_NE(STILL_PLAYING, outcome)
-                << l.directory << " " << l.stage << "-" << l.level << " seed " << seed << ": " << describePlay(*m_game);
-            const std::string result = outcome == LEVEL_WON ? "win " : "loss ";
-            // Bonus levels have no win or loss to record.
-            EXPECT_TRUE(outcome == STILL_PLAYING || m_game->levelScript().bonusLevel ||
-                std::any_of(m_profile.calls.begin(), m_profile.calls.end(),
-                    [&](const std::string& c) { return c.rfind(result, 0) == 0; }))
-                << l.directory << " " << l.stage << "-" << l.level << ": the result reaches the profile " << outcome
-                << " " << describePlay(*m_game);
-        }
+        int frames = 0;
+        const LevelOutcome outcome = play(l, seed, kMaxFrames, &frames);
+        EXPECT_NE(STILL_PLAYING, outcome)
+            << l.directory << " " << l.stage << "-" << l.level << " seed " << seed << ": " << describePlay(*m_game);
+        const std::string result = outcome == LEVEL_WON ? "win " : "loss ";
+        // Bonus levels have no win or loss to record.
+        EXPECT_TRUE(outcome == STILL_PLAYING || m_game->levelScript().bonusLevel ||
+            std::any_of(m_profile.calls.begin(), m_profile.calls.end(),
+                [&](const std::string& c) { return c.rfind(result, 0) == 0; }))
+            << l.directory << " " << l.stage << "-" << l.level << ": the result reaches the profile " << outcome << " "
+            << describePlay(*m_game);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstSeed, ShippedLevelPlayTest, ::testing::Values(1u));
+INSTANTIATE_TEST_SUITE_P(SecondSeed, ShippedLevelPlayTest, ::testing::Values(2u));
 
 const char kSeededChild[] = "ZARVO_SEEDED_PLAY_CHILD";
 const char kSeededLine[] = "seeded play: ";

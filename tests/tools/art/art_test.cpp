@@ -403,6 +403,11 @@ Picture decode(const std::string& path)
     return p;
 }
 
+// The pictures' tests are a suite of their own, so two cores share the
+// decoding with the sprites' and sounds' tests; the tests that read the map
+// pictures stay together, in the process that decoded them.
+class GeneratedPictures : public GeneratedArt { };
+
 // The map backdrops, their halves and covers are read by several tests:
 // each is decoded once for the whole suite. Other pictures are read once
 // and not kept.
@@ -437,7 +442,7 @@ private:
     size_t m_count = 0;
 };
 
-TEST_F(GeneratedArt, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
+TEST_F(GeneratedPictures, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
 {
     const std::vector<std::string> files = entriesEndingWith({".png", ".jpg"});
     ASSERT_GT(files.size(), 150u);
@@ -493,7 +498,7 @@ TEST_F(GeneratedArt, PicturesAreColourfulAndTransparentWhereTheyShouldBe)
 
 // The stage map shows the half-size pictures in place of the maps: each must
 // be its own map, not a neighbour's, and keep its look.
-TEST_F(GeneratedArt, HalfSizeMapPicturesAreTheirMapsShrunk)
+TEST_F(GeneratedPictures, HalfSizeMapPicturesAreTheirMapsShrunk)
 {
     const char* maps[] = {"cavern", "temple", "lagoon", "volcano"};
     // Per map, each channel's sum over the 2x2 texels a small texel stands
@@ -544,7 +549,7 @@ TEST_F(GeneratedArt, HalfSizeMapPicturesAreTheirMapsShrunk)
 
 // Each of the level set's 25 maps has a backdrop of its own, as rich as
 // the first ones: no two maps show one picture, however alike their theme.
-TEST_F(GeneratedArt, EveryMapOfTheLevelSetHasAPictureOfItsOwn)
+TEST_F(GeneratedPictures, EveryMapOfTheLevelSetHasAPictureOfItsOwn)
 {
     const int kCell = 32;  // thumbnails of 32 x 24 cells over the 768 rows shown
     std::vector<std::pair<std::string, std::vector<double>>> thumbs;
@@ -590,7 +595,7 @@ TEST_F(GeneratedArt, EveryMapOfTheLevelSetHasAPictureOfItsOwn)
 // stretch where a ball lies wholly inside (clear of the mouths, whose dark
 // inside shows from the backdrop), and clear over the path in the open
 // away from them. A map without a hidden stretch has none.
-TEST_F(GeneratedArt, EveryHiddenStretchLiesUnderItsMapsCovers)
+TEST_F(GeneratedPictures, EveryHiddenStretchLiesUnderItsMapsCovers)
 {
     const double scale = 1024.0 / 800.0;  // field units to picture pixels
     int covered = 0;
@@ -737,7 +742,7 @@ std::vector<CoverPiece> coverPieces(const std::string& body)
 // no two pieces overlap (a part drawn twice would show darker), every pixel
 // of the covers that shows lies in a piece, and the pieces leave most of
 // the view undrawn.
-TEST_F(GeneratedArt, TheCoversPiecesHoldAllThatShowsAndLittleElse)
+TEST_F(GeneratedPictures, TheCoversPiecesHoldAllThatShowsAndLittleElse)
 {
     int maps = 0;
     for (const std::string& ui : entriesEndingWith({"/map.ui"})) {
