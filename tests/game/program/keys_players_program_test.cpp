@@ -85,7 +85,14 @@ protected:
         auto kept = [&] { return fileText(players, scratch.root).find("T( \"" + name + "\" )") != std::string::npos; };
         bool made = false;
         for (int tries = 0; tries < 3 && !made; ++tries) {
-            if (typeNewName(name) != "Profile_Manage")
+            const std::string next = typeNewName(name);
+            // The same letter lost again names the player deleted before.
+            if (next == "Profile_Restore") {
+                if (!window().pressTo({"Return"}, "Profile_Manage"))
+                    return "Return on the restore question did not go back\n" + log();
+                continue;
+            }
+            if (next != "Profile_Manage")
                 return "no player was made\n" + log();
             made = window().within(kept);
             // The new player is chosen.
