@@ -13,7 +13,14 @@ namespace AUD {
 AUD_RESULT SystemI::update()
 {
     uint64_t now = 0;
-    AUD_OS_Time_GetMs(&now);
+    // An output that mixes a block in each update plays by its blocks: timed
+    // by the wall, virtual voices, end delays and fades would follow how
+    // fast the caller runs, and a recording would change with the machine.
+    const int rate = getOutputRate();
+    if (mInitialized && mSoftwareOutput && !isPolledOutput() && mOutput && mOutput->getDescription().update && rate > 0)
+        now = getMixedSamples() * 1000u / static_cast<uint64_t>(rate);
+    else
+        AUD_OS_Time_GetMs(&now);
     return updateAt(now);
 }
 

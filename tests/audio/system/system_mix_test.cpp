@@ -336,6 +336,33 @@ TEST_F(SystemMixTest, TheMostAudibleChannelsKeepTheRealVoices)
     EXPECT_EQ(realCount(), 32);
 }
 
+TEST_F(SystemMixTest, AVirtualChannelKeepsTimeWithTheBlocksMixedNotWithTheWall)
+{
+    // Updates here come far faster than the blocks they mix play: a virtual
+    // voice timed by the wall would hardly move.
+    init(40);
+    SoundI* sound = fromMemory(testWavImage(sine(300.0, RATE, 4 * RATE, 0.5), RATE), SOUND_CREATESAMPLE);
+    ASSERT_NE(sound, nullptr);
+    Channel channels[33];
+    for (Channel& channel : channels)
+        ASSERT_EQ(handle.playSound(-1, sound, false, &channel), AUD_OK);
+    ASSERT_EQ(channels[32].setVolume(0.01f), AUD_OK);
+    const int updates = 50;
+    for (int update = 0; update < updates; ++update)
+        ASSERT_EQ(handle.update(), AUD_OK);
+    bool emulated = false;
+    ASSERT_NE(channelOf(channels[32]), nullptr);
+    ASSERT_EQ(channelOf(channels[32])->isVirtual(&emulated), AUD_OK);
+    ASSERT_TRUE(emulated) << "33 sounds, 32 voices: the quiet one is virtual";
+    unsigned int real = 0, virtualPosition = 0;
+    ASSERT_NE(channelOf(channels[0]), nullptr);
+    ASSERT_EQ(channelOf(channels[0])->getPosition(&real, AUD_TIMEUNIT_PCM), AUD_OK);
+    ASSERT_EQ(channelOf(channels[32])->getPosition(&virtualPosition, AUD_TIMEUNIT_PCM), AUD_OK);
+    EXPECT_EQ(real, static_cast<unsigned int>(updates * BLOCK));
+    // The first update starts the clock, and whole milliseconds round each step.
+    EXPECT_NEAR(static_cast<double>(virtualPosition), real, BLOCK + RATE / 1000);
+}
+
 TEST_F(SystemMixTest, MutedSoundGroupMembersFadeToTheirTargets)
 {
     init();

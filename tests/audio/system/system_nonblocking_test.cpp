@@ -508,7 +508,9 @@ protected:
     // The ramp as a non-blocking stream, played for 0.2 s on the voice.
     void playRamp()
     {
-        const std::string path = writeRamp(ramp, 4.0);
+        // Long enough that the updates a slow worker needs (virtual time
+        // runs with the blocks they mix) never reach the end from the seek.
+        const std::string path = writeRamp(ramp, 20.0);
         ASSERT_FALSE(path.empty());
         ASSERT_EQ(handle.createStream(path.c_str(), SOUND_NONBLOCKING | SOUND_LOOP_OFF, nullptr, &stream), AUD_OK);
         ASSERT_TRUE(waitSettled(stream));
@@ -608,8 +610,8 @@ TEST_F(OneVoiceTest, AStreamBackFromVirtualPlaysOnFromItsQueuedSeek)
     const unsigned int target = 3 * rate;
     ASSERT_NO_FATAL_FAILURE(playRamp());
     ASSERT_NO_FATAL_FAILURE(queueSeek(target));
-    // The virtual voice moves on by the update's clock from here.
-    const Clock::time_point away = Clock::now();
+    // The virtual voice moves on with the blocks mixed from here.
+    const double away = recorder.seconds();
     ASSERT_NO_FATAL_FAILURE(takeTheVoice());
     unsigned int carried = 0;
     ASSERT_EQ(streaming->getPosition(&carried, AUD_TIMEUNIT_PCM), AUD_OK);
@@ -624,7 +626,7 @@ TEST_F(OneVoiceTest, AStreamBackFromVirtualPlaysOnFromItsQueuedSeek)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(isVirtual) << "real again";
-    const double awaySeconds = std::chrono::duration<double>(Clock::now() - away).count();
+    const double awaySeconds = recorder.seconds() - away;
     // Silence while the seek back waits on the worker, then the ramp.
     const size_t back = recorder.frames.size() / 2;
     ASSERT_NO_FATAL_FAILURE(waitReady());
