@@ -399,15 +399,21 @@ struct CarriedResult {
     ParsedSave save;
 };
 
-// The player's file keeps the results before the saves let go of them. The
-// wait for the writer is outside the file lock: a job on the writer may take
-// it (a save being written does).
-void dropCarriedResults(std::vector<CarriedResult>& carried, bool keptNow)
+// The player's file keeps the results before the saves let go of them, and
+// only a file written holds them: while it fails, the saves go on carrying
+// them for a later start. The wait for the writer is outside the file lock:
+// a job on the writer may take it (a save being written does).
+void dropCarriedResults(std::vector<CarriedResult>& carried, bool keptNow, gameServerProfile* profile)
 {
     if (carried.empty())
         return;
-    if (keptNow)
-        WriteQueue::s_drain();
+    if (keptNow && profile && !profile->lastSaveWritten()) {
+        for (const CarriedResult& c : carried)
+            logWarning("gameServer_Zarvo: the saved game \"%s\" stays as it is: the player's file that counts what it "
+                       "carries was not written\f",
+                c.path.c_str());
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     for (const CarriedResult& c : carried)
         dropCarriedResult(c.path.c_str(), c.file, c.save);
@@ -477,7 +483,7 @@ void settleResults(int clientId)
             }
         }
     }
-    dropCarriedResults(carried, keptNow);
+    dropCarriedResults(carried, keptNow, &profile);
 }
 
 // The player whose saves were settled last, per client: a profile and its Id.
@@ -1177,7 +1183,7 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
         if (!keepCarriedResults(save, m_profile, &keptNow))
             carried.clear();
     }
-    dropCarriedResults(carried, keptNow);
+    dropCarriedResults(carried, keptNow, m_profile);
     if (save.gameOver())
         return 0;
 

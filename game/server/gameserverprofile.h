@@ -122,6 +122,10 @@ public:
         save();
         return 0;
     }
+    // Waits for the player's file that save() queued last; → 1 when it was
+    // written (or no file keeps the records), 0 when it failed or was never
+    // queued: what it was to count is then in no file.
+    virtual int lastSaveWritten() { return 1; }
     // A level of the mode was loaded to be played at the difficulty.
     virtual void onLevelStarted(int gameMode, int difficulty, int stage, int level)
     {

@@ -9,6 +9,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/runtime/writequeue.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/profile/zarvogamemode.h"
 #include "game/shared/gamemode.h"
@@ -435,7 +436,17 @@ void gameServerProfile_Zarvo::setModeLevelRecord(
 // start and result wait for no disk.
 void gameServerProfile_Zarvo::save()
 {
-    queueSave();
+    m_lastSave = queueSave();
+    m_saved = true;
+}
+
+int gameServerProfile_Zarvo::lastSaveWritten()
+{
+    if (!m_saved)
+        return 1;
+    WriteQueue::s_drain();
+    int written = 0;
+    return m_lastSave && WriteQueue::s_poll(m_lastSave, &written) && written ? 1 : 0;
 }
 
 uint32_t gameServerProfile_Zarvo::queueSave()

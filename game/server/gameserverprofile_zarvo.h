@@ -55,6 +55,7 @@ public:
     std::vector<uint32_t> statisticWords() override;
     int raiseStatistics(const std::vector<uint32_t>& words) override;
     uint32_t queueSave() override;
+    int lastSaveWritten() override;
     int keepsRecords() override;
     void markMapVisited(int mapId) override;
     void raiseBestStage(int difficulty, int stage) override;
@@ -81,4 +82,8 @@ private:
     ProfileList* m_list;
     // The mode of the game the scores belong to.
     int m_gameMode = 0;
+    // The writer's ticket of the player's file save() queued last; 0 when
+    // it queued nothing.
+    uint32_t m_lastSave = 0;
+    bool m_saved = false;
 };

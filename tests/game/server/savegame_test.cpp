@@ -34,11 +34,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -1081,6 +1083,65 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
             EXPECT_EQ(c.offered == 1, fs::exists(savePath())) << "a lost game is not kept";
             EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
         }
+    }
+}
+
+// One write(2) that fails for the player's files alone, as a disk that
+// refuses them (full for their size, or failing) while the saves go through.
+long failingPlayersFileWrite(int fd, const void* data, size_t size)
+{
+    char target[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).find("/profiles/") != std::string::npos) {
+        errno = EIO;
+        return -1;
+    }
+    return ::write(fd, data, size);
+}
+
+// A start keeps what a save carries, but the player's file that counts it
+// fails to write: the save stays as it was, so the next start, whose write
+// goes through, counts it, once.
+TEST_F(SavedResultTest, ASaveKeepsWhatItCarriesWhileThePlayersFileCountingItFailsToWrite)
+{
+    const struct {
+        const char* hook;
+        Kept added;
+        bool offered;
+    } cases[] = {
+        {"win", {1, 0, 0, 1, 0}, true},
+        {"lost game", {0, 1, 1, 0, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hook);
+        fs::remove(savePath());
+        gameServer_Zarvo& s = gameInPlay();
+        const int mapId = s.levelScript().mapId;
+        killedAfterTheSave(s, c.hook);
+        ASSERT_FALSE(HasFatalFailure());
+        stopGame();
+        ASSERT_EQ(1, m_player->saveSettings());
+        const Kept before = kept(mapId);
+        Kept after = before;
+        after.wins += c.added.wins, after.losses += c.added.losses, after.deaths += c.added.deaths;
+        after.mapWins += c.added.mapWins, after.mapLosses += c.added.mapLosses;
+        const std::vector<char> bytes = readBytes(savePath());
+
+        gameSaveFile::s_setWriteFunction(failingPlayersFileWrite);
+        gameServices::s_refreshSaveGames(0);
+        gameSaveFile::s_setWriteFunction(nullptr);
+        EXPECT_EQ(bytes, readBytes(savePath())) << "the file did not count it";
+
+        // The next start reads the file as the failed write left it.
+        ASSERT_EQ(1, m_player->loadSettings());
+        ASSERT_EQ(before, kept(mapId));
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(after, kept(mapId));
+        EXPECT_EQ(c.offered, fs::exists(savePath()));
+        EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
+        ASSERT_EQ(1, m_player->loadSettings());
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(after, kept(mapId)) << "once";
     }
 }
 
