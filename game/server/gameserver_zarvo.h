@@ -209,6 +209,9 @@ public:
     // Queued for the file writer; with afterWrite (a writer's ticket), only
     // once that write worked.
     virtual void _deleteSaveGame(int gameMode, uint32_t afterWrite = 0);
+    // The save removed behind the player's file, queued now, that holds what
+    // it carried; kept when that file is turned down.
+    void _deleteSaveGameBehindRecords(int gameMode);
     // Writes the game at once, as the save message does, where a result was
     // just decided, so that a kill cannot part the result from the save.
     // Nothing without a player to save for. → 1 when the file now holds

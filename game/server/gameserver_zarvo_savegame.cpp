@@ -685,6 +685,20 @@ void gameServer_Zarvo::_deleteSaveGame(int gameMode, uint32_t afterWrite)
     });
 }
 
+void gameServer_Zarvo::_deleteSaveGameBehindRecords(int gameMode)
+{
+    uint32_t ticket = 0;
+    if (m_profile && !m_profile->queueSave(&ticket)) {
+        char path[SAVE_PATH_SIZE];
+        if (buildPath(profileFor(clientId(), m_profile), gameMode, path))
+            logWarning("gameServer_Zarvo: the saved game \"%s\" stays: the player's file that ends it was not "
+                       "written\f",
+                path);
+        return;
+    }
+    _deleteSaveGame(gameMode, ticket);
+}
+
 int gameServer_Zarvo::_saveNow()
 {
     m_saveWritten = 0;

@@ -407,7 +407,7 @@ int gameServer_Zarvo::_finishLastLoss(bool wait)
     // ends the game to the next start.
     _recordLevelResult();
     recordResult(this, 0, RF_DEATH);
-    _deleteSaveGame(m_progress.gameMode, m_profile ? m_profile->queueSave() : 0);
+    _deleteSaveGameBehindRecords(m_progress.gameMode);
     return 1;
 }
 
@@ -697,7 +697,7 @@ int gameServer_Zarvo::init_highScoreTestCb(State*, StateMachine*, void* owner, i
         // file that holds the whole end. A stop before resumes the game on its
         // victory, which counts nothing twice; one after finds the save over.
         s->wonGameEnding = 0;
-        s->_deleteSaveGame(s->progress().gameMode, profile ? profile->queueSave() : 0);
+        s->_deleteSaveGameBehindRecords(s->progress().gameMode);
     }
     return 1;
 }

@@ -54,7 +54,7 @@ public:
     int raiseLifetimeScore(int64_t total) override;
     std::vector<uint32_t> statisticWords() override;
     int raiseStatistics(const std::vector<uint32_t>& words) override;
-    uint32_t queueSave() override;
+    int queueSave(uint32_t* ticket) override;
     int lastSaveWritten() override;
     int keepsRecords() override;
     void markMapVisited(int mapId) override;
@@ -86,4 +86,6 @@ private:
     // it queued nothing.
     uint32_t m_lastSave = 0;
     bool m_saved = false;
+    // 0 when the file save() queued last was turned down.
+    int m_lastQueued = 1;
 };

@@ -1713,10 +1713,24 @@ TEST_F(SavedResultTest, AWonGameKeepsTheResultsWhoseSavesFailed)
 // (the win, the lives bonus, the high-score entry, which the client puts in
 // the records) is written: not at the Victory's end, and not when that file
 // cannot be written, so that a stop before it resumes the game on its end.
+// A player's file the writer never gets: queueing it was turned down (its
+// encoding failed).
+class TurnedDownProfile : public gameServerProfile_Zarvo {
+public:
+    TurnedDownProfile() : gameServerProfile_Zarvo(0) { }
+    int queueSave(uint32_t* ticket) override { return (*ticket = 0); }
+};
+
 TEST_F(SavedResultTest, AWonGamesSaveGoesOnlyBehindAPlayersFileHoldingItsEnd)
 {
-    for (const bool fileFails : {false, true}) {
-        SCOPED_TRACE(fileFails ? "the player's file cannot be written" : "the player's file is written");
+    enum { WRITTEN, WRITE_FAILS, TURNED_DOWN };
+    const char* const names[] = {
+        "the player's file is written", "the player's file cannot be written", "the player's file is turned down"};
+    for (const int file : {WRITTEN, WRITE_FAILS, TURNED_DOWN}) {
+        SCOPED_TRACE(names[file]);
+        const bool fileFails = file != WRITTEN;
+        if (file == TURNED_DOWN)
+            m_gameProfile.reset(new TurnedDownProfile);
         gameServer_Zarvo& s = savedGameInPlay();
         playToResult(s, "win");
         ASSERT_FALSE(HasFatalFailure());
@@ -1727,7 +1741,7 @@ TEST_F(SavedResultTest, AWonGamesSaveGoesOnlyBehindAPlayersFileHoldingItsEnd)
         won->m_wonGame = s.progress().gameNumber;
         won->m_wonGameDifficulty = 0;
         won->endWonGame(s.progress().gameNumber, 0);
-        if (fileFails)
+        if (file == WRITE_FAILS)
             gameSaveFile::s_setWriteFunction(failingWrite);
         s.sendMessage(MSG_GAME_WIN, 0, 0, 0, nullptr, nullptr, 0);
         for (int f = 0; f < 10 && !s.isInState("Server_GameWin"); ++f)
@@ -1748,6 +1762,31 @@ TEST_F(SavedResultTest, AWonGamesSaveGoesOnlyBehindAPlayersFileHoldingItsEnd)
         gameServices::s_refreshSaveGames(0);
         EXPECT_EQ(fileFails ? 1 : 0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
     }
+}
+
+// A lost game's save carries the loss until the player's file that counts
+// it is written: turned down, the save stays, and the next start counts the
+// loss once and offers no game.
+TEST_F(SavedResultTest, ALostGamesSaveStaysWhileThePlayersFileCountingItIsTurnedDown)
+{
+    m_gameProfile.reset(new TurnedDownProfile);
+    gameServer_Zarvo& s = savedGameInPlay();
+    const int mapId = s.levelScript().mapId;
+    ASSERT_EQ(1, m_player->saveSettings());
+    Kept lost = kept(mapId);
+    ++lost.losses, ++lost.deaths, ++lost.mapLosses;
+    playToResult(s, "lost game");
+    ASSERT_FALSE(HasFatalFailure());
+    stopGame();
+    EXPECT_NE(std::string::npos, saved().find("result lost")) << saved();
+
+    ASSERT_EQ(1, m_player->loadSettings());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(lost, kept(mapId));
+    EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+    ASSERT_EQ(1, m_player->loadSettings());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(lost, kept(mapId)) << "once";
 }
 
 // A stop between the player's file that holds a won game's end and the
