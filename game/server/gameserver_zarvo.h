@@ -99,6 +99,8 @@ struct gameResultLife {
     std::vector<Waiting> waiting;
     std::vector<Carrier> carriers;
     uint32_t lastNumber = 0;
+    // Waiting results up to this number are in a save written.
+    uint32_t savedNumber = 0;
     // The held result's save is with the writer under this ticket; 0 when
     // nothing was queued, the report then being reportAtOnce.
     uint32_t ticket = 0;
@@ -221,6 +223,8 @@ public:
     // The waiting results numbered up to lastNumber go to the profile,
     // oldest first: a save that carries them was written.
     void _keepWaitingResults(uint32_t lastNumber);
+    // A save carrying the waiting results up to lastNumber was written.
+    void _keepSavedResults(uint32_t lastNumber);
     // Queues the game's score for its leaderboard, into the player's file's
     // next write.
     void _queueScoreReport();

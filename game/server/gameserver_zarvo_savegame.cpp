@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -739,6 +740,12 @@ void gameServer_Zarvo::_keepWaitingResults(uint32_t lastNumber)
     waiting.erase(waiting.begin(), waiting.begin() + static_cast<long>(kept));
 }
 
+void gameServer_Zarvo::_keepSavedResults(uint32_t lastNumber)
+{
+    levelResult.savedNumber = std::max(levelResult.savedNumber, lastNumber);
+    _keepWaitingResults(lastNumber);
+}
+
 void gameServer_Zarvo::_pollCarriers(bool wait)
 {
     std::vector<gameResultLife::Carrier>& carriers = levelResult.carriers;
@@ -756,7 +763,7 @@ void gameServer_Zarvo::_pollCarriers(bool wait)
             written = carriers[done].lastNumber;
     carriers.erase(carriers.begin(), carriers.begin() + static_cast<long>(done));
     if (written)
-        _keepWaitingResults(written);
+        _keepSavedResults(written);
 }
 
 // ---- writing ----
@@ -968,7 +975,7 @@ int gameServer_Zarvo::_writeSaveGame()
     m_saveWritten = result == SAVE_OK;
     m_saveFailed = result != SAVE_OK;
     if (m_saveWritten && image.lastNumber)
-        _keepWaitingResults(image.lastNumber);
+        _keepSavedResults(image.lastNumber);
     _queueScoreReport();
     return result;
 }

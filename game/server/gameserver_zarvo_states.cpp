@@ -141,6 +141,8 @@ void recordResult(Server* s, int won, int flags = 0)
     if (held.kind != RESULT_NONE && !(held.flags & RF_GAME_OVER) && !s->profile()->keepsRecords()) {
         s->levelResult.held = held;
         s->_moveHeldToWaiting();
+        // Its own save, written, carries it.
+        s->levelResult.savedNumber = s->levelResult.lastNumber;
         s->resultRecorded = 1;
         return;
     }

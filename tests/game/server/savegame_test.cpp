@@ -1219,7 +1219,13 @@ TEST_F(SavedResultTest, ResultsDecidedWhileThePlayersFileCannotBeReadCountOnceAg
     gameServer_Zarvo& s = savedGameInPlay();
     winTwice(s);
     ASSERT_FALSE(HasFatalFailure());
-    stopGame();
+    {
+        LogText log;
+        stopGame();
+        EXPECT_EQ(2u, log.count("the win of level 1-1 stays in the saved game until the player's file can be written"))
+            << log.text();
+        EXPECT_FALSE(log.has("not kept")) << log.text();
+    }
     const std::string carried = saved();
     const std::string win = "result won mode 8 difficulty 0 level 1-1";
     size_t wins = 0;
