@@ -339,8 +339,10 @@ std::string gameSaveGameNotice::s_unreadableMessage(const UnreadableFile& file)
         reason = localized("NOTICE_REASON_LINK", "it is a link to nothing");
     else if (file.error == EIO)
         reason = localized("NOTICE_REASON_DISK", "the disk failed to read it");
+    else if (file.error == ELOOP)
+        reason = localized("NOTICE_REASON_LOOP", "it is a loop of links");
     else
-        reason = strerror(file.error);
+        reason = localized("NOTICE_REASON_OTHER", "it cannot be read");
     // The player hears what the file holds for them, and that it comes back;
     // the log keeps its path.
     const std::string shown = shownPath(file.path);

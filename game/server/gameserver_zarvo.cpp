@@ -610,9 +610,16 @@ int gameServer_Zarvo::_shutdown()
     // its level was left.
     _leaveLevelResult();
     _pollCarriers(true);
-    for (const gameResultLife::Waiting& w : levelResult.waiting)
-        logWarning("gameServer_Zarvo: the %s of level %d-%d is not kept: no save that carries it was written\f",
-            w.result.kind == RESULT_WON ? "win" : "loss", w.result.stage, w.result.level);
+    for (const gameResultLife::Waiting& w : levelResult.waiting) {
+        const char* kind = w.result.kind == RESULT_WON ? "win" : "loss";
+        if (w.number <= levelResult.savedNumber)
+            logWarning("gameServer_Zarvo: the %s of level %d-%d stays in the saved game until the player's file can "
+                       "be written\f",
+                kind, w.result.stage, w.result.level);
+        else
+            logWarning("gameServer_Zarvo: the %s of level %d-%d is not kept: no save that carries it was written\f",
+                kind, w.result.stage, w.result.level);
+    }
     _publishRecords(false);
     return enServer::_shutdown();
 }

@@ -99,6 +99,8 @@ struct gameResultLife {
     std::vector<Waiting> waiting;
     std::vector<Carrier> carriers;
     uint32_t lastNumber = 0;
+    // Waiting results up to this number are in a save written.
+    uint32_t savedNumber = 0;
     // The held result's save is with the writer under this ticket; 0 when
     // nothing was queued, the report then being reportAtOnce.
     uint32_t ticket = 0;
@@ -209,6 +211,9 @@ public:
     // Queued for the file writer; with afterWrite (a writer's ticket), only
     // once that write worked.
     virtual void _deleteSaveGame(int gameMode, uint32_t afterWrite = 0);
+    // The save removed behind the player's file, queued now, that holds what
+    // it carried; kept when that file is turned down.
+    void _deleteSaveGameBehindRecords(int gameMode);
     // Writes the game at once, as the save message does, where a result was
     // just decided, so that a kill cannot part the result from the save.
     // Nothing without a player to save for. → 1 when the file now holds
@@ -218,6 +223,8 @@ public:
     // The waiting results numbered up to lastNumber go to the profile,
     // oldest first: a save that carries them was written.
     void _keepWaitingResults(uint32_t lastNumber);
+    // A save carrying the waiting results up to lastNumber was written.
+    void _keepSavedResults(uint32_t lastNumber);
     // Queues the game's score for its leaderboard, into the player's file's
     // next write.
     void _queueScoreReport();

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -399,15 +400,21 @@ struct CarriedResult {
     ParsedSave save;
 };
 
-// The player's file keeps the results before the saves let go of them. The
-// wait for the writer is outside the file lock: a job on the writer may take
-// it (a save being written does).
-void dropCarriedResults(std::vector<CarriedResult>& carried, bool keptNow)
+// The player's file keeps the results before the saves let go of them, and
+// only a file written holds them: while it fails, the saves go on carrying
+// them for a later start. The wait for the writer is outside the file lock:
+// a job on the writer may take it (a save being written does).
+void dropCarriedResults(std::vector<CarriedResult>& carried, bool keptNow, gameServerProfile* profile)
 {
     if (carried.empty())
         return;
-    if (keptNow)
-        WriteQueue::s_drain();
+    if (keptNow && profile && !profile->lastSaveWritten()) {
+        for (const CarriedResult& c : carried)
+            logWarning("gameServer_Zarvo: the saved game \"%s\" stays as it is: the player's file that counts what it "
+                       "carries was not written\f",
+                c.path.c_str());
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(g_fileLock);
     for (const CarriedResult& c : carried)
         dropCarriedResult(c.path.c_str(), c.file, c.save);
@@ -477,7 +484,7 @@ void settleResults(int clientId)
             }
         }
     }
-    dropCarriedResults(carried, keptNow);
+    dropCarriedResults(carried, keptNow, &profile);
 }
 
 // The player whose saves were settled last, per client: a profile and its Id.
@@ -679,6 +686,20 @@ void gameServer_Zarvo::_deleteSaveGame(int gameMode, uint32_t afterWrite)
     });
 }
 
+void gameServer_Zarvo::_deleteSaveGameBehindRecords(int gameMode)
+{
+    uint32_t ticket = 0;
+    if (m_profile && !m_profile->queueSave(&ticket)) {
+        char path[SAVE_PATH_SIZE];
+        if (buildPath(profileFor(clientId(), m_profile), gameMode, path))
+            logWarning("gameServer_Zarvo: the saved game \"%s\" stays: the player's file that ends it was not "
+                       "written\f",
+                path);
+        return;
+    }
+    _deleteSaveGame(gameMode, ticket);
+}
+
 int gameServer_Zarvo::_saveNow()
 {
     m_saveWritten = 0;
@@ -719,6 +740,12 @@ void gameServer_Zarvo::_keepWaitingResults(uint32_t lastNumber)
     waiting.erase(waiting.begin(), waiting.begin() + static_cast<long>(kept));
 }
 
+void gameServer_Zarvo::_keepSavedResults(uint32_t lastNumber)
+{
+    levelResult.savedNumber = std::max(levelResult.savedNumber, lastNumber);
+    _keepWaitingResults(lastNumber);
+}
+
 void gameServer_Zarvo::_pollCarriers(bool wait)
 {
     std::vector<gameResultLife::Carrier>& carriers = levelResult.carriers;
@@ -736,7 +763,7 @@ void gameServer_Zarvo::_pollCarriers(bool wait)
             written = carriers[done].lastNumber;
     carriers.erase(carriers.begin(), carriers.begin() + static_cast<long>(done));
     if (written)
-        _keepWaitingResults(written);
+        _keepSavedResults(written);
 }
 
 // ---- writing ----
@@ -948,7 +975,7 @@ int gameServer_Zarvo::_writeSaveGame()
     m_saveWritten = result == SAVE_OK;
     m_saveFailed = result != SAVE_OK;
     if (m_saveWritten && image.lastNumber)
-        _keepWaitingResults(image.lastNumber);
+        _keepSavedResults(image.lastNumber);
     _queueScoreReport();
     return result;
 }
@@ -1177,7 +1204,7 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
         if (!keepCarriedResults(save, m_profile, &keptNow))
             carried.clear();
     }
-    dropCarriedResults(carried, keptNow);
+    dropCarriedResults(carried, keptNow, m_profile);
     if (save.gameOver())
         return 0;
 

@@ -141,6 +141,8 @@ void recordResult(Server* s, int won, int flags = 0)
     if (held.kind != RESULT_NONE && !(held.flags & RF_GAME_OVER) && !s->profile()->keepsRecords()) {
         s->levelResult.held = held;
         s->_moveHeldToWaiting();
+        // Its own save, written, carries it.
+        s->levelResult.savedNumber = s->levelResult.lastNumber;
         s->resultRecorded = 1;
         return;
     }
@@ -407,7 +409,7 @@ int gameServer_Zarvo::_finishLastLoss(bool wait)
     // ends the game to the next start.
     _recordLevelResult();
     recordResult(this, 0, RF_DEATH);
-    _deleteSaveGame(m_progress.gameMode, m_profile ? m_profile->queueSave() : 0);
+    _deleteSaveGameBehindRecords(m_progress.gameMode);
     return 1;
 }
 
@@ -697,7 +699,7 @@ int gameServer_Zarvo::init_highScoreTestCb(State*, StateMachine*, void* owner, i
         // file that holds the whole end. A stop before resumes the game on its
         // victory, which counts nothing twice; one after finds the save over.
         s->wonGameEnding = 0;
-        s->_deleteSaveGame(s->progress().gameMode, profile ? profile->queueSave() : 0);
+        s->_deleteSaveGameBehindRecords(s->progress().gameMode);
     }
     return 1;
 }

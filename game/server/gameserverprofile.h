@@ -115,13 +115,19 @@ public:
     // → 0 while the player's file cannot be written: what the records keep
     // then is gone at the run's end, so a save must go on carrying it.
     virtual int keepsRecords() { return 1; }
-    // Queues the player's file as the records are now; → the file writer's
-    // ticket, 0 when nothing was queued.
-    virtual uint32_t queueSave()
+    // Queues the player's file as the records are now; → 1 with *ticket the
+    // file writer's (0: nothing to wait for), 0 when the file was turned
+    // down: what the records hold is then in no file.
+    virtual int queueSave(uint32_t* ticket)
     {
         save();
-        return 0;
+        *ticket = 0;
+        return 1;
     }
+    // Waits for the player's file that save() queued last; → 1 when it was
+    // written (or no file keeps the records), 0 when it failed or was never
+    // queued: what it was to count is then in no file.
+    virtual int lastSaveWritten() { return 1; }
     // A level of the mode was loaded to be played at the difficulty.
     virtual void onLevelStarted(int gameMode, int difficulty, int stage, int level)
     {

@@ -9,6 +9,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/runtime/profile.h"
 #include "engine/runtime/profilelist.h"
+#include "engine/runtime/writequeue.h"
 #include "game/profile/zarvo1profile.h"
 #include "game/profile/zarvogamemode.h"
 #include "game/shared/gamemode.h"
@@ -435,13 +436,28 @@ void gameServerProfile_Zarvo::setModeLevelRecord(
 // start and result wait for no disk.
 void gameServerProfile_Zarvo::save()
 {
-    queueSave();
+    m_lastQueued = queueSave(&m_lastSave);
+    m_saved = true;
 }
 
-uint32_t gameServerProfile_Zarvo::queueSave()
+int gameServerProfile_Zarvo::lastSaveWritten()
 {
+    if (!m_saved || !m_lastSave)
+        return m_lastQueued;
+    WriteQueue::s_drain();
+    int written = 0;
+    return WriteQueue::s_poll(m_lastSave, &written) && written ? 1 : 0;
+}
+
+int gameServerProfile_Zarvo::queueSave(uint32_t* ticket)
+{
+    *ticket = 0;
     Profile* profile = currentProfile();
-    return profile ? profile->queueSaveSettings() : 0;
+    if (!profile)
+        return 1;
+    // A visitor's file is never written: there is nothing to wait for.
+    *ticket = profile->queueSaveSettings();
+    return *ticket || profile->m_temporary ? 1 : 0;
 }
 
 int gameServerProfile_Zarvo::keepsRecords()

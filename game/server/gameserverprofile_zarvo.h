@@ -54,7 +54,8 @@ public:
     int raiseLifetimeScore(int64_t total) override;
     std::vector<uint32_t> statisticWords() override;
     int raiseStatistics(const std::vector<uint32_t>& words) override;
-    uint32_t queueSave() override;
+    int queueSave(uint32_t* ticket) override;
+    int lastSaveWritten() override;
     int keepsRecords() override;
     void markMapVisited(int mapId) override;
     void raiseBestStage(int difficulty, int stage) override;
@@ -81,4 +82,10 @@ private:
     ProfileList* m_list;
     // The mode of the game the scores belong to.
     int m_gameMode = 0;
+    // The writer's ticket of the player's file save() queued last; 0 when
+    // it queued nothing.
+    uint32_t m_lastSave = 0;
+    bool m_saved = false;
+    // 0 when the file save() queued last was turned down.
+    int m_lastQueued = 1;
 };

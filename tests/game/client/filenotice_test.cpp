@@ -1,5 +1,6 @@
 // Damage to the player's files is told on the screen, naming what was set
 // aside and what was kept; texts that come together share the strip.
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -130,6 +131,34 @@ TEST_F(FileNoticeTest, EachDamagedFileIsNamedWithWhatWasKept)
     EXPECT_EQ("The settings were lost; the defaults are used. Your players and progress are kept.",
         gameSaveGameNotice::s_preferencesMessage(settings));
 }
+
+// Why a file cannot be read is told in the player's words and language,
+// whatever the system called it. A table holds one language a start.
+class UnreadableReasonTest : public FileNoticeTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(UnreadableReasonTest, IsWordedInTheLanguage)
+{
+    const bool french = std::string(GetParam()) == "french";
+    loadStrings(GetParam());
+    const struct {
+        int error;
+        const char* english;
+        const char* french;
+    } cases[] = {
+        {ELOOP, "The progress of Ann cannot be read (it is a loop of links)",
+            "La progression de Ann ne peut pas être lue (c’est une boucle de liens)"},
+        {EOVERFLOW, "The progress of Ann cannot be read (it cannot be read)",
+            "La progression de Ann ne peut pas être lue (lecture impossible)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::string text = gameSaveGameNotice::s_unreadableMessage({home() + "profiles/3.gvf", c.error, "Ann"});
+        EXPECT_EQ(0u, text.find(french ? c.french : c.english)) << text;
+        EXPECT_EQ(std::string::npos, text.find(strerror(c.error))) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, UnreadableReasonTest, ::testing::Values("english", "french"));
 
 TEST_F(FileNoticeTest, TextsThatComeTogetherShareTheStripOnceAndInTheLanguage)
 {

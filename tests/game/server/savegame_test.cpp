@@ -34,11 +34,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -1084,6 +1086,65 @@ TEST_F(SavedResultTest, AResultSavedBeforeAKillIsKeptOnceByTheNextStart)
     }
 }
 
+// One write(2) that fails for the player's files alone, as a disk that
+// refuses them (full for their size, or failing) while the saves go through.
+long failingPlayersFileWrite(int fd, const void* data, size_t size)
+{
+    char target[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).find("/profiles/") != std::string::npos) {
+        errno = EIO;
+        return -1;
+    }
+    return ::write(fd, data, size);
+}
+
+// A start keeps what a save carries, but the player's file that counts it
+// fails to write: the save stays as it was, so the next start, whose write
+// goes through, counts it, once.
+TEST_F(SavedResultTest, ASaveKeepsWhatItCarriesWhileThePlayersFileCountingItFailsToWrite)
+{
+    const struct {
+        const char* hook;
+        Kept added;
+        bool offered;
+    } cases[] = {
+        {"win", {1, 0, 0, 1, 0}, true},
+        {"lost game", {0, 1, 1, 0, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hook);
+        fs::remove(savePath());
+        gameServer_Zarvo& s = gameInPlay();
+        const int mapId = s.levelScript().mapId;
+        killedAfterTheSave(s, c.hook);
+        ASSERT_FALSE(HasFatalFailure());
+        stopGame();
+        ASSERT_EQ(1, m_player->saveSettings());
+        const Kept before = kept(mapId);
+        Kept after = before;
+        after.wins += c.added.wins, after.losses += c.added.losses, after.deaths += c.added.deaths;
+        after.mapWins += c.added.mapWins, after.mapLosses += c.added.mapLosses;
+        const std::vector<char> bytes = readBytes(savePath());
+
+        gameSaveFile::s_setWriteFunction(failingPlayersFileWrite);
+        gameServices::s_refreshSaveGames(0);
+        gameSaveFile::s_setWriteFunction(nullptr);
+        EXPECT_EQ(bytes, readBytes(savePath())) << "the file did not count it";
+
+        // The next start reads the file as the failed write left it.
+        ASSERT_EQ(1, m_player->loadSettings());
+        ASSERT_EQ(before, kept(mapId));
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(after, kept(mapId));
+        EXPECT_EQ(c.offered, fs::exists(savePath()));
+        EXPECT_EQ(std::string::npos, saved().find("result ")) << saved();
+        ASSERT_EQ(1, m_player->loadSettings());
+        gameServices::s_refreshSaveGames(0);
+        EXPECT_EQ(after, kept(mapId)) << "once";
+    }
+}
+
 // While the player's file cannot be read the game plays on the defaults,
 // which are never written: a win that the save carries stays in it, and in
 // every save of the game resumed from it, until a start that reads the file
@@ -1158,7 +1219,13 @@ TEST_F(SavedResultTest, ResultsDecidedWhileThePlayersFileCannotBeReadCountOnceAg
     gameServer_Zarvo& s = savedGameInPlay();
     winTwice(s);
     ASSERT_FALSE(HasFatalFailure());
-    stopGame();
+    {
+        LogText log;
+        stopGame();
+        EXPECT_EQ(2u, log.count("the win of level 1-1 stays in the saved game until the player's file can be written"))
+            << log.text();
+        EXPECT_FALSE(log.has("not kept")) << log.text();
+    }
     const std::string carried = saved();
     const std::string win = "result won mode 8 difficulty 0 level 1-1";
     size_t wins = 0;
@@ -1652,10 +1719,24 @@ TEST_F(SavedResultTest, AWonGameKeepsTheResultsWhoseSavesFailed)
 // (the win, the lives bonus, the high-score entry, which the client puts in
 // the records) is written: not at the Victory's end, and not when that file
 // cannot be written, so that a stop before it resumes the game on its end.
+// A player's file the writer never gets: queueing it was turned down (its
+// encoding failed).
+class TurnedDownProfile : public gameServerProfile_Zarvo {
+public:
+    TurnedDownProfile() : gameServerProfile_Zarvo(0) { }
+    int queueSave(uint32_t* ticket) override { return (*ticket = 0); }
+};
+
 TEST_F(SavedResultTest, AWonGamesSaveGoesOnlyBehindAPlayersFileHoldingItsEnd)
 {
-    for (const bool fileFails : {false, true}) {
-        SCOPED_TRACE(fileFails ? "the player's file cannot be written" : "the player's file is written");
+    enum { WRITTEN, WRITE_FAILS, TURNED_DOWN };
+    const char* const names[] = {
+        "the player's file is written", "the player's file cannot be written", "the player's file is turned down"};
+    for (const int file : {WRITTEN, WRITE_FAILS, TURNED_DOWN}) {
+        SCOPED_TRACE(names[file]);
+        const bool fileFails = file != WRITTEN;
+        if (file == TURNED_DOWN)
+            m_gameProfile.reset(new TurnedDownProfile);
         gameServer_Zarvo& s = savedGameInPlay();
         playToResult(s, "win");
         ASSERT_FALSE(HasFatalFailure());
@@ -1666,7 +1747,7 @@ TEST_F(SavedResultTest, AWonGamesSaveGoesOnlyBehindAPlayersFileHoldingItsEnd)
         won->m_wonGame = s.progress().gameNumber;
         won->m_wonGameDifficulty = 0;
         won->endWonGame(s.progress().gameNumber, 0);
-        if (fileFails)
+        if (file == WRITE_FAILS)
             gameSaveFile::s_setWriteFunction(failingWrite);
         s.sendMessage(MSG_GAME_WIN, 0, 0, 0, nullptr, nullptr, 0);
         for (int f = 0; f < 10 && !s.isInState("Server_GameWin"); ++f)
@@ -1687,6 +1768,31 @@ TEST_F(SavedResultTest, AWonGamesSaveGoesOnlyBehindAPlayersFileHoldingItsEnd)
         gameServices::s_refreshSaveGames(0);
         EXPECT_EQ(fileFails ? 1 : 0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
     }
+}
+
+// A lost game's save carries the loss until the player's file that counts
+// it is written: turned down, the save stays, and the next start counts the
+// loss once and offers no game.
+TEST_F(SavedResultTest, ALostGamesSaveStaysWhileThePlayersFileCountingItIsTurnedDown)
+{
+    m_gameProfile.reset(new TurnedDownProfile);
+    gameServer_Zarvo& s = savedGameInPlay();
+    const int mapId = s.levelScript().mapId;
+    ASSERT_EQ(1, m_player->saveSettings());
+    Kept lost = kept(mapId);
+    ++lost.losses, ++lost.deaths, ++lost.mapLosses;
+    playToResult(s, "lost game");
+    ASSERT_FALSE(HasFatalFailure());
+    stopGame();
+    EXPECT_NE(std::string::npos, saved().find("result lost")) << saved();
+
+    ASSERT_EQ(1, m_player->loadSettings());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(lost, kept(mapId));
+    EXPECT_EQ(0, gameServer_Zarvo::s_testSaveGame(0, kMode, nullptr));
+    ASSERT_EQ(1, m_player->loadSettings());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(lost, kept(mapId)) << "once";
 }
 
 // A stop between the player's file that holds a won game's end and the
