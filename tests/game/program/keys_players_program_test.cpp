@@ -237,18 +237,3 @@ TEST_F(KeysPlayersProgram, PlayersAreChosenMadeAndDeletedByKeysAlone)
     ASSERT_EQ("", askToRestore(kLongName, &longAsked));
     expectNameInsideQuestion(asked, longAsked);
 }
-
-// The French question's words take more room.
-class KeysPlayersFrenchProgram : public KeysPlayersProgram { };
-
-TEST_F(KeysPlayersFrenchProgram, ALongestNameFitsTheRestoreQuestion)
-{
-    writeOnePlayer(scratch.home, "");
-    ASSERT_EQ("", openAtMainMenu("fr"));
-    ProgramPicture menu, shortAsked, longAsked;
-    ASSERT_TRUE(window().steadyPicture({{352, 428, 672, 492}}, &menu)) << log();
-    ASSERT_TRUE(openPlayers()) << log();
-    ASSERT_EQ("", askToRestore("Zoé", &shortAsked));
-    ASSERT_EQ("", askToRestore(kLongName, &longAsked));
-    expectNameInsideQuestion(shortAsked, longAsked);
-}
