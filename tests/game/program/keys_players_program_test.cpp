@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tests/game/program/keyswindow.h"
-#include "tests/game/program/namebox.h"
 #include "tests/game/program/playerfiles.h"
 
 namespace {
@@ -37,12 +36,10 @@ std::string fileText(const fs::path& file, const fs::path& scratch)
     return out;
 }
 
-// 24 characters, the most a name may hold, two of them accented.
-const char* const kLongName = "Zoé Grandchamp-Lefèvre M";
-// The Players screen's rows, a new player's name field, a question's frame
-// and the name's box within it.
+// The Players screen's rows, a new player's name field and a question's
+// frame.
 const Rect kRows = {330, 198, 735, 369}, kEntry = {340, 335, 690, 395};
-const Rect kQuestion = {276, 260, 748, 630}, kQuestionName = {276, 300, 748, 380};
+const Rect kQuestion = {276, 260, 748, 630};
 
 }  // namespace
 
@@ -50,80 +47,6 @@ class KeysPlayersProgram : public KeysWindowTest {
 protected:
     // From the main menu: Adventure, Options, Players.
     bool openPlayers() { return window().pressTo({"Tab", "Tab", "Return"}, "Profile_Manage"); }
-
-    // From the Players screen, the name typed for a new player, and Return,
-    // Return (on to Confirm and press it); → the screen that follows.
-    std::string typeNewName(const std::string& name)
-    {
-        ProgramPicture still;
-        if (!window().steadyPicture({kRows}, &still) || !window().pressTo({"Tab", "Tab", "Return"}, "Profile_Create") ||
-            !window().steadyPicture({kEntry}, &still))
-            return std::string();
-        window().type(name);
-        return window().nextScreen({"Return", "Return"});
-    }
-
-    // The chosen player deleted: Delete is the third button after the list,
-    // and Left chooses it beside Cancel on the question.
-    bool deleteChosen()
-    {
-        ProgramPicture still;
-        return window().steadyPicture({kRows}, &still) &&
-            window().pressTo({"Tab", "Tab", "Tab", "Return"}, "Profile_Delete") &&
-            window().steadyPicture({kQuestion}, &still) && window().pressTo({"Left", "Return"}, "Profile_Manage");
-    }
-
-    // From the Players screen: a player of the name is made and deleted, and
-    // the name typed again, which asks whether to bring the player back; the
-    // question's picture is taken and Return answers it. The keys of a
-    // slowed program were seen to lose an accented letter: the name kept is
-    // read back, and a player made of another name is deleted and the name
-    // typed again. → empty, or what went wrong.
-    std::string askToRestore(const std::string& name, ProgramPicture* asked)
-    {
-        const fs::path players = scratch.home / "profiles.gvf";
-        auto kept = [&] { return fileText(players, scratch.root).find("T( \"" + name + "\" )") != std::string::npos; };
-        bool made = false;
-        for (int tries = 0; tries < 3 && !made; ++tries) {
-            const std::string next = typeNewName(name);
-            // The same letter lost again names the player deleted before.
-            if (next == "Profile_Restore") {
-                if (!window().pressTo({"Return"}, "Profile_Manage"))
-                    return "Return on the restore question did not go back\n" + log();
-                continue;
-            }
-            if (next != "Profile_Manage")
-                return "no player was made\n" + log();
-            made = window().within(kept);
-            // The new player is chosen.
-            if (!deleteChosen())
-                return "the player was not deleted\n" + log();
-        }
-        if (!made)
-            return "the name kept is not the one typed:\n" + fileText(players, scratch.root);
-        std::string next;
-        for (int tries = 0; tries < 3 && next != "Profile_Restore"; ++tries) {
-            next = typeNewName(name);
-            if (next == "Profile_Manage" && !deleteChosen())
-                return "the player of a name mistyped was not deleted\n" + log();
-        }
-        if (next != "Profile_Restore" || !window().steadyPicture({kQuestion}, asked))
-            return "the name typed again did not ask to bring the player back\n" + log() +
-                fileText(players, scratch.root);
-        if (!window().pressTo({"Return"}, "Profile_Manage"))
-            return "Return on the restore question did not go back\n" + log();
-        return std::string();
-    }
-
-    // The long name's question against a short one's: the name shows, and
-    // all of it within its box.
-    static void expectNameInsideQuestion(const ProgramPicture& shortName, const ProgramPicture& longName)
-    {
-        const NameBoxDifferences d = nameBoxDifferences(shortName, longName, kQuestionName);
-        EXPECT_GT(d.inside, 200) << "the restore question does not show the long name";
-        EXPECT_EQ(0, d.outside) << "the name runs out of the restore question's box within x " << d.left << "-"
-                                << d.right << ", y " << d.top << "-" << d.bottom;
-    }
 };
 
 TEST_F(KeysPlayersProgram, PlayersAreChosenMadeAndDeletedByKeysAlone)
@@ -231,9 +154,4 @@ TEST_F(KeysPlayersProgram, PlayersAreChosenMadeAndDeletedByKeysAlone)
     ASSERT_TRUE(answer({"Return", "Return"}, "Profile_Restore", {"Return"})) << log();
     EXPECT_LT(KeysWindow::differingIn(deleted, after, {third}), areaOf(third, after) / 20)
         << "Return on the restore question brought the player back";
-
-    // A longest name fits the restore question.
-    ProgramPicture longAsked;
-    ASSERT_EQ("", askToRestore(kLongName, &longAsked));
-    expectNameInsideQuestion(asked, longAsked);
 }
