@@ -437,12 +437,11 @@ void gameServerProfile_Zarvo::setModeLevelRecord(
 void gameServerProfile_Zarvo::save()
 {
     m_lastQueued = queueSave(&m_lastSave);
-    m_saved = true;
 }
 
 int gameServerProfile_Zarvo::lastSaveWritten()
 {
-    if (!m_saved || !m_lastSave)
+    if (!m_lastSave)
         return m_lastQueued;
     WriteQueue::s_drain();
     int written = 0;

@@ -85,7 +85,6 @@ private:
     // The writer's ticket of the player's file save() queued last; 0 when
     // it queued nothing.
     uint32_t m_lastSave = 0;
-    bool m_saved = false;
     // 0 when the file save() queued last was turned down.
     int m_lastQueued = 1;
 };
