@@ -97,6 +97,10 @@ struct gameResultLife {
     // The level's own result, its save not yet reported; kind RESULT_NONE when none.
     gamePendingResult held {};
     std::vector<Waiting> waiting;
+    // Results the save the game went on from carried, kept in play while
+    // the player's file holding them may be unwritten: the game's saves
+    // carry them on, and a later start tells each kept by its count.
+    std::vector<gamePendingResult> keptInPlay;
     std::vector<Carrier> carriers;
     uint32_t lastNumber = 0;
     // Waiting results up to this number are in a save written.

@@ -849,8 +849,19 @@ int gameServer_Zarvo::_buildSaveImage(gameSaveImage& image, int* result)
         for (const gamePowerup* u = m_powerupLive; u && powerups <= GAME_POWERUP_COUNT; u = u->next)
             ++powerups;
     }
-    // The results the profile waits for go with every save until one is written.
-    std::vector<gamePendingResult> carried;
+    // The results the profile waits for go with every save until one is
+    // written; those kept in play, until the player's file is.
+    if (m_profile && m_profile->lastSaveWrittenYet())
+        levelResult.keptInPlay.clear();
+    const size_t room =
+        gameResultLife::MAX_WAITING + 1 - levelResult.waiting.size() - (levelResult.held.kind != RESULT_NONE ? 1 : 0);
+    if (levelResult.keptInPlay.size() > room) {
+        logWarning("gameServer_Zarvo: %d results kept in play are no longer carried: %d more wait for a save\f",
+            int(levelResult.keptInPlay.size() - room), int(levelResult.waiting.size()));
+        levelResult.keptInPlay.erase(levelResult.keptInPlay.begin(),
+            levelResult.keptInPlay.begin() + static_cast<long>(levelResult.keptInPlay.size() - room));
+    }
+    std::vector<gamePendingResult> carried = levelResult.keptInPlay;
     for (const gameResultLife::Waiting& w : levelResult.waiting)
         carried.push_back(w.result);
     if (levelResult.held.kind != RESULT_NONE)
@@ -1203,6 +1214,13 @@ int gameServer_Zarvo::_readSaveGame(int gameMode)
         keptNow = raiseToSave(save, m_profile);
         if (!keepCarriedResults(save, m_profile, &keptNow))
             carried.clear();
+        // Counted in play, but not known to be in the player's file (this
+        // start may have kept them with a write that failed): the game's
+        // own saves, which replace this one, carry them on.
+        if (!save.gameOver() && !save.results.empty() && !(keptNow && m_profile->lastSaveWritten())) {
+            levelResult.keptInPlay = save.results;
+            carried.clear();
+        }
     }
     dropCarriedResults(carried, keptNow, m_profile);
     if (save.gameOver())

@@ -128,6 +128,9 @@ public:
     // written (or no file keeps the records), 0 when it failed or was never
     // queued: what it was to count is then in no file.
     virtual int lastSaveWritten() { return 1; }
+    // As lastSaveWritten(), without waiting: 0 also while the file is with
+    // the writer, or when save() has queued nothing since.
+    virtual int lastSaveWrittenYet() { return 1; }
     // A level of the mode was loaded to be played at the difficulty.
     virtual void onLevelStarted(int gameMode, int difficulty, int stage, int level)
     {

@@ -448,6 +448,12 @@ int gameServerProfile_Zarvo::lastSaveWritten()
     return WriteQueue::s_poll(m_lastSave, &written) && written ? 1 : 0;
 }
 
+int gameServerProfile_Zarvo::lastSaveWrittenYet()
+{
+    int written = 0;
+    return m_lastSave && WriteQueue::s_poll(m_lastSave, &written) && written ? 1 : 0;
+}
+
 int gameServerProfile_Zarvo::queueSave(uint32_t* ticket)
 {
     *ticket = 0;

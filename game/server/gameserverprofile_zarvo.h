@@ -56,6 +56,7 @@ public:
     int raiseStatistics(const std::vector<uint32_t>& words) override;
     int queueSave(uint32_t* ticket) override;
     int lastSaveWritten() override;
+    int lastSaveWrittenYet() override;
     int keepsRecords() override;
     void markMapVisited(int mapId) override;
     void raiseBestStage(int difficulty, int stage) override;

@@ -1145,6 +1145,45 @@ TEST_F(SavedResultTest, ASaveKeepsWhatItCarriesWhileThePlayersFileCountingItFail
     }
 }
 
+// The same failed write, and the player goes on with the game at once: the
+// win is counted in play, and every save of the game goes on carrying it,
+// so a stop before the player's file is written still counts it, once.
+TEST_F(SavedResultTest, AGameContinuedWhileThePlayersFileFailsToWriteCarriesItsResultsOn)
+{
+    fs::remove(savePath());
+    gameServer_Zarvo& s = gameInPlay();
+    const int mapId = s.levelScript().mapId;
+    killedAfterTheSave(s, "win");
+    ASSERT_FALSE(HasFatalFailure());
+    stopGame();
+    ASSERT_EQ(1, m_player->saveSettings());
+    const Kept before = kept(mapId);
+    Kept after = before;
+    after.wins += 1, after.mapWins += 1;
+
+    gameSaveFile::s_setWriteFunction(failingPlayersFileWrite);
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId)) << "counted in play";
+    gameServer_Zarvo& resumed = newGame();
+    ASSERT_EQ(1, resumed._readSaveGame(kMode));
+    EXPECT_NE(std::string::npos, saved().find("result won")) << "the save it went on from\n" << saved();
+    resumed.saveCurrentGame();
+    gameServer_Zarvo::s_waitForWriter();
+    EXPECT_NE(std::string::npos, saved().find("result won")) << "the game's own save\n" << saved();
+    EXPECT_EQ(after, kept(mapId)) << "counted once in play";
+    stopGame();
+    gameSaveFile::s_setWriteFunction(nullptr);
+
+    // The next start reads the file as the failed writes left it.
+    ASSERT_EQ(1, m_player->loadSettings());
+    ASSERT_EQ(before, kept(mapId));
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId));
+    ASSERT_EQ(1, m_player->loadSettings());
+    gameServices::s_refreshSaveGames(0);
+    EXPECT_EQ(after, kept(mapId)) << "once";
+}
+
 // While the player's file cannot be read the game plays on the defaults,
 // which are never written: a win that the save carries stays in it, and in
 // every save of the game resumed from it, until a start that reads the file
