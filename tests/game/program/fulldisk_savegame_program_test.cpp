@@ -168,8 +168,15 @@ TEST_F(ProgramFullDisk, SavesThatFailDuringPlayAreToldOnceAndTheOldFilesStayWhol
 // progress cannot be saved, and plays.
 TEST_F(ProgramFullDisk, TheFirstStartOnAFullDiskPlaysAndTellsThePlayer)
 {
+    // Closed on the stage map: the frames only bound a run that went astray.
+    const fs::path scriptPath = base / "tomap.gvf";
+    std::ofstream(scriptPath) << closingAt(shippedScript("adventure.gvf"), {"StageMap_Adventure"});
     std::string output;
-    ASSERT_EQ(0, runOnFullDisk("-iphone -autoplay -fixedstep -nodraw -frames 900", &output)) << output;
+    ASSERT_EQ(0,
+        runOnFullDisk(
+            "-iphone -autoplay -autoplay-script '" + scriptPath.string() + "' -fixedstep -nodraw -frames 900", &output))
+        << output;
+    EXPECT_LT(ranFrames(output), 900) << "not closed on the map";
     EXPECT_EQ(std::string::npos, output.find("Failed to load preferences")) << output;
     EXPECT_NE(std::string::npos, output.find("cannot be created (the disk is full); the settings are not kept"))
         << output;
