@@ -168,8 +168,15 @@ TEST_F(ProgramFullDisk, SavesThatFailDuringPlayAreToldOnceAndTheOldFilesStayWhol
 // progress cannot be saved, and plays.
 TEST_F(ProgramFullDisk, TheFirstStartOnAFullDiskPlaysAndTellsThePlayer)
 {
+    // Closed on the stage map: the frames only bound a run that went astray.
+    const fs::path scriptPath = base / "tomap.gvf";
+    std::ofstream(scriptPath) << closingAt(shippedScript("adventure.gvf"), {"StageMap_Adventure"});
     std::string output;
-    ASSERT_EQ(0, runOnFullDisk("-iphone -autoplay -fixedstep -nodraw -frames 900", &output)) << output;
+    ASSERT_EQ(0,
+        runOnFullDisk(
+            "-iphone -autoplay -autoplay-script '" + scriptPath.string() + "' -fixedstep -nodraw -frames 900", &output))
+        << output;
+    EXPECT_LT(ranFrames(output), 900) << "not closed on the map";
     EXPECT_EQ(std::string::npos, output.find("Failed to load preferences")) << output;
     EXPECT_NE(std::string::npos, output.find("cannot be created (the disk is full); the settings are not kept"))
         << output;
@@ -191,29 +198,33 @@ class ProgramFullDiskWin : public ProgramFullDisk { };
 // 1-1 won again: the player's file counts two wins of 1-1.
 TEST_F(ProgramFullDiskWin, AWinWhoseSaveFailedIsKeptByALaterSaveAndCountsBesideTheNextWin)
 {
-    // A player, with no game yet.
-    const ProgramRun first = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 300", at(home).string());
+    // A player whose levels end at their first match, with no game yet, and
+    // the settings a start writes.
+    writeOnePlayer(at(home), kLevelsEndAtTheFirstMatch);
+    const ProgramRun first = runProgram("-iphone -fixedstep -nodraw -frames 60", at(home).string());
     ASSERT_EQ(0, first.exitCode) << first.output;
     ASSERT_FALSE(profileText(at(home), base).empty()) << first.output;
 
-    // The default script, in 1-2 the game menu's Save and quit, to the main
-    // menu (with seed 1, 1-1 is won after 52 s of play and 1-2 after 59 s
-    // more, so 77 s of play fall well inside 1-2), and a new game in place
-    // of the saved one.
-    const std::string script =
+    // The default script; a second into 1-2's play, the game menu's Save
+    // and quit, to the main menu, and a new game in place of the saved one;
+    // the program closes once 1-1 is won again. The frames only bound a run
+    // that went astray.
+    std::string script =
         std::regex_replace(readText(fs::path(ZARVO_SOURCE_DIR) / "data" / "scripts" / "autoplay" / "adventure.gvf"),
             std::regex("StateNode ContinueGame\\s*\\{[^}]*\\}\\s*\\}"), "") +
         node("ContinueGame", {{"Trigger", "NewGame", 1.0}}) +
-        node("Client_Play", {{"Command", "Menu", 77.0}, {"Command", "Nothing", 100000.0}}) +
+        node("Client_Play", {kToTheNextVisit, {"Command", "Menu", 1.0}, {"Command", "Nothing", 100000.0}}) +
         node("GameMenu", {{"Trigger", "SaveQuit", 1.0}}) + node("QuitGame", {{"Trigger", "MainMenu", 1.0}});
+    script = withNodeOf(script, "Client_LevelComplete", {{"Trigger", "OK", 1.5, true}, {"Command", "Close", 0.5}});
     const fs::path scriptPath = base / "savequit.gvf";
     std::ofstream(scriptPath) << script;
     std::string output;
     ASSERT_EQ(0,
-        runOnFullDisk("-iphone -autoplay-script '" + scriptPath.string() + "' -seed 1 -fixedstep -nodraw -frames 11500",
+        runOnFullDisk("-iphone -autoplay-script '" + scriptPath.string() + "' -seed 1 -fixedstep -nodraw -frames 6000",
             &output, {"the save of level 1-1's win failed", "init_loadLevelCb(): level 1-2."}))
         << tail(output);
 
+    EXPECT_LT(ranFrames(output), 6000) << "not closed at the second win";
     EXPECT_TRUE(reachedInOrder(programScreens(output),
         {"Client_Play", "Client_LevelComplete", "Client_Play", "GameMenu", "QuitGame", "MainMenu", "ContinueGame",
             "DifficultySelect", "Client_Play", "Client_LevelComplete"}))

@@ -39,6 +39,12 @@ inline void writeOnePlayer(const std::filesystem::path& home, const std::string&
     writeText(home / "profiles" / "1.gvf", "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n" + body + "}\n");
 }
 
+// The body of a player (for writeOnePlayer) whose levels each end at their
+// first match, with no help before the first game: a run walks a level in a
+// few seconds of play where the level's own length takes a minute.
+const char* const kLevelsEndAtTheFirstMatch =
+    "   DontShowHelp = true\n   Cheats\n   {\n      SuperEasyMode = true\n   }\n";
+
 // The player's adventure record in the second level set, holding lines.
 inline std::string adventureRecord(const std::string& lines)
 {

@@ -32,6 +32,9 @@ namespace {
 // A script's nodes start again after their last step: this one holds the
 // screen for the rest of the run.
 const Step kStay = {"Command", "Stay", 100000.0};
+// Ends the run as a closed window does, once what a test looks at is
+// reached: the frames only bound a run that went astray.
+const Step kClose = {"Command", "Close", 1.0};
 
 ProgramRun runScript(const ProgramScratch& scratch, const std::string& script, int frames)
 {
@@ -106,7 +109,7 @@ TEST(ProgramPlayersSwitch, APlayerMadeOnThePlayersScreenIsOfferedTheirOwnGame)
         node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Trigger", "Adventure", 1.0}, kStay}) +
         node("Profile_Manage", {{"Command", "Create", 1.0}, {"Command", "Confirm", 1.0}}) +
         node("Profile_Create", {{"Command", "Confirm", 1.0}}) + node("ModeSelect", {{"Trigger", "Adventure", 1.0}}) +
-        node("DifficultySelect", {{"Command", "Back", 1.0}});
+        node("DifficultySelect", {kClose});
     const ProgramRun run = runScript(scratch, script, 1500);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     const std::vector<std::string> seen = screens(run.output);
@@ -127,7 +130,7 @@ TEST(ProgramPlayersSwitch, LinkingGameCenterUnderAnotherPlayersNameKeepsTheOwnNa
     setenv("USER", "Player", 1);
     // The first start makes "Player"; a second player is made and linked.
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
-        node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Command", "EnableGameCenter", 1.0}, kStay}) +
+        node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Command", "EnableGameCenter", 1.0}, kClose}) +
         node("Profile_Manage", {{"Command", "Create", 1.0}, {"Command", "Confirm", 1.0}}) +
         node("Profile_Create", {{"Command", "Confirm", 1.0}}) + node("GameCenter_Profile", {{"Command", "Link", 1.0}}) +
         node("GameCenter_Named", {{"Command", "OK", 1.5}});
@@ -231,12 +234,15 @@ std::vector<std::string> savesOf(const fs::path& home, int id)
     return found;
 }
 
-// An adventure played by autoplay from the title: the current player's save
-// and file are written.
+// An adventure played by autoplay from the title, closed in its first
+// level's play: the current player's save and file are written.
 ProgramRun playAdventure(const ProgramScratch& scratch)
 {
-    return runProgram(
-        "-autoplay -fixedstep -nodraw -frames " + std::to_string(kAdventureFrames), scratch.home.string());
+    const fs::path file = scratch.root / "adventure.gvf";
+    writeText(file, closingAtVisit(shippedScript("adventure.gvf"), "Client_Play", 1, 1.0));
+    return runProgram("-autoplay -autoplay-script '" + file.string() + "' -fixedstep -nodraw -frames " +
+            std::to_string(kAdventureFrames),
+        scratch.home.string());
 }
 
 // "Player" made by the first start, then deleted on the players screen.
@@ -245,7 +251,7 @@ void makeAndDeleteThePlayer(const ProgramScratch& scratch)
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("ContinueGame", {{"Command", "Back", 1.0}, {"Command", "Back", 1.0}}) +
         node("MainMenu", {{"Trigger", "Profiles", 1.0}, kStay}) +
-        node("Profile_Manage", {{"Command", "Delete", 1.0}, kStay}) +
+        node("Profile_Manage", {{"Command", "Delete", 1.0}, kClose}) +
         node("Profile_Delete", {{"Command", "Confirm", 1.0}});
     const ProgramRun run = runScript(scratch, script, 900);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
@@ -260,8 +266,7 @@ std::string restoreScript(const char* button)
     return node("Title", {{"Trigger", "Start", 1.0}}) + node("Profile_Restore", {{"Command", button, 1.0}}) +
         node("Profile_Manage", {{"Command", "Cancel", 1.0}}) +
         node("MainMenu", {{"Trigger", "Adventure", 1.0}, kStay}) +
-        node("ModeSelect", {{"Trigger", "Adventure", 1.0}, kStay}) +
-        node("DifficultySelect", {{"Command", "Back", 1.0}, kStay}) +
+        node("ModeSelect", {{"Trigger", "Adventure", 1.0}, kStay}) + node("DifficultySelect", {kClose}) +
         node("ContinueGame", {{"Command", "Back", 1.0}, {"Command", "Back", 1.0}, kStay});
 }
 
@@ -276,7 +281,7 @@ TEST(ProgramPlayersSwitch, APlayerRenamedByGameCentersLinkIsTheOneTheNextStartPl
     ProgramScratch scratch("zarvo2-gcrename-" + std::to_string(getpid()));
     LoginName login("Gus");
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
-        node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Command", "EnableGameCenter", 1.0}, kStay}) +
+        node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Command", "EnableGameCenter", 1.0}, kClose}) +
         node("Profile_Manage", {{"Command", "Create", 1.0}, {"Command", "Confirm", 1.0}}) +
         node("Profile_Create", {{"Command", "Confirm", 1.0}}) + node("GameCenter_Profile", {{"Command", "Link", 1.0}});
     const ProgramRun run = runScript(scratch, script, 1500);
@@ -320,7 +325,7 @@ TEST(ProgramPlayersStart, ARebuiltListStartsOnThePlayerWhoPlayedLast)
     // Game Center's new player, "Gus", is the one who plays last.
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("ContinueGame", {{"Command", "Back", 1.0}, {"Command", "Back", 1.0}}) +
-        node("MainMenu", {{"Command", "EnableGameCenter", 1.0}, kStay}) +
+        node("MainMenu", {{"Command", "EnableGameCenter", 1.0}, kClose}) +
         node("GameCenter_Profile", {{"Command", "Create", 1.0}});
     const ProgramRun run = runScript(scratch, script, 1200);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
@@ -351,7 +356,7 @@ TEST(ProgramPlayersRestored, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheN
     const fs::path file = scratch.root / "script.gvf";
     std::ofstream(file, std::ios::trunc) << restoreScript("Confirm");
     ProgramProcess restore(
-        "-autoplay-script '" + file.string() + "' -fixedstep", scratch.home, scratch.root / "run.log");
+        "-autoplay-script '" + file.string() + "' -fixedstep -nodraw", scratch.home, scratch.root / "run.log");
     ASSERT_TRUE(restore.waitFor([&] {
         const std::vector<std::string> seen = screens(restore.log());
         return bool(reachedInOrder(seen, {"Profile_Restore", "Profile_Manage"}));
@@ -359,7 +364,7 @@ TEST(ProgramPlayersRestored, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheN
     ASSERT_TRUE(restore.killWith(SIGKILL));
 
     const ProgramRun again =
-        runScript(scratch, node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {kStay}), 600);
+        runScript(scratch, node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {kClose}), 600);
     ASSERT_EQ(0, again.exitCode) << tail(again.output);
     const std::vector<std::string> seen = screens(again.output);
     EXPECT_TRUE(reachedInOrder(seen, {"MainMenu"})) << tail(again.output);
@@ -397,7 +402,7 @@ TEST(ProgramPlayersRestored, StartingAfreshLeavesNoSavedGameOfTheEarlierSettings
 TEST(ProgramPlayersStart, AStartWritesThePreferencesAndTheListOnlyForWhatChanged)
 {
     ProgramScratch scratch("zarvo2-startwrites-" + std::to_string(getpid()));
-    const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {kStay});
+    const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {kClose});
     std::map<std::string, int> first, next;
     {
         RenamesIn renames(scratch.home);

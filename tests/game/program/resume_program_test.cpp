@@ -21,6 +21,7 @@
 
 #include "game/server/gameserver_zarvo.h"
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -188,15 +189,20 @@ std::string adventureHoldingOnTheMap()
     return withNode(script, "MainMenu", node("MainMenu", "Trigger", "Quit", 0.5));
 }
 
-// The menus into the mode's saved game, then the mode's own play.
+// The menus into the mode's saved game, then a second of the mode's own
+// play.
 std::string continuingMode(const std::string& shipped, const char* mode)
 {
     std::string script = withNode(shippedScript(shipped), "ModeSelect", node("ModeSelect", "Trigger", mode, 0.8));
     // The map's browsing would change the map before the game goes on.
     const std::string map = std::string("StageMap_") + mode;
     script = withNode(script, map, node(map, "Trigger", "...Button_Start", 1.0));
-    return script + node("ContinueGame", "Trigger", "Continue", 1.0) + node("GameResume", "Command", "Continue", 0.5);
+    return script + node("ContinueGame", "Trigger", "Continue", 1.0) + node("GameResume", "Command", "Continue", 0.5) +
+        node("Client_Play", "Command", "Close", 1.0);
 }
+
+// Frames no run below needs: a bound for one that went astray.
+const int kAstray = 6000;
 
 ProgramRun play(const ProgramScratch& scratch, const std::string& script, int frames, const std::string& extra = "",
     const std::string& program = ZARVO2_PROGRAM)
@@ -243,19 +249,29 @@ std::string firstMapAfterContinue(const std::string& log)
     return std::regex_search(rest, found, std::regex("Sound environment: (\\w+)")) ? found[1].str() : std::string();
 }
 
+// The script that plays on as the shipped one and closes the program a
+// second into the state's visit-th showing.
+std::string closingInPlay(const std::string& shipped, int visit)
+{
+    return closingAtVisit(shippedScript(shipped), "Client_Play", visit, 1.0);
+}
+
 TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEachWinOnce)
 {
     ProgramScratch scratch("continueadventure-" + std::to_string(getpid()));
     const std::string program = packThreeLevelFirstStage(scratch);
     ASSERT_FALSE(program.empty());
+    // The saves and continues are what is looked at, not the levels' play:
+    // each level ends at its first match.
+    writeOnePlayer(scratch.home, kLevelsEndAtTheFirstMatch);
 
-    // No run draws; a run that ends where the game waits (on the map) ends a
-    // few hundred frames after it got there: the fixed step plays the same
-    // game on any machine. Saved in play of 1-2 (from about frame 4950),
+    // No run draws; each ends where what it checks is saved: in play (the
+    // script closes the program), or on the map (the script quits there).
+    // The frames only bound a run that went astray. Closed in play of 1-2,
     // level 1-1 won.
-    ProgramRun run =
-        runProgram("-autoplay -fixedstep -nodraw -frames 6600", scratch.home.string(), kProgramStallSeconds, program);
+    ProgramRun run = play(scratch, closingInPlay("adventure.gvf", 2), kAstray, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_LT(ranFrames(run.output), kAstray) << "not closed in 1-2";
     SavedGame saved = savedGame(scratch.home);
     ASSERT_TRUE(saved.whole) << saved.text;
     ASSERT_EQ(1, saved.stage);
@@ -267,11 +283,10 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     ASSERT_EQ(0, wins[0][1]);
 
     // Continued, 1-2 is played on its own map and won once; the program
-    // ends on the map before 1-3 (shown about frame 3100). The frames only
-    // bound a run that went astray.
-    run = play(scratch, adventureHoldingOnTheMap(), 4200, "", program);
+    // ends on the map before 1-3.
+    run = play(scratch, adventureHoldingOnTheMap(), kAstray, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
-    EXPECT_LT(ranFrames(run.output), 4200) << "not ended from the map";
+    EXPECT_LT(ranFrames(run.output), kAstray) << "not ended from the map";
     EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: GameResume")) << tail(run.output);
     EXPECT_EQ("temple", firstMapAfterContinue(run.output)) << "1-2's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, afterContinue(run.output).find("gameClientLocal_Zarvo: StartGame"))
@@ -288,10 +303,10 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     const long long score = saved.score;
 
     // Continued from the map, "Start" plays 1-3 with the score it had, then
-    // 2-1; the program ends in the bonus level 2-2, played from about frame
-    // 8750 to its end near 11000: the run stops halfway.
-    run = play(scratch, shippedScript("adventure.gvf"), 9800, "", program);
+    // 2-1; the program is closed in the bonus level 2-2, before its end.
+    run = play(scratch, closingInPlay("adventure.gvf", 3), kAstray, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_LT(ranFrames(run.output), kAstray) << "not closed in 2-2";
     std::string continued = afterContinue(run.output);
     ASSERT_FALSE(continued.empty()) << tail(run.output);
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
@@ -310,11 +325,10 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     const SavedGame atBonus = saved;
 
     // Continued in the bonus level: it goes on with its score and lives to
-    // its own result, once; the program ends on the map before 2-3 (shown
-    // about frame 2000).
-    run = play(scratch, adventureHoldingOnTheMap(), 2700, "", program);
+    // its own result, once; the program ends on the map before 2-3.
+    run = play(scratch, adventureHoldingOnTheMap(), kAstray, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
-    EXPECT_LT(ranFrames(run.output), 2700) << "not ended from the map";
+    EXPECT_LT(ranFrames(run.output), kAstray) << "not ended from the map";
     continued = afterContinue(run.output);
     EXPECT_EQ("cavern", firstMapAfterContinue(run.output)) << "2-2's map: " << tail(run.output);
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame")) << tail(run.output);
@@ -336,10 +350,11 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     EXPECT_EQ(atBonus.lives, saved.lives);
     const SavedGame afterBonus = saved;
 
-    // Continued after the bonus level: the same game plays 2-3 (from about
-    // frame 500).
-    run = play(scratch, shippedScript("adventure.gvf"), 900, "", program);
+    // Continued after the bonus level: the same game plays 2-3, closed in
+    // its play.
+    run = play(scratch, closingInPlay("adventure.gvf", 1), kAstray, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_LT(ranFrames(run.output), kAstray) << "not closed in 2-3";
     continued = afterContinue(run.output);
     ASSERT_FALSE(continued.empty()) << tail(run.output);
     EXPECT_EQ(std::string::npos, continued.find("gameClientLocal_Zarvo: StartGame"))
@@ -374,7 +389,9 @@ std::vector<std::string> practiceBest(const ProgramScratch& scratch)
 struct ContinuedMode {
     const char* script;
     const char* mode;
-    int frames;  // into the mode's second level or further
+    // The frames into the mode's second level; 0 where the script closes
+    // the program a second into it (its second showing of play).
+    int frames;
 };
 
 class ProgramContinueModes : public ::testing::TestWithParam<ContinuedMode> { };
@@ -383,9 +400,8 @@ TEST_P(ProgramContinueModes, ASavedGameOfTheModeGoesOnAtItsMapAndLevel)
 {
     const ContinuedMode& mode = GetParam();
     ProgramScratch scratch(std::string("continuemode-") + mode.mode + "-" + std::to_string(getpid()));
-    ProgramRun run = runProgram(std::string("-autoplay -autoplay-script data/scripts/autoplay/") + mode.script +
-            " -fixedstep -nodraw -frames " + std::to_string(mode.frames),
-        scratch.home.string());
+    ProgramRun run = mode.frames ? play(scratch, shippedScript(mode.script), mode.frames)
+                                 : play(scratch, closingInPlay(mode.script, 2), kAstray);
     ASSERT_EQ(0, run.exitCode) << run.output;
     const SavedGame before = savedGame(scratch.home);
     ASSERT_TRUE(before.whole) << before.text;
@@ -401,7 +417,8 @@ TEST_P(ProgramContinueModes, ASavedGameOfTheModeGoesOnAtItsMapAndLevel)
         EXPECT_EQ("1", best[1]) << "reached on its first level";
     }
 
-    run = play(scratch, continuingMode(mode.script, mode.mode), 900);
+    run = play(scratch, continuingMode(mode.script, mode.mode), kAstray);
+    EXPECT_LT(ranFrames(run.output), kAstray) << "not closed in the continued game";
     ASSERT_EQ(0, run.exitCode) << run.output;
     const std::string continued = afterContinue(run.output);
     ASSERT_FALSE(continued.empty()) << tail(run.output);
@@ -421,10 +438,10 @@ std::string modeName(const ::testing::TestParamInfo<ContinuedMode>& info)
 
 // A suite each, which run beside each other.
 INSTANTIATE_TEST_SUITE_P(
-    Gauntlet, ProgramContinueModes, ::testing::Values(ContinuedMode {"gauntlet.gvf", "Gauntlet", 4300}), modeName);
+    Gauntlet, ProgramContinueModes, ::testing::Values(ContinuedMode {"gauntlet.gvf", "Gauntlet", 0}), modeName);
 INSTANTIATE_TEST_SUITE_P(
     Survival, ProgramContinueModes, ::testing::Values(ContinuedMode {"survival.gvf", "Survival", 3000}), modeName);
 INSTANTIATE_TEST_SUITE_P(
-    Practice, ProgramContinueModes, ::testing::Values(ContinuedMode {"practice.gvf", "Practice", 3300}), modeName);
+    Practice, ProgramContinueModes, ::testing::Values(ContinuedMode {"practice.gvf", "Practice", 0}), modeName);
 
 }  // namespace
