@@ -177,7 +177,7 @@ protected:
     // in flight, so that the mix never outruns a station that keeps sending,
     // and waits `patienceMs` once for a station that stalls, then no more in
     // the case. A stream thread refills on its own period of 10 ms: the mix
-    // gives it 20 ms a block.
+    // gives it that period a block.
     void update(const Mode& mode, int patienceMs = 100)
     {
         for (int i = 0; !mode.streamThread && !stalled && fetching(); i++) {
@@ -187,7 +187,7 @@ protected:
         }
         ASSERT_EQ(caller("update", [&] { return handle.update(); }), AUD_OK);
         if (mode.streamThread)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     bool stalled = false;
 };
