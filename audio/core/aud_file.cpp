@@ -245,9 +245,23 @@ AUD_RESULT File::replayTransfer(unsigned int offset, unsigned int size, unsigned
     return r;
 }
 
+bool File::fetchedToEnd() const
+{
+    if (getKind() != KIND_NETWORK || !readAheadMode() ||
+        mLastFillResult.load(std::memory_order_acquire) != AUD_ERR_FILE_EOF || lengthUnknown())
+        return false;
+    const unsigned int fetched = mFetchPosition.load();
+    const unsigned int position = mPosition.load();
+    if (fetched < endPosition() || position > fetched || fetched == 0)
+        return false;
+    // The ring holds the last two blocks fetched.
+    const unsigned int lastBlock = (fetched - 1) - (fetched - 1) % mBlockSize;
+    return uint64_t(position) + mBlockSize >= lastBlock;
+}
+
 bool File::readWouldWait(unsigned int bytes) const
 {
-    if (!readAheadMode() || mPendingFills.load(std::memory_order_acquire) == 0)
+    if (!readAheadMode() || mPendingFills.load(std::memory_order_acquire) == 0 || fetchedToEnd())
         return false;
     // The block in flight is the last one asked for.
     const unsigned int ready = mBufferedEnd - mBlockSize;
@@ -538,6 +552,11 @@ AUD_RESULT File::checkBuffer()
     }
 
     if (!skipToWait && blocksAhead == 2 && readAheadMode())
+        return AUD_OK;
+    // A source that has ended (a station that hung up) left its last bytes
+    // in the ring: a fill asked for now would only meet the end on the file
+    // thread's next pass, and the reader would wait for that pass.
+    if (!skipToWait && blocksAhead >= 1 && fetchedToEnd())
         return AUD_OK;
     if (skipToWait || blocksAhead != 2) {
         if (getFlags() & FLAG_FILLING) {

@@ -96,6 +96,9 @@ public:
     // Whether reading `bytes` more now would wait for the file thread: the
     // half being filled is still in flight and the ready data falls short.
     bool readWouldWait(unsigned int bytes) const;
+    // A station has ended (hung up) and the ring holds every byte from the
+    // read position to its end: no read needs the file thread any more.
+    bool fetchedToEnd() const;
 
     // Stops every file thread and frees the shared OS services.
     static void shutDown();

@@ -217,6 +217,43 @@ TEST_F(NetFileTest, CancelEndsAReadWaitingForAStalledStation)
     EXPECT_EQ(result, AUD_ERR_FILE_EOF);
 }
 
+// A station that hangs up leaves its last bytes in the read-ahead ring: once
+// that is known a reader (a game's update) never waits for the file thread,
+// whose fills could only meet the end.
+TEST(NetFileReadAhead, AStationThatHungUpEndsItsReadsWithoutWaitingForAFill)
+{
+    std::string body(10000, '\0');
+    for (size_t i = 0; i < body.size(); i++)
+        body[i] = static_cast<char>('a' + i % 23);
+    // No length: the hang-up is the end.
+    LoopbackServer server([&](const std::string&) { return "HTTP/1.1 200 OK\r\n\r\n" + body; });
+    NetFile file;
+    file.init(nullptr, 0, 2048);
+    ASSERT_EQ(
+        file.open(("http://127.0.0.1:" + std::to_string(server.port()) + "/tone.wav").c_str(), 0, 0, nullptr), AUD_OK);
+    ASSERT_EQ(file.enableReadAhead(2048, nullptr), AUD_OK);
+    std::string heard;
+    AUD_RESULT last = AUD_OK;
+    char piece[700];
+    unsigned int got = 0;
+    while (last == AUD_OK) {
+        last = file.read(piece, 1, sizeof(piece), &got);
+        heard.append(piece, got);
+    }
+    EXPECT_EQ(last, AUD_ERR_FILE_EOF);
+    EXPECT_EQ(heard, body);
+    EXPECT_TRUE(file.fetchedToEnd());
+    // A fill asked for before the hang-up was known may still be in flight:
+    // nothing a reader needs comes with it.
+    EXPECT_FALSE(file.readWouldWait(file.getBlockSize()))
+        << "fill in flight: " << (file.getFlags() & File::FLAG_FILLREQUESTED);
+    for (int again = 0; again < 2; again++) {
+        EXPECT_EQ(file.read(piece, 1, sizeof(piece), &got), AUD_ERR_FILE_EOF);
+        EXPECT_EQ(got, 0u);
+    }
+    file.close();
+}
+
 TEST_F(NetFileTest, RedirectsAndRefusalsEndAsTheStatusSays)
 {
     struct Case {

@@ -124,6 +124,7 @@ protected:
         if (caller.slowCount > 0)
             std::printf("%d of %d calls over 20 ms: %s\n", caller.slowCount, caller.calls, caller.slow.c_str());
         started = false;
+        stalled = false;
         stream = nullptr;
         caller = Caller();
         recorder.frames.clear();
@@ -164,13 +165,31 @@ protected:
         }
         return AUD_ERR_NOTREADY;
     }
-    // One update (a block of 43 ms), with a pause that lets the station's
-    // file thread and a stream thread keep up with a mix this fast.
-    void update(const Mode& mode)
+    // Whether the station's file thread has a fill in flight: the data it
+    // fetches for a mix that runs far faster than real time.
+    bool fetching()
     {
-        ASSERT_EQ(caller("update", [&] { return handle.update(); }), AUD_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(mode.streamThread ? 20 : 5));
+        File* file = stream && stream->mCodec ? codecFile(stream->mCodec) : nullptr;
+        return file && (file->getFlags() & File::FLAG_FILLREQUESTED);
     }
+    // One update (a block of 43 ms). Refilled by the update, the stream
+    // reads what the file thread has fetched: the update waits for the fill
+    // in flight, so that the mix never outruns a station that keeps sending,
+    // and waits `patienceMs` once for a station that stalls, then no more in
+    // the case. A stream thread refills on its own period of 10 ms: the mix
+    // gives it that period a block.
+    void update(const Mode& mode, int patienceMs = 100)
+    {
+        for (int i = 0; !mode.streamThread && !stalled && fetching(); i++) {
+            if (i >= patienceMs)
+                stalled = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(caller("update", [&] { return handle.update(); }), AUD_OK);
+        if (mode.streamThread)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool stalled = false;
 };
 
 // The hang-ups in a suite of their own, so two cores share the waits.
@@ -232,10 +251,10 @@ TEST_F(StationTest, AStallLongerThanTheReadTimeOutEndsInTheTimeOutError)
         AUD_RESULT result = AUD_OK;
         int state = -1;
         const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(20);
+        // Each update waits for the fill in flight, which the time-out ends.
         while (state != AUD_OPENSTATE_ERROR && Clock::now() < giveUp) {
-            update(MODES[0]);
+            update(MODES[0], 20000);
             state = openState(&result);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_EQ(state, AUD_OPENSTATE_ERROR);
         EXPECT_EQ(result, AUD_ERR_HTTP_TIMEOUT);
