@@ -80,6 +80,11 @@ fs::path scriptHoldingTheResult(const fs::path& scratch)
     return script;
 }
 
+// A bound on the frames of the runs that the tests kill, whose moments all
+// come by the first level's result: a run that misses its moment ends there
+// and fails, where one of 200,000 frames played on for many CPU-minutes.
+const std::string kFramesToTheKill = " -frames 6000";
+
 long sum(const std::vector<long>& values)
 {
     long total = 0;
@@ -170,7 +175,7 @@ class ProgramKillOnTheResult : public ProgramKill { };
 TEST_F(ProgramKillOnTheResult, AKillWhileAResumedGamesWonLevelShowsItsResultLosesNothing)
 {
     const std::string arguments =
-        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw -frames 200000";
+        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw" + kFramesToTheKill;
     {
         // Killed once the level in play has been saved, long before its 12th ball.
         ProgramProcess first(arguments, scratch.home, scratch.root / "first.log", program());
@@ -202,7 +207,8 @@ TEST_F(ProgramKill, AKillRightAfterTheWinIsCountedNeitherReplaysNorCountsItAgain
 {
     // Drawn: the result follows the win by a few frames, and the kill must
     // come between them.
-    const std::string arguments = "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -frames 200000";
+    const std::string arguments =
+        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep" + kFramesToTheKill;
     ProgramProcess run(arguments, scratch.home, scratch.root / "run.log", program());
     ASSERT_TRUE(run.waitFor([&] { return sum(levelWins(profileText(scratch.home, scratch.root))) >= 1; })) << run.log();
     ASSERT_TRUE(run.killWith(SIGKILL)) << run.log();
@@ -226,7 +232,7 @@ TEST_P(ProgramKillAtTheWin, CountsTheWinOnce)
 {
     const KillMoment& c = GetParam();
     const std::string arguments =
-        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw -frames 200000";
+        "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw" + kFramesToTheKill;
     const std::string saveLine = "saved with the win of level 1-1";
     if (c.delayMs < 0)
         setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", "win", 1);
