@@ -149,19 +149,20 @@ void beforeFrame(unsigned)
     if (frame == s_lastFrame)
         return;
     s_lastFrame = frame;
-    for (unsigned i = 0; i < s_dialogShotCount;) {
-        if (s_dialogShots[i].frame <= frame) {
-            gfxRendererOGL_ES1::s_requestScreenshot(s_dialogShots[i].name.c_str());
-            s_dialogShots[i] = s_dialogShots[--s_dialogShotCount];
-            // One picture per frame; the next waits a frame.
-            return;
-        }
-        ++i;
-    }
+    // One picture per frame. A frame's own picture comes first: its frame
+    // passes, while a dialog's may wait (a burst shows the dialog anyway).
     if (frame % kScreenshotEvery == 0 || (frame >= s_burstFirst && frame <= s_burstLast)) {
         char name[32];
         std::snprintf(name, sizeof(name), "frame_%06u", frame);
         gfxRendererOGL_ES1::s_requestScreenshot(name);
+        return;
+    }
+    for (unsigned i = 0; i < s_dialogShotCount; ++i) {
+        if (s_dialogShots[i].frame <= frame) {
+            gfxRendererOGL_ES1::s_requestScreenshot(s_dialogShots[i].name.c_str());
+            s_dialogShots[i] = s_dialogShots[--s_dialogShotCount];
+            return;
+        }
     }
 }
 

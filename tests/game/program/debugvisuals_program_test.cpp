@@ -30,7 +30,7 @@ const Step kStop = {"Command", "Nothing", 100000.0};
 // The overlays are on from the start when ZARVO2_DEBUG_VISUALS is 1; the
 // program inherits the test's environment. They read the server as the
 // play field updates, drawn or not: these runs draw nothing (the last test
-// here draws every frame with them shown).
+// here draws a few frames with them shown).
 ProgramRun playWithOverlays(const ProgramScratch& scratch, const std::string& script, int frames, bool shownAtStart,
     const std::string& program = ZARVO2_PROGRAM)
 {
@@ -153,12 +153,21 @@ TEST(ProgramDebugOverlaysDrawn, ARunThatShowedTheOverlaysEndsWithoutAWarning)
 {
     const ProgramScratch scratch("zarvo2-overlays-quit-" + std::to_string(getpid()));
     setenv("ZARVO2_DEBUG_VISUALS", "1", 1);
-    // Every frame drawn: the first level plays from about frame 710, and the
-    // overlays are drawn over some 400 frames of it before the end.
-    const ProgramRun run = runProgram("-iphone -autoplay -fixedstep -frames 1100", scratch.home.string());
+    // The first level plays from about frame 710; the frames pictured from
+    // 1000 on draw the overlays over it before the end (the rest need no
+    // drawing: the overlays live and hold their font drawn or not).
+    setenv("ZARVO2_SHOT_FRAMES", "1000-1003", 1);
+    const ProgramRun run =
+        runProgram("-iphone -autoplay -fixedstep -nodraw -frames 1100 -screenshots '" + scratch.shots.string() + "'",
+            scratch.home.string());
+    unsetenv("ZARVO2_SHOT_FRAMES");
     unsetenv("ZARVO2_DEBUG_VISUALS");
     expectCleanRun(run);
     ASSERT_EQ(1u, countOf(run.output, "gameDebugOverlay: the play field's overlays made.")) << tail(run.output);
+    int drawn = 0;
+    for (const char* frame : {"frame_001000.png", "frame_001001.png", "frame_001002.png", "frame_001003.png"})
+        drawn += fs::exists(scratch.shots / frame) ? 1 : 0;
+    EXPECT_GT(drawn, 0) << "no frame of the level was drawn";
     std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);)
         EXPECT_EQ(std::string::npos, line.find("[ Warning ]")) << line;

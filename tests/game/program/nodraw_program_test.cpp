@@ -3,6 +3,7 @@
 // -screenshots takes are drawn whole, whatever went undrawn before them.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,11 +55,14 @@ TEST(ProgramNoDraw, PlaysTheGameAsDrawnAndDrawsTheFramesItPictures)
 {
     const ProgramScratch drawn("zarvo2-drawn-" + std::to_string(getpid()));
     const ProgramScratch undrawn("zarvo2-undrawn-" + std::to_string(getpid()));
-    // Into the first level's play, with a picture of the play field at
-    // frame 1200.
-    const std::string command = "-iphone -autoplay -fixedstep -frames 1300 -screenshots ";
+    // Into the first level's play (its help opens at frame 600, its title
+    // at 686), with a picture of the play field at frame 1100 besides the
+    // dialogs' and frame 600's.
+    const std::string command = "-iphone -autoplay -fixedstep -frames 1120 -screenshots ";
+    setenv("ZARVO2_SHOT_FRAMES", "1100-1100", 1);
     const ProgramRun a = runProgram(command + "'" + drawn.shots.string() + "'", drawn.home.string());
     const ProgramRun b = runProgram(command + "'" + undrawn.shots.string() + "' -nodraw", undrawn.home.string());
+    unsetenv("ZARVO2_SHOT_FRAMES");
     ASSERT_EQ(0, a.exitCode) << tail(a.output);
     ASSERT_EQ(0, b.exitCode) << tail(b.output);
     ASSERT_NE(std::string::npos, a.output.find("gameClientLocal_Zarvo: Client_Play")) << tail(a.output);
@@ -66,7 +70,7 @@ TEST(ProgramNoDraw, PlaysTheGameAsDrawnAndDrawsTheFramesItPictures)
 
     const std::vector<fs::path> names = pictures(drawn.shots);
     ASSERT_EQ(names, pictures(undrawn.shots));
-    ASSERT_NE(names.end(), std::find(names.begin(), names.end(), "frame_001200.png"));
+    ASSERT_NE(names.end(), std::find(names.begin(), names.end(), "frame_001100.png"));
     // From the main menu on (before it, frames drawn while loading move the
     // title's sparkles however long the loading took).
     const fs::path menu = dialogShot(drawn.shots, {"mainmenu"});

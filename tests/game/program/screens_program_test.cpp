@@ -170,7 +170,9 @@ TEST(ProgramBonusScreen, ABonusLevelEndsInItsOwnResult)
     ASSERT_TRUE(packProgramCopy(data, folder));
 
     const std::string script = writeScript(scratch.root,
-        intoAnEasyAdventure() + node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
+        intoAnEasyAdventure() +
+            // Back on the map after the result, the run ends.
+            node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0, true}, {"Command", "Close", 0.5}}) +
             node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
             node("Client_BonusComplete", {{"Trigger", "OK", 1.5}}));
     const ProgramRun run = runProgram("-iphone -autoplay-script '" + script +
