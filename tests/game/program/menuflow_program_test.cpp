@@ -7,6 +7,7 @@
 
 #include "game/server/gameserver_zarvo.h"
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/levelwins.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -22,7 +23,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -339,39 +339,19 @@ INSTANTIATE_TEST_SUITE_P(MoreModes, ProgramExitLevel,
     ::testing::Values(ExitLevelCase {"Practice", "Continue", 51}, ExitLevelCase {"Survival", "NewGame", 52}),
     exitLevelName);
 
-// A prepared player stands on Hard's last level, made short: won, the
-// challenge opens, and "Continue" plays on into it. Its own map comes up at
-// its first level, bound to the game (only its first stage is offered, as
-// to a player who has won none of it), and its level plays.
-bool packShortHard(const fs::path& scratch, const fs::path& folder)
-{
-    const fs::path data = scratch / "data";
-    fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
-    fs::remove_all(data / "locale");
-    std::ifstream first(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl");
-    std::stringstream level;
-    level << first.rdbuf();
-    std::ofstream(data / "levels" / "adventure_zarvo_2" / "level_4_6.lvl", std::ios::trunc)
-        << std::regex_replace(level.str(), std::regex("WinCondition = \\d+"), "WinCondition = 12");
-    std::ifstream difficulty(data / "levels" / "difficulty.gvf");
-    std::stringstream text;
-    text << difficulty.rdbuf();
-    // Hard's own pace, slowed so the autoplay wins.
-    std::string slowed = std::regex_replace(text.str(), std::regex("SpeedScale = 1\\.2\\b"), "SpeedScale = 0.6");
-    slowed = std::regex_replace(slowed, std::regex("StageStepSpeedScale = 0\\.15\\b"), "StageStepSpeedScale = 0.0");
-    std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc) << slowed;
-    return packProgramCopy(data, folder);
-}
-
+// A prepared player stands on Hard's last level, whose levels end at their
+// first match: won, the challenge opens, and "Continue" plays on into it.
+// Its own map comes up at its first level, bound to the game (only its first
+// stage is offered, as to a player who has won none of it), and its level
+// plays.
 TEST(ProgramChallengeMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
 {
     const ProgramScratch scratch("zarvo2-menuflow-hard-" + std::to_string(getpid()));
-    const fs::path program = scratch.root / "program";
-    ASSERT_TRUE(packShortHard(scratch.root, program));
     writeOnePlayer(scratch.home,
         adventureRecord(
             "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n      }\n"
-            "      ProgressStage_Hard = 4\n      MaxUnlockedStage_Hard = 4\n      Resume = true\n"));
+            "      ProgressStage_Hard = 4\n      MaxUnlockedStage_Hard = 4\n      Resume = true\n") +
+            kLevelsEndAtTheFirstMatch);
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) +
         node("DifficultySelect", {{"Trigger", "Hard", 0.8}}) +
@@ -384,10 +364,9 @@ TEST(ProgramChallengeMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
         node("Client_LevelLost", {{"Trigger", "Continue", 1.0}}) +
         // Closed a second into the second play: the challenge's.
         node("Client_Play", {kToTheNextVisit, {"Command", "Close", 1.0}});
-    // The challenge's first level plays from about frame 4200, where the
-    // program closes; its map could come back only after the game over, near
-    // frame 8700. The frames only bound a run that went astray.
-    const ProgramRun run = playScript(scratch, script, 5700, "", (program / "zarvo2").string());
+    // The program closes a second into the challenge's first level; the
+    // frames only bound a run that went astray.
+    const ProgramRun run = playScript(scratch, script, 5700);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     EXPECT_LT(ranFrames(run.output), 5700) << "not closed in the challenge's play";
 
