@@ -130,13 +130,17 @@ int lowestRim(const ProgramPicture& picture)
     return -1;
 }
 
+// The menus on the way to a game are left at a glance: a button waits for
+// its screen's opening anyway.
+const double kGlance = 0.1;
+
 // The menus into a new game of Easy; the stage map and the help play it.
 std::string intoAnEasyAdventure()
 {
-    return node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
-        node("DifficultySelect", {{"Trigger", "Easy", 0.8}}) +
-        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
-        node("InstructionsNG", {{"Trigger", "Play", 0.6}});
+    return node("Title", {{"Trigger", "Start", kGlance}}) + node("MainMenu", {{"Trigger", "Adventure", kGlance}}) +
+        node("DifficultySelect", {{"Trigger", "Easy", kGlance}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", kGlance}}) +
+        node("InstructionsNG", {{"Trigger", "Play", kGlance}});
 }
 
 // Adventure, Easy, the level, its menu, "Save and quit", "Main menu"; then
@@ -149,8 +153,8 @@ TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextG
     const ProgramScratch scratch("zarvo2-menuflow-quit-" + std::to_string(getpid()));
     const std::string script = intoAnEasyAdventure() +
         node("ModeSelect",
-            {{"Trigger", "Adventure", 0.8}, {"Trigger", "Adventure", 0.8}, {"Trigger", "Survival", 0.8}}) +
-        node("StageMap_Survival", {{"Trigger", "...Button_Start", 1.0}}) +
+            {{"Trigger", "Adventure", kGlance}, {"Trigger", "Adventure", kGlance}, {"Trigger", "Survival", kGlance}}) +
+        node("StageMap_Survival", {{"Trigger", "...Button_Start", kGlance}}) +
         node("ContinueGame", {{"Trigger", "Continue", 1.0}}) + node("GameResume", {{"Command", "Continue", 1.0}}) +
         // The continued game plays a while before its menu, long enough
         // for a picture of its play.
@@ -218,10 +222,11 @@ TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextG
 TEST(ProgramVisitorMenuFlow, AVisitorsGameLeftFromItsMenuIsNotKeptAndLeavesNoMenuBehind)
 {
     const ProgramScratch scratch("zarvo2-menuflow-web-" + std::to_string(getpid()));
-    const std::string script = node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
-        node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) + node("DifficultySelect", {{"Trigger", "Easy", 0.8}}) +
-        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
-        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
+    const std::string script = node("MainMenu", {{"Trigger", "Adventure", kGlance}}) +
+        node("ModeSelect", {{"Trigger", "Adventure", kGlance}}) +
+        node("DifficultySelect", {{"Trigger", "Easy", kGlance}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", kGlance}}) +
+        node("InstructionsNG", {{"Trigger", "Play", kGlance}}) +
         node("Client_Play", {{"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, kStop}) +
         node("GameMenu", {{"Trigger", "SaveQuit", 1.0}, {"Trigger", "Continue", 1.0}}) +
         node("QuitGame", {{"Trigger", "MainMenu", 2.0}});
@@ -272,8 +277,8 @@ TEST_P(ProgramExitLevel, PlayOnTheMapOffersTheSavedGameBeforeANewGameReplacesIt)
     const ProgramScratch scratch(std::string("zarvo2-menuflow-exit-") + c.mode + c.answer + std::to_string(getpid()));
     writeOnePlayer(scratch.home, "   DontShowHelp = true\n   Cheats\n   {\n      UnlockStages = true\n   }\n");
     const bool newGame = std::string(c.answer) == "NewGame";
-    const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
-        node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", c.mode, 0.8}}) +
+    const std::string script = node("Title", {{"Trigger", "Start", kGlance}}) +
+        node("MainMenu", {{"Trigger", "Adventure", kGlance}}) + node("ModeSelect", {{"Trigger", c.mode, kGlance}}) +
         node(map,
             {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Next", 1.0},
                 {"Trigger", "...Button_Start", 1.5}, {"Trigger", "...Button_Start", 1.0}, kStop}) +
