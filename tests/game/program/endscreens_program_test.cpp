@@ -7,6 +7,7 @@
 
 #include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/fastchains.h"
+#include "tests/game/program/levelwins.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -155,27 +156,33 @@ void expectNoErrors(const std::string& output)
 const std::regex kSummary("autoplay: levels (\\d+) won (\\d+) lost (\\d+) shots (\\d+) collapses (\\d+) score (\\d+)");
 
 // The player left the last level of Easy for the stage map: the next
-// adventure starts on it.
+// adventure starts on it. The screens after it are what is looked at, not
+// how the level is played: its levels end at their first match.
 void writePlayerOnTheLastLevel(const ProgramScratch& scratch)
 {
     writeOnePlayer(scratch.home,
         adventureRecord("      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n"
                         "      }\n"
-                        "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n"));
+                        "      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n      Resume = true\n") +
+            kLevelsEndAtTheFirstMatch);
 }
 
 TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAndTheNewHighScore)
 {
     const ProgramScratch scratch("zarvo2-ending-won-" + std::to_string(getpid()));
     writePlayerOnTheLastLevel(scratch);
-    // The next game's first level loads about frame 7590 (a fixed step plays
+    // The next game's first level loads about frame 5400 (a fixed step plays
     // the same game on any machine), where the program closes as its intro
     // shows; the frames, 600 beyond, only bound a run that went astray.
+    // The table stays 12.5 s, so the last picture taken while it shows
+    // (frame 4800) comes before it starts to leave.
     const fs::path script = scratch.root / "ending.gvf";
-    writeText(script, closingAtVisit(shippedScript("ending.gvf"), "Client_LevelIntro", 2, 0.0));
-    const ProgramRun run = playScriptFile(scratch, script.string(), 8200);
+    writeText(script,
+        withNodeOf(closingAtVisit(shippedScript("ending.gvf"), "Client_LevelIntro", 2, 0.0), "Client_HighScores",
+            {{"Trigger", "OK", 12.5}}));
+    const ProgramRun run = playScriptFile(scratch, script.string(), 6000);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
-    EXPECT_LT(ranFrames(run.output), 8200) << "not closed in the next game";
+    EXPECT_LT(ranFrames(run.output), 6000) << "not closed in the next game";
 
     EXPECT_TRUE(reachedInOrder(programScreens(run.output),
         {"Client_Play", "Client_LevelComplete", "Client_GameOverWin", "Client_GameWin", "Client_GameWin_LivesBonus",
@@ -239,9 +246,9 @@ TEST(ProgramClosedVictory, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhen
 {
     const ProgramScratch scratch("zarvo2-ending-closed-" + std::to_string(getpid()));
     writePlayerOnTheLastLevel(scratch);
-    // Closed on the Victory screen, shown from about frame 4640 to 5340: the
+    // Closed on the Victory screen, shown from about frame 1850 to 2550: the
     // screen has no menu to save from, and the program ends without waiting.
-    ProgramRun run = playScript(scratch, "ending.gvf", 5000);
+    ProgramRun run = playScript(scratch, "ending.gvf", 2200);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"Client_GameOverWin", "Client_GameWin"}))
         << tail(run.output);

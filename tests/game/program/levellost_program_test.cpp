@@ -84,14 +84,19 @@ struct ModeCase {
     int frames;
 };
 
+// The menus on the way are left at a glance: a button waits for its
+// screen's opening anyway.
+const double kGlance = 0.1;
+
 std::string baseScript()
 {
-    return node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
-        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
+    return node("Title", {{"Trigger", "Start", kGlance}}) + node("MainMenu", {{"Trigger", "Adventure", kGlance}}) +
+        node("InstructionsNG", {{"Trigger", "Play", kGlance}}) +
         // The first loss is tried again, the second quits.
         node("Client_LevelLost", {{"Trigger", "Continue", kThinking}, {"Trigger", "Quit", kThinking}}) +
-        node("Client_GameOver", {{"Trigger", "OK", 1.0}}) + node("Mode_SurvivalComplete", {{"Trigger", "OK", 1.0}}) +
-        node("Client_HighScoreNew", {{"Trigger", "OK", 1.0}}) + node("Client_RankUp", {{"Trigger", "OK", 1.0}});
+        node("Client_GameOver", {{"Trigger", "OK", kGlance}}) +
+        node("Mode_SurvivalComplete", {{"Trigger", "OK", kGlance}}) +
+        node("Client_HighScoreNew", {{"Trigger", "OK", kGlance}}) + node("Client_RankUp", {{"Trigger", "OK", kGlance}});
 }
 
 class ProgramLevelLost : public ::testing::TestWithParam<ModeCase> { };
@@ -145,29 +150,29 @@ std::string modeName(const ::testing::TestParamInfo<ModeCase>& info)
 
 // In two suites, which run beside each other on the program packed once.
 INSTANTIATE_TEST_SUITE_P(WithLives, ProgramLevelLost,
-    ::testing::Values(
-        ModeCase {"Adventure",
-            {node("ModeSelect", {{"Trigger", "Adventure", 0.6}}), node("DifficultySelect", {{"Trigger", "Easy", 0.6}}),
-                node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}})},
-            "StageMap_Adventure", "stagemap_adventure", true, nullptr, "adventure", 3100},
+    ::testing::Values(ModeCase {"Adventure",
+                          {node("ModeSelect", {{"Trigger", "Adventure", kGlance}}),
+                              node("DifficultySelect", {{"Trigger", "Easy", kGlance}}),
+                              node("StageMap_Adventure", {{"Trigger", "...Button_Start", kGlance}})},
+                          "StageMap_Adventure", "stagemap_adventure", true, nullptr, "adventure", 3100},
         ModeCase {"Challenge",
-            {node("ModeSelect", {{"Trigger", "Adventure", 0.6}}),
-                node("DifficultySelect", {{"Trigger", "UnlockChallenge", 0.3}, {"Trigger", "Challenge", 0.6}}),
-                node("StageMap_Challenge", {{"Trigger", "...Button_Start", 1.0}})},
+            {node("ModeSelect", {{"Trigger", "Adventure", kGlance}}),
+                node("DifficultySelect", {{"Trigger", "UnlockChallenge", kGlance}, {"Trigger", "Challenge", kGlance}}),
+                node("StageMap_Challenge", {{"Trigger", "...Button_Start", kGlance}})},
             "StageMap_Challenge", "stagemap_challenge", true, nullptr, "adventure", 2500}),
     modeName);
 INSTANTIATE_TEST_SUITE_P(WithoutLives, ProgramLevelLost,
     ::testing::Values(ModeCase {"Survival",
-                          {node("ModeSelect", {{"Trigger", "Survival", 0.6}}),
-                              node("StageMap_Survival", {{"Trigger", "...Button_Start", 1.0}})},
+                          {node("ModeSelect", {{"Trigger", "Survival", kGlance}}),
+                              node("StageMap_Survival", {{"Trigger", "...Button_Start", kGlance}})},
                           "StageMap_Survival", "mapselect", false, "Mode_SurvivalComplete", nullptr, 1800},
         ModeCase {"Gauntlet",
-            {node("ModeSelect", {{"Trigger", "Gauntlet", 0.6}}),
-                node("StageMap_Gauntlet", {{"Trigger", "...Button_Start", 1.0}})},
+            {node("ModeSelect", {{"Trigger", "Gauntlet", kGlance}}),
+                node("StageMap_Gauntlet", {{"Trigger", "...Button_Start", kGlance}})},
             "StageMap_Gauntlet", "mapselect", false, "Client_GameOver", nullptr, 1800},
         ModeCase {"Practice",
-            {node("ModeSelect", {{"Trigger", "Practice", 0.6}}),
-                node("StageMap_Practice", {{"Trigger", "...Button_Start", 1.0}})},
+            {node("ModeSelect", {{"Trigger", "Practice", kGlance}}),
+                node("StageMap_Practice", {{"Trigger", "...Button_Start", kGlance}})},
             "StageMap_Practice", "mapselect", false, "Client_GameOver", nullptr, 1900}),
     modeName);
 

@@ -71,40 +71,40 @@ const int kFirstMap = kFirstAdventureMap, kLastMap = kLastAdventureMap;
 // walked and left.
 std::string adventureScript(const char* difficulty, bool walkMaps)
 {
-    std::string script = node("Title", {{"Trigger", "Start", 1.0}});
+    // Every screen is left at a glance: a button waits for its screen's
+    // opening anyway, and a map's Next for its fade.
+    const double glance = 0.1;
+    std::string script = node("Title", {{"Trigger", "Start", glance}});
     if (walkMaps) {
-        script +=
-            node("MainMenu", {{"Trigger", "Adventure", 0.8}, {"Trigger", "Adventure", 0.8}, {"Trigger", "Quit", 0.8}});
+        script += node("MainMenu",
+            {{"Trigger", "Adventure", glance}, {"Trigger", "Adventure", glance}, {"Trigger", "Quit", glance}});
         script += node("ModeSelect",
-            {{"Trigger", "Adventure", 0.6}, {"Trigger", "Survival", 0.6}, {"Trigger", "Gauntlet", 0.6},
-                {"Trigger", "Practice", 0.6}, {"Trigger", "Back", 0.6}});
+            {{"Trigger", "Adventure", glance}, {"Trigger", "Survival", glance}, {"Trigger", "Gauntlet", glance},
+                {"Trigger", "Practice", glance}, {"Trigger", "Back", glance}});
         std::vector<Step> walk;
         for (int map = kFirstMap; map <= kLastMap; ++map)
             walk.push_back({"Trigger", "...Button_Next", 0.05});
         for (int map = kFirstMap; map <= kLastMap; ++map)
             walk.push_back({"Trigger", "...Button_Back", 0.05});
-        walk.push_back({"Trigger", "...Button_Leave", 0.3});
+        walk.push_back({"Trigger", "...Button_Leave", glance});
         for (const char* screen : {"StageMap_Survival", "StageMap_Gauntlet", "StageMap_Practice"})
             script += node(screen, walk);
     } else {
-        script += node("MainMenu", {{"Trigger", "Adventure", 0.8}, {"Trigger", "Quit", 0.8}});
-        script += node("ModeSelect", {{"Trigger", "Adventure", 0.6}});
+        script += node("MainMenu", {{"Trigger", "Adventure", glance}, {"Trigger", "Quit", glance}});
+        script += node("ModeSelect", {{"Trigger", "Adventure", glance}});
     }
-    script += node("DifficultySelect", {{"Trigger", difficulty, 0.6}});
-    // The screens of every level are left at a glance: a button waits for
-    // its screen's opening anyway.
-    const double glance = 0.1;
+    script += node("DifficultySelect", {{"Trigger", difficulty, glance}});
     script += node("StageMap_Adventure", {{"Trigger", "...Button_Start", glance}});
-    script += node("InstructionsNG", {{"Trigger", "Play", 0.6}});
+    script += node("InstructionsNG", {{"Trigger", "Play", glance}});
     const char* const okScreens[] = {"Client_LevelComplete", "Client_BonusComplete", "Client_GameOver",
         "Client_GameWin_Challenge_Unlocked", "Client_GameWin_LivesBonus", "Client_RankUp", "Client_HighScoreNew",
         "Client_HighScores", "SaveGameError"};
     for (const char* screen : okScreens)
         script += node(screen, {{"Trigger", "OK", glance}});
     script += node("Client_LevelLost", {{"Trigger", "Continue", glance}});
-    script += node("Client_GameWin", {{"Trigger", "Done", 0.5}});
-    script += node("GamePaused", {{"Command", "Continue", 0.5}});
-    script += node("Dialog_RateApp", {{"Trigger", "NoThanks", 1.0}});
+    script += node("Client_GameWin", {{"Trigger", "Done", glance}});
+    script += node("GamePaused", {{"Command", "Continue", glance}});
+    script += node("Dialog_RateApp", {{"Trigger", "NoThanks", glance}});
     return script;
 }
 
@@ -200,12 +200,12 @@ void winEveryMap(const char* difficulty, bool walkMaps)
     ASSERT_EQ(75, *maps.rbegin());
 
     const ProgramScratch scratch(std::string("zarvo2-mapwins-") + difficulty + "-" + std::to_string(getpid()));
-    writeOnePlayer(scratch.home, "   Cheats\n   {\n      SuperEasyMode = true\n   }\n");
+    writeOnePlayer(scratch.home, kLevelsEndAtTheFirstMatch);
     const fs::path script = scratch.root / "mapwins.gvf";
     writeText(script, adventureScript(difficulty, walkMaps));
     // The adventure's levels, made short, are won and the program quits from
-    // the main menu after, by frame 35,900 at Easy (the map selections'
-    // walks take some 5,500 of them) and 27,000 at Hard; the frames only
+    // the main menu after, by frame 33,900 at Easy (the map selections'
+    // walks take some 6,800 of them) and 27,000 at Hard; the frames only
     // bound a run that went astray.
     const ProgramRun run =
         runProgram("-iphone -autoplay-script '" + script.string() + "' -seed 1 -fixedstep -nodraw -frames 42000",

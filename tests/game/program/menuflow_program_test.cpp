@@ -7,6 +7,7 @@
 
 #include "game/server/gameserver_zarvo.h"
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/levelwins.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -22,7 +23,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,13 +130,17 @@ int lowestRim(const ProgramPicture& picture)
     return -1;
 }
 
+// The menus on the way to a game are left at a glance: a button waits for
+// its screen's opening anyway.
+const double kGlance = 0.1;
+
 // The menus into a new game of Easy; the stage map and the help play it.
 std::string intoAnEasyAdventure()
 {
-    return node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
-        node("DifficultySelect", {{"Trigger", "Easy", 0.8}}) +
-        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
-        node("InstructionsNG", {{"Trigger", "Play", 0.6}});
+    return node("Title", {{"Trigger", "Start", kGlance}}) + node("MainMenu", {{"Trigger", "Adventure", kGlance}}) +
+        node("DifficultySelect", {{"Trigger", "Easy", kGlance}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", kGlance}}) +
+        node("InstructionsNG", {{"Trigger", "Play", kGlance}});
 }
 
 // Adventure, Easy, the level, its menu, "Save and quit", "Main menu"; then
@@ -149,8 +153,8 @@ TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextG
     const ProgramScratch scratch("zarvo2-menuflow-quit-" + std::to_string(getpid()));
     const std::string script = intoAnEasyAdventure() +
         node("ModeSelect",
-            {{"Trigger", "Adventure", 0.8}, {"Trigger", "Adventure", 0.8}, {"Trigger", "Survival", 0.8}}) +
-        node("StageMap_Survival", {{"Trigger", "...Button_Start", 1.0}}) +
+            {{"Trigger", "Adventure", kGlance}, {"Trigger", "Adventure", kGlance}, {"Trigger", "Survival", kGlance}}) +
+        node("StageMap_Survival", {{"Trigger", "...Button_Start", kGlance}}) +
         node("ContinueGame", {{"Trigger", "Continue", 1.0}}) + node("GameResume", {{"Command", "Continue", 1.0}}) +
         // The continued game plays a while before its menu, long enough
         // for a picture of its play.
@@ -218,10 +222,11 @@ TEST(ProgramMenuFlow, AGameLeftFromItsMenuForTheMainMenuLeavesNoMenuOverTheNextG
 TEST(ProgramVisitorMenuFlow, AVisitorsGameLeftFromItsMenuIsNotKeptAndLeavesNoMenuBehind)
 {
     const ProgramScratch scratch("zarvo2-menuflow-web-" + std::to_string(getpid()));
-    const std::string script = node("MainMenu", {{"Trigger", "Adventure", 0.8}}) +
-        node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) + node("DifficultySelect", {{"Trigger", "Easy", 0.8}}) +
-        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
-        node("InstructionsNG", {{"Trigger", "Play", 0.6}}) +
+    const std::string script = node("MainMenu", {{"Trigger", "Adventure", kGlance}}) +
+        node("ModeSelect", {{"Trigger", "Adventure", kGlance}}) +
+        node("DifficultySelect", {{"Trigger", "Easy", kGlance}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", kGlance}}) +
+        node("InstructionsNG", {{"Trigger", "Play", kGlance}}) +
         node("Client_Play", {{"Command", "Menu", 3.0}, {"Command", "Menu", 3.0}, kStop}) +
         node("GameMenu", {{"Trigger", "SaveQuit", 1.0}, {"Trigger", "Continue", 1.0}}) +
         node("QuitGame", {{"Trigger", "MainMenu", 2.0}});
@@ -272,8 +277,8 @@ TEST_P(ProgramExitLevel, PlayOnTheMapOffersTheSavedGameBeforeANewGameReplacesIt)
     const ProgramScratch scratch(std::string("zarvo2-menuflow-exit-") + c.mode + c.answer + std::to_string(getpid()));
     writeOnePlayer(scratch.home, "   DontShowHelp = true\n   Cheats\n   {\n      UnlockStages = true\n   }\n");
     const bool newGame = std::string(c.answer) == "NewGame";
-    const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
-        node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", c.mode, 0.8}}) +
+    const std::string script = node("Title", {{"Trigger", "Start", kGlance}}) +
+        node("MainMenu", {{"Trigger", "Adventure", kGlance}}) + node("ModeSelect", {{"Trigger", c.mode, kGlance}}) +
         node(map,
             {{"Trigger", "...Button_Start", 1.0}, {"Trigger", "...Button_Next", 1.0},
                 {"Trigger", "...Button_Start", 1.5}, {"Trigger", "...Button_Start", 1.0}, kStop}) +
@@ -339,39 +344,19 @@ INSTANTIATE_TEST_SUITE_P(MoreModes, ProgramExitLevel,
     ::testing::Values(ExitLevelCase {"Practice", "Continue", 51}, ExitLevelCase {"Survival", "NewGame", 52}),
     exitLevelName);
 
-// A prepared player stands on Hard's last level, made short: won, the
-// challenge opens, and "Continue" plays on into it. Its own map comes up at
-// its first level, bound to the game (only its first stage is offered, as
-// to a player who has won none of it), and its level plays.
-bool packShortHard(const fs::path& scratch, const fs::path& folder)
-{
-    const fs::path data = scratch / "data";
-    fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
-    fs::remove_all(data / "locale");
-    std::ifstream first(data / "levels" / "adventure_zarvo_2" / "level_1_1.lvl");
-    std::stringstream level;
-    level << first.rdbuf();
-    std::ofstream(data / "levels" / "adventure_zarvo_2" / "level_4_6.lvl", std::ios::trunc)
-        << std::regex_replace(level.str(), std::regex("WinCondition = \\d+"), "WinCondition = 12");
-    std::ifstream difficulty(data / "levels" / "difficulty.gvf");
-    std::stringstream text;
-    text << difficulty.rdbuf();
-    // Hard's own pace, slowed so the autoplay wins.
-    std::string slowed = std::regex_replace(text.str(), std::regex("SpeedScale = 1\\.2\\b"), "SpeedScale = 0.6");
-    slowed = std::regex_replace(slowed, std::regex("StageStepSpeedScale = 0\\.15\\b"), "StageStepSpeedScale = 0.0");
-    std::ofstream(data / "levels" / "difficulty.gvf", std::ios::trunc) << slowed;
-    return packProgramCopy(data, folder);
-}
-
+// A prepared player stands on Hard's last level, whose levels end at their
+// first match: won, the challenge opens, and "Continue" plays on into it.
+// Its own map comes up at its first level, bound to the game (only its first
+// stage is offered, as to a player who has won none of it), and its level
+// plays.
 TEST(ProgramChallengeMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
 {
     const ProgramScratch scratch("zarvo2-menuflow-hard-" + std::to_string(getpid()));
-    const fs::path program = scratch.root / "program";
-    ASSERT_TRUE(packShortHard(scratch.root, program));
     writeOnePlayer(scratch.home,
         adventureRecord(
             "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n      }\n"
-            "      ProgressStage_Hard = 4\n      MaxUnlockedStage_Hard = 4\n      Resume = true\n"));
+            "      ProgressStage_Hard = 4\n      MaxUnlockedStage_Hard = 4\n      Resume = true\n") +
+            kLevelsEndAtTheFirstMatch);
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) +
         node("DifficultySelect", {{"Trigger", "Hard", 0.8}}) +
@@ -384,10 +369,9 @@ TEST(ProgramChallengeMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
         node("Client_LevelLost", {{"Trigger", "Continue", 1.0}}) +
         // Closed a second into the second play: the challenge's.
         node("Client_Play", {kToTheNextVisit, {"Command", "Close", 1.0}});
-    // The challenge's first level plays from about frame 4200, where the
-    // program closes; its map could come back only after the game over, near
-    // frame 8700. The frames only bound a run that went astray.
-    const ProgramRun run = playScript(scratch, script, 5700, "", (program / "zarvo2").string());
+    // The program closes a second into the challenge's first level; the
+    // frames only bound a run that went astray.
+    const ProgramRun run = playScript(scratch, script, 5700);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     EXPECT_LT(ranFrames(run.output), 5700) << "not closed in the challenge's play";
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/levelwins.h"
 #include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
@@ -20,8 +21,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How a mode's first level comes to its end: it is the menus and the
+// screens around the level that are looked at, not how it is played.
+enum class LevelEnd {
+    kFirstMatch,  // a player whose levels are won at their first match
+    kPlayed,  // a new player's game as it comes: survival ends by a loss
+};
+
 struct ModeRun {
     const char* script;
+    LevelEnd end;
     int frames;
     // The screens the mode must show, each as one of several dialogs.
     std::vector<std::vector<std::string>> screens;
@@ -44,9 +53,12 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     // The mode's script, ending the program at the first level's result.
     const fs::path script = folders.root / "script.gvf";
     writeText(script, closingAt(shippedScript(std::string(mode.script) + ".gvf"), kResultStates));
+    if (mode.end == LevelEnd::kFirstMatch)
+        writeOnePlayer(folders.home, kLevelsEndAtTheFirstMatch);
     const ProgramRun run = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
             "' -fixedstep -nodraw -frames " + std::to_string(mode.frames) + " -screenshots '" + shots.string() + "'",
         folders.home.string());
+    EXPECT_LT(ranFrames(run.output), mode.frames) << "not closed at the first level's result";
     ASSERT_EQ(0, run.exitCode) << run.output.substr(run.output.size() > 8000 ? run.output.size() - 8000 : 0);
 
     std::smatch summary;
@@ -82,12 +94,10 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     }
 }
 
-// The program closes at the first level's result, whose picture comes at
-// frame 4068 (medium), 3427 (hard), 1578 (challenge), 2490 (gauntlet), 2061
-// (practice) and 5459 (survival): the fixed step plays the same game on any
-// machine, and the frames, at least a third above, only bound a run that
-// went astray. Only the pictured frames are drawn. In three suites, which
-// run beside each other. The Easy adventure's script is the one -autoplay plays:
+// The program closes at the first level's result; the fixed step plays the
+// same game on any machine, and the frames only bound a run that went
+// astray. Only the pictured frames are drawn. In three suites, which run
+// beside each other. The Easy adventure's script is the one -autoplay plays:
 // ProgramRoad's first run judges it the same way.
 std::string modeName(const ::testing::TestParamInfo<ModeRun>& info)
 {
@@ -95,15 +105,18 @@ std::string modeName(const ::testing::TestParamInfo<ModeRun>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAdventure, ProgramModes,
-    ::testing::Values(ModeRun {"adventure_medium", 5500, {{"difficulty"}, {"stagemap_adventure"}}, 0},
-        ModeRun {"adventure_hard", 4800, {{"difficulty"}, {"stagemap_adventure"}}, 0}),
+    ::testing::Values(
+        ModeRun {"adventure_medium", LevelEnd::kFirstMatch, 5500, {{"difficulty"}, {"stagemap_adventure"}}, 1},
+        ModeRun {"adventure_hard", LevelEnd::kFirstMatch, 4800, {{"difficulty"}, {"stagemap_adventure"}}, 1}),
     modeName);
 INSTANTIATE_TEST_SUITE_P(ChallengeGauntletPractice, ProgramModes,
-    ::testing::Values(ModeRun {"challenge", 2400, {{"difficulty"}, {"stagemap_challenge"}}, 0},
-        ModeRun {"gauntlet", 3600, {{"mapselect"}}, 1}, ModeRun {"practice", 3400, {{"mapselect"}}, 1}),
+    ::testing::Values(ModeRun {"challenge", LevelEnd::kFirstMatch, 2400, {{"difficulty"}, {"stagemap_challenge"}}, 1},
+        ModeRun {"gauntlet", LevelEnd::kFirstMatch, 3600, {{"mapselect"}}, 1},
+        ModeRun {"practice", LevelEnd::kFirstMatch, 3400, {{"mapselect"}}, 1}),
     modeName);
 INSTANTIATE_TEST_SUITE_P(Survival, ProgramModes,
-    ::testing::Values(ModeRun {"survival", 7800, {{"mapselect"}, {"survivalcomplete"}}, 0}), modeName);
+    ::testing::Values(ModeRun {"survival", LevelEnd::kPlayed, 7800, {{"mapselect"}, {"survivalcomplete"}}, 0}),
+    modeName);
 
 // A game left in the middle is offered again at the next start: the script
 // answers "Continue your adventure?" and plays on from the saved game.
