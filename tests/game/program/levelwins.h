@@ -70,7 +70,3 @@ inline std::string mapsNotReached(const std::string& player)
     }
     return missing;
 }
-
-// The body of a player's file (writeOnePlayer) whose levels end at their
-// first match: for runs that look at what follows a level, not at its play.
-const char* const kLevelsEndAtTheFirstMatch = "   Cheats\n   {\n      SuperEasyMode = true\n   }\n";

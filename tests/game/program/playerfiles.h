@@ -40,10 +40,13 @@ inline void writeOnePlayer(const std::filesystem::path& home, const std::string&
 }
 
 // The body of a player (for writeOnePlayer) whose levels each end at their
-// first match, with no help before the first game: a run walks a level in a
-// few seconds of play where the level's own length takes a minute.
-const char* const kLevelsEndAtTheFirstMatch =
-    "   DontShowHelp = true\n   Cheats\n   {\n      SuperEasyMode = true\n   }\n";
+// first match: a run walks a level in a few seconds of play where the
+// level's own length takes a minute. For runs that look at what follows a
+// level, not at its play.
+const char* const kLevelsEndAtTheFirstMatch = "   Cheats\n   {\n      SuperEasyMode = true\n   }\n";
+// The same, with no help before the first game.
+const std::string kNoHelpAndLevelsEndAtTheFirstMatch =
+    std::string("   DontShowHelp = true\n") + kLevelsEndAtTheFirstMatch;
 
 // The player's adventure record in the second level set, holding lines.
 inline std::string adventureRecord(const std::string& lines)

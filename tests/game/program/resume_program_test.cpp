@@ -263,7 +263,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     ASSERT_FALSE(program.empty());
     // The saves and continues are what is looked at, not the levels' play:
     // each level ends at its first match.
-    writeOnePlayer(scratch.home, kLevelsEndAtTheFirstMatch);
+    writeOnePlayer(scratch.home, kNoHelpAndLevelsEndAtTheFirstMatch);
 
     // No run draws; each ends where what it checks is saved: in play (the
     // script closes the program), or on the map (the script quits there).
