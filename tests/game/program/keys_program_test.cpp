@@ -15,7 +15,12 @@
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/wongame.h"
 
-class KeysProgram : public KeysWindowTest { };
+// Paced by the clock: its screens stand still between pictures sooner than
+// a run going flat out gives them frames.
+class KeysProgram : public KeysWindowTest {
+protected:
+    KeysProgram() { frames = kKeysPacedFrames; }
+};
 
 TEST_F(KeysProgram, TheTitleAndTheMainMenuGoByKeysAlone)
 {
@@ -122,6 +127,8 @@ TEST_F(KeysProgram, TheLeaderboardOpensOnBack)
 TEST_F(KeysProgram, TheHighScoresOpenOnOKAndReturnEndsTheGame)
 {
     wonGame::writePlayerOnTheLastLevel(scratch.home);
+    // The level plays itself: its frames go back to back.
+    frames = kKeysFrames;
     // Victory opens on going on at the next difficulty: Done is next to it.
     const std::map<std::string, std::vector<const char*>> answers = {{"MainMenu", {"Return"}},
         {"ModeSelect", {"Return"}}, {"DifficultySelect", {"Return"}}, {"StageMap_Adventure", {"Return"}},
