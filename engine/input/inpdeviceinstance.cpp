@@ -171,13 +171,21 @@ bool inpDeviceInstance::modifierHeld(const inpBindEntry* entry) const
     return modifier && modifier->values[0].i != 0;
 }
 
+bool inpDeviceInstance::listed(const inpInputState* state, const inpBindEntry* entry)
+{
+    for (const inpBindEntry* e = state->entries; e; e = e->next)
+        if (e == entry)
+            return true;
+    return false;
+}
+
 int inpDeviceInstance::onButton(int user, int input, int value)
 {
     inpInputState* state = m_states.get(input);
     if (!state)
         return 0;
     int consumed = 0;
-    for (inpBindEntry* entry = state->entries; entry && !consumed; entry = entry->next) {
+    for (inpBindEntry* entry = state->entries; entry; entry = entry->next) {
         // A press let through before a gate closed still gets its release.
         const bool releasing =
             value == 0 && entry->pressed && entry->item->kind == INP_BUTTON && entry->item->handler.button != nullptr;
@@ -195,6 +203,10 @@ int inpDeviceInstance::onButton(int user, int input, int value)
             continue;
         entry->pressed = value != 0;
         consumed = entry->item->handler.button(user, entry->listener, entry->item, value) != 0;
+        // A handler may unbind its own context (a dialog that closes on the
+        // press): the entry is freed then, and the walk ends with it.
+        if (consumed || !listed(state, entry))
+            break;
     }
     state->values[0].i = value;
     return consumed;
@@ -240,7 +252,7 @@ int inpDeviceInstance::onTrigger(int user, int input, float x, int rangeFlag)
         return 0;
     convertRange(&x, 1, rangeFlag, state->rangeFlag);
     int consumed = 0;
-    for (inpBindEntry* entry = state->entries; entry && !consumed; entry = entry->next) {
+    for (inpBindEntry* entry = state->entries; entry; entry = entry->next) {
         if (!serves(entry, INP_TRIGGER))
             continue;
         if (x == state->values[0].f && !(entry->item->flags & inpItem::REPEAT))
@@ -248,6 +260,8 @@ int inpDeviceInstance::onTrigger(int user, int input, float x, int rangeFlag)
         if (!modifierHeld(entry))
             continue;
         consumed = entry->item->handler.trigger(user, entry->listener, entry->item, x) != 0;
+        if (consumed || !listed(state, entry))
+            break;
     }
     state->values[0].f = x;
     return consumed;
@@ -261,7 +275,7 @@ int inpDeviceInstance::onAxis(int user, int input, float x, float y, int rangeFl
     float v[2] = {x, y};
     convertRange(v, 2, rangeFlag, state->rangeFlag);
     int consumed = 0;
-    for (inpBindEntry* entry = state->entries; entry && !consumed; entry = entry->next) {
+    for (inpBindEntry* entry = state->entries; entry; entry = entry->next) {
         if (!serves(entry, INP_AXIS))
             continue;
         if (v[0] == state->values[0].f && v[1] == state->values[1].f && !(entry->item->flags & inpItem::REPEAT))
@@ -269,6 +283,8 @@ int inpDeviceInstance::onAxis(int user, int input, float x, float y, int rangeFl
         if (!modifierHeld(entry))
             continue;
         consumed = entry->item->handler.axis(user, entry->listener, entry->item, v[0], v[1]) != 0;
+        if (consumed || !listed(state, entry))
+            break;
     }
     state->values[0].f = v[0];
     state->values[1].f = v[1];
@@ -283,9 +299,13 @@ int inpDeviceInstance::onMotion(int user, int input, float x, float y, float z, 
     float v[3] = {x, y, z};
     convertRange(v, 3, rangeFlag, state->rangeFlag);
     int consumed = 0;
-    for (inpBindEntry* entry = state->entries; entry && !consumed; entry = entry->next)
-        if (serves(entry, INP_MOTION))
-            consumed = entry->item->handler.motion(user, entry->listener, entry->item, v[0], v[1], v[2]) != 0;
+    for (inpBindEntry* entry = state->entries; entry; entry = entry->next) {
+        if (!serves(entry, INP_MOTION))
+            continue;
+        consumed = entry->item->handler.motion(user, entry->listener, entry->item, v[0], v[1], v[2]) != 0;
+        if (consumed || !listed(state, entry))
+            break;
+    }
     for (int i = 0; i < 3; ++i)
         state->values[i].f = v[i];
     return consumed;

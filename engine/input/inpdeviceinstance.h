@@ -61,6 +61,8 @@ public:
 
     // Dispatch, one per event type; each → 1 when a handler consumed the event.
     int onButton(int user, int input, int value);
+    // Whether the entry is still among the state's.
+    static bool listed(const inpInputState* state, const inpBindEntry* entry);
     int onPair(int user, int input, int a, int b);
     int onTrigger(int user, int input, float x, int rangeFlag);
     int onAxis(int user, int input, float x, float y, int rangeFlag);

@@ -168,6 +168,37 @@ TEST_F(InpDeviceTest, BindingAChildBindsItsParentFirst)
     EXPECT_EQ(Calls {}, takeCalls()) << "unbinding the child unbinds the parent's items too";
 }
 
+// A dialog closed by the press it is handed unbinds its own context while
+// the press is dispatched: the entries it frees are walked no further, and
+// a press it lets through still reaches nobody freed (the sanitizers tell).
+namespace {
+inpManager* s_closing = nullptr;
+inpContext* s_closed = nullptr;
+int closeOnPress(int user, inpListener* listener, inpItem* item, int value)
+{
+    recordButton(user, listener, item, value);
+    s_closing->unbindContext(listener, s_closed);
+    return std::string(item->name) == "Close";
+}
+}  // namespace
+
+TEST_F(InpDeviceTest, AHandlerThatUnbindsItsOwnContextEndsTheWalk)
+{
+    for (const char* name : {"Close", "Pass"}) {
+        SCOPED_TRACE(name);
+        inpContext context(0, "Dialog", nullptr);
+        inpContext::addAction(&context, name, nullptr, closeOnPress, "Keyboard.Enter", 0);
+        inpContext::addAction(&context, "Also", nullptr, recordButton, "Keyboard.Enter", 0);
+        s_closing = manager;
+        s_closed = &context;
+        bind(&context, &listener);
+        keys->onButton(0, ENTER, 1);
+        EXPECT_EQ((Calls {std::string(name) + "=1"}), takeCalls());
+        keys->onButton(0, ENTER, 0);
+        EXPECT_EQ(Calls {}, takeCalls()) << "the context is gone";
+    }
+}
+
 TEST_F(InpDeviceTest, HandlersOnlyServeTheirOwnKind)
 {
     inpContext context(0, "Keys", nullptr);

@@ -43,8 +43,12 @@ const Rect kQuestion = {276, 260, 748, 630};
 
 }  // namespace
 
+// The chosen row's bar pulses: two pictures alike come only a frame or two
+// apart, so the run keeps the clock's pace.
 class KeysPlayersProgram : public KeysWindowTest {
 protected:
+    KeysPlayersProgram() { frames = kKeysPacedFrames; }
+
     // From the main menu: Adventure, Options, Players.
     bool openPlayers() { return window().pressTo({"Tab", "Tab", "Return"}, "Profile_Manage"); }
 };

@@ -24,9 +24,14 @@
 #include "tests/game/program/x11command.h"
 #include "tests/platform/xvfbserver.h"
 
-// A run that loses its way ends after this many frames (ten minutes at the
-// window's sixty a second), so no wait on the program outlasts it.
-const char* const kKeysFrames = "-frames 36000";
+// Frames run back to back (the waits count the program's frames, never the
+// clock) and are drawn only for the pictures: the keys still come through
+// the real window. A run that loses its way ends after this many frames, so
+// no wait on the program outlasts it.
+const char* const kKeysFrames = "-fixedstep -nodraw -frames 100000";
+// The same by the clock, sixty frames a second (ten minutes at most), for
+// a screen that never stands still between two pictures many frames apart.
+const char* const kKeysPacedFrames = "-nodraw -frames 36000";
 
 // Frames a screen is given to come after the keys that open it: many times
 // a fade at full speed, and a slowed program draws fewer frames per fade.
@@ -267,7 +272,7 @@ protected:
     std::string open(const std::string& arguments, const char* language = "en")
     {
         std::ofstream(scratch.home / "game.prefs.gvf") << "Graphics\n{\n   Screenshots = true\n}\n";
-        if (!openWindow(scratch, arguments + " " + kKeysFrames, language, &xvfb, &keysWindow))
+        if (!openWindow(scratch, arguments + " " + frames, language, &xvfb, &keysWindow))
             return keysWindow ? keysWindow->program().log() : std::string("Xvfb did not start");
         return std::string();
     }
@@ -295,6 +300,8 @@ protected:
     KeysWindow& window() { return *keysWindow; }
     std::string log() { return keysWindow->program().log(); }
 
+    // How the run's frames go: kKeysFrames or kKeysPacedFrames.
+    const char* frames = kKeysFrames;
     ProgramScratch scratch;
     std::unique_ptr<XvfbServer> xvfb;
     std::unique_ptr<KeysWindow> keysWindow;

@@ -177,7 +177,9 @@ TEST(ShellProgramWindow, InAWindowKeepHoldsTheNewSizeAndTheKeysWork)
         GTEST_SKIP() << "no Xvfb";
     const fs::path home = freshHome("window");
     std::ofstream(home / "game.prefs.gvf") << "Graphics\n{\n   Screenshots = true\n}\n";
-    ProgramProcess program("", home, home / "output.txt", ZARVO2_PROGRAM, xvfb.display());
+    // Frames back to back and drawn only for the pictures: the countdown
+    // runs its 900 frames in a fraction of its 15 s.
+    ProgramProcess program("-fixedstep -nodraw", home, home / "output.txt", ZARVO2_PROGRAM, xvfb.display());
     ASSERT_TRUE(program.waitForLog("Beginning Application Loop", 0, 300)) << program.log();
     std::string window;
     for (int i = 0; i < 100 && window.empty(); ++i) {
