@@ -38,10 +38,12 @@ protected:
         fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / "2.gvf");
         writeText(home / "profiles.gvf", listText({{"Player", 1}, {"Ann", 2}}));
         fs::remove(home / "game.html");
-        // From the title to the offer of player 1's saved game, held there.
+        // From the title to the offer of player 1's saved game, closed there;
+        // a start without the offer is held at the main menu.
         const Step stay = {"Command", "Stay", 100000.0};
         writeText(s_base / "offer.gvf",
-            node("Title", {{"Trigger", "Start", 1.0}}) + node("ContinueGame", {stay}) + node("MainMenu", {stay}));
+            node("Title", {{"Trigger", "Start", 0.1}}) + node("ContinueGame", {{"Command", "Close", 0.1}}) +
+                node("MainMenu", {stay}));
     }
 
     using Entry = ListedPlayer;
@@ -69,9 +71,10 @@ protected:
             home.string());
     }
 
-    // A start held at the offer of the saved game, which comes about 180
+    // A start ended at the offer of the saved game, which comes about 180
     // frames in: by then what the start found is told on the screen (its
-    // strip shows from the first frame), and no level is loaded and played.
+    // strip shows from the first frame and its picture is taken 30 frames
+    // later), and no level is loaded and played.
     static ProgramRun startToTheOffer(const fs::path& home)
     {
         return runProgram("-iphone -autoplay-script '" + (s_base / "offer.gvf").string() +
@@ -226,8 +229,9 @@ TEST_F(ProgramDamagedFilesAtOnce, EachDamagedFileIsSetAsideAndToldInTurn)
     writeText(save, saveBytes);
 
     // The saved game is found damaged as the adventure is chosen, about 230
-    // frames in; its strip follows the first one at about frame 480.
-    const ProgramRun run = play(home, 800);
+    // frames in; its strip follows the first one at about frame 480, and its
+    // picture is taken 30 frames later.
+    const ProgramRun run = play(home, 600);
     ASSERT_EQ(0, run.exitCode) << run.output;
     const std::string& log = run.output;
     const std::string prefsName = prefs.filename().string();
@@ -519,7 +523,8 @@ TEST_F(ProgramDamagedFilesAtOnce, AFolderInAFilesPlaceIsToldOnceAndAnEmptyOneGoe
         fs::remove(full / place);
         fs::create_directories(full / place / "someone's");
     }
-    const ProgramRun first = startFor(full, 1500);
+    // Four notices, two a strip: the second strip is seen by about frame 540.
+    const ProgramRun first = startFor(full, 700);
     EXPECT_EQ(0, first.exitCode) << first.output;
     for (const std::string told : {"gamecenter.txt is a folder", "The list of players was damaged",
              "profiles/2.gvf is a folder", "savegames/adventure_zarvo_2/1.sav is a folder"})

@@ -4,6 +4,7 @@
 // holds a start.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
@@ -46,13 +48,22 @@ TEST(ProgramDocumentsFolder, ASecondCopyOnTheSameFolderEndsAndTheFirstPlaysOn)
     ASSERT_FALSE(scratch.base.empty());
     const fs::path home = scratch.base / "home";
     fs::create_directory(home);
-    ProgramProcess first("-iphone -autoplay -fixedstep -nodraw -frames 1500", home, scratch.base / "first.txt");
+    // The first plays into the adventure's first level, whose play is saved
+    // as it starts, and ends a second into it.
+    const fs::path script = scratch.base / "intoplay.gvf";
+    writeText(script, shippedScript("adventure.gvf") + node("Client_Play", {{"Command", "Close", 1.0}}));
+    ProgramProcess first("-iphone -autoplay-script '" + script.string() + "' -fixedstep -nodraw -frames 1500", home,
+        scratch.base / "first.txt");
     ASSERT_GT(first.pid(), 0);
     // The HTML log is opened once the folder is held.
     const fs::path htmlLog = home / "game.html";
     ASSERT_TRUE(first.waitFor([&] { return fs::exists(htmlLog); })) << first.log();
 
+    // The first stands still while the second starts, so the folder is
+    // still the first's however slowly the second comes to it.
+    ASSERT_EQ(0, kill(first.pid(), SIGSTOP));
     const ProgramRun second = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 300", home.string());
+    kill(first.pid(), SIGCONT);
     EXPECT_EQ(1, second.exitCode) << second.output;
     const std::string told = "The game is already running with the documents folder \"" + home.string() + "\"";
     EXPECT_NE(std::string::npos, second.output.find("cannot start: " + told)) << second.output;
@@ -64,7 +75,8 @@ TEST(ProgramDocumentsFolder, ASecondCopyOnTheSameFolderEndsAndTheFirstPlaysOn)
     EXPECT_TRUE(fs::exists(home / "savegames" / "adventure_zarvo_2" / "1.sav")) << output;
     EXPECT_EQ(std::string::npos, readText(htmlLog).find(told)) << "the second copy wrote nothing into its log";
 
-    const ProgramRun again = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 300", home.string());
+    // The folder is taken as the start begins.
+    const ProgramRun again = runProgram("-iphone -autoplay -fixedstep -nodraw -frames 10", home.string());
     EXPECT_EQ(0, again.exitCode) << again.output;
     EXPECT_EQ(std::string::npos, again.output.find("already running")) << "the folder was let go at the end";
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/failingdisk.h"
 #include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
@@ -47,6 +48,10 @@ protected:
         // Scores of earlier games.
         writeText(
             home / "gamecenter.txt", "score\tG:1\tzarvo2.adventure\t309450\nachievement\tG:1\tzarvo2.firstwin\t100\n");
+        // The adventure autoplayed until a second into a game's play: past
+        // the save made as play starts, of a new game or of the one resumed.
+        writeText(
+            s_base / "intoplay.gvf", shippedScript("adventure.gvf") + node("Client_Play", {{"Command", "Close", 1.0}}));
     }
 
     static void TearDownTestSuite()
@@ -94,9 +99,10 @@ TEST_P(ProgramFailingReadsOfTheGame, AFileWhoseReadFailsIsToldAndLeftByteForByte
         const fs::path program = programOnFailingDisk(folder / "program", variables);
         for (const char* when : {"first start", "next start"}) {
             SCOPED_TRACE(when);
-            // Long enough to play into a new game, whose save must not go over the old one.
+            // Into a game's play, a new one's save must not go over the old one.
             const ProgramRun run = runProgram(
-                "-iphone -autoplay -fixedstep -nodraw -frames 1500", home.string(), kProgramTimeout, program.string());
+                "-iphone -autoplay-script '" + (s_base / "intoplay.gvf").string() + "' -fixedstep -nodraw -frames 1500",
+                home.string(), kProgramTimeout, program.string());
             ASSERT_EQ(0, run.exitCode) << run.output;
             EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: MainMenu")) << run.output;
             EXPECT_NE(std::string::npos,

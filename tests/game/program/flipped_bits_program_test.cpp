@@ -135,8 +135,9 @@ TEST_F(ProgramFlippedBits, AFlippedBitCostsOnlyWhatItFallsIn)
         damaged[c.at] = static_cast<char>(damaged[c.at] ^ (1 << c.bit));
         writeText(home / "profiles" / "1.gvf", damaged);
 
-        // Long enough for the notice to be shown, and so told once.
-        const ProgramRun run = runProgram("-iphone -fixedstep -nodraw -frames 500", home.string());
+        // Long enough for the notice to be seen (its strip shows from the
+        // first frame, and 60 frames on it is seen), and so told once.
+        const ProgramRun run = runProgram("-iphone -fixedstep -nodraw -frames 200", home.string());
         EXPECT_EQ(0, run.exitCode) << run.output;
         EXPECT_EQ(1u, countOf(run.output, told)) << run.output;
         EXPECT_EQ(damaged, readText(home / "profiles" / "1.gvf.damaged")) << "kept aside as it was";

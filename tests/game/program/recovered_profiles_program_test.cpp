@@ -16,6 +16,7 @@
 
 #include "game/server/gameserver_zarvo.h"
 #include "tests/engine/runtime/profilelisttext.h"
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
@@ -25,10 +26,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Back from the offer at the start, a look at the Players screen (left
-// with onPlayers), then the adventure, whose offer this time is taken.
+// with onPlayers), then the adventure, whose offer this time is taken; the
+// run ends where the game is back and waits for the player to play on.
 std::string recoverScript(const char* onPlayers)
 {
-    return std::string(R"(StateNode Title
+    return node("GameResume", {{"Command", "Close", 0.5}}) + std::string(R"(StateNode Title
 {
    Trigger "Start"
    {

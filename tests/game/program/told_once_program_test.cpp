@@ -124,11 +124,13 @@ TEST_F(ProgramToldOnce, AnUnreadableSaveIsToldOnceAndNoGameIsCalledSavedOverIt)
     // A new game in place of the one that cannot be read, played 20 s
     // (saved as it starts and every few seconds), then the game menu's Save
     // and quit.
-    const std::string script =
+    std::string script =
         std::regex_replace(readText(fs::path(ZARVO_SOURCE_DIR) / "data" / "scripts" / "autoplay" / "adventure.gvf"),
             std::regex("StateNode ContinueGame\\s*\\{[^}]*\\}\\s*\\}"), "") +
         node("Client_Play", {{"Command", "Menu", 20.0}, {"Command", "Nothing", 100000.0}}) +
         node("GameMenu", {{"Trigger", "SaveQuit", 1.0}}) + node("QuitGame", {{"Trigger", "MainMenu", 1.0}});
+    // Back at the main menu after the quit, the run has shown all it holds.
+    script = withStepsAfter(script, "MainMenu", {kToTheNextVisit, {"Command", "Close", 0.5}});
     const fs::path scriptPath = base / "savequit.gvf";
     std::ofstream(scriptPath) << script;
     fs::permissions(scriptPath, kAnyoneReadsAndWrites);
@@ -204,10 +206,16 @@ TEST_F(ProgramToldOnceFiles, EachFileLeftAsItIsIsToldOnceAsWhatItIs)
             "The documents folder " + home.string() +
                 " cannot be read (permission denied); nothing is kept until it can be."},
     };
+    // The adventure autoplayed into a new game's play, which ends after the
+    // save made as play starts and the one made four seconds in.
+    const fs::path script = base / "intoplay.gvf";
+    writeText(script, shippedScript("adventure.gvf") + node("Client_Play", {{"Command", "Close", 4.5}}));
+    fs::permissions(script, kAnyoneReadsAndWrites);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.make(home);
-        const ProgramRun run = start("-iphone -autoplay -fixedstep -nodraw -frames 1200");
+        const ProgramRun run =
+            start("-iphone -autoplay-script '" + script.string() + "' -fixedstep -nodraw -frames 1200");
         c.undo(home);
         ASSERT_EQ(0, run.exitCode) << tail(run.output);
         EXPECT_EQ(c.told.empty() ? 0u : 1u, timesIn(run.output, "the player is told")) << tail(run.output);

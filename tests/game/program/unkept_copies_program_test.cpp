@@ -53,9 +53,12 @@ protected:
         return home;
     }
 
-    ProgramRun start(const fs::path& home)
+    // A start to the title, which comes about 130 frames in; the notices
+    // are on the screen from the first frame. With pictures when asked.
+    ProgramRun start(const fs::path& home, bool pictures = false)
     {
-        return runProgram("-iphone -fixedstep -nodraw -frames 300 -screenshots '" + home.string() + "-pictures'",
+        return runProgram("-iphone -fixedstep -nodraw -frames 200" +
+                (pictures ? " -screenshots '" + home.string() + "-pictures'" : ""),
             home.string(), kProgramTimeout, s_folder.program.string());
     }
 
@@ -88,7 +91,7 @@ TEST_F(ProgramUnkeptCopies, DamagedSettingsStartTheGameOnTheDefaults)
     const fs::path home = closedHome("settings", [&](const fs::path& h) { writeText(h / s_folder.settingsName, cut); });
     for (const char* when : {"first start", "next start"}) {
         SCOPED_TRACE(when);
-        const ProgramRun run = start(home);
+        const ProgramRun run = start(home, true);
         EXPECT_EQ(0, run.exitCode) << run.output;
         EXPECT_EQ(std::string::npos, run.output.find("Failed to load preferences")) << run.output;
         EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: Title")) << run.output;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programrun.h"
@@ -90,10 +91,15 @@ protected:
         return kept;
     }
 
-    ProgramRun start(int frames)
+    // The adventure autoplayed until a second into a game's play: past the
+    // save made as play starts, of a new game or of the one resumed.
+    ProgramRun start()
     {
-        return runProgram("-iphone -autoplay -fixedstep -nodraw -frames " + std::to_string(frames) + " -screenshots '" +
-                (s_folder.base / "pictures").string() + "'",
+        const fs::path script = s_folder.base / "intoplay.gvf";
+        writeText(script, shippedScript("adventure.gvf") + node("Client_Play", {{"Command", "Close", 1.0}}));
+        fs::permissions(script, rw());
+        return runProgram("-iphone -autoplay-script '" + script.string() + "' -fixedstep -nodraw -frames 1500 " +
+                "-screenshots '" + (s_folder.base / "pictures").string() + "'",
             s_home.string(), kProgramTimeout, s_folder.program.string());
     }
 
@@ -120,8 +126,8 @@ TEST_F(ProgramUnreadableFiles, AreToldAtEveryStartLeftAsTheyAreAndReadOnceReadab
         "The saved game cannot be read (permission denied); until it can, its mode's games are not saved."};
     for (const char* when : {"first start", "next start"}) {
         SCOPED_TRACE(when);
-        // Long enough to play into a new game, whose save must not go over the old one.
-        const ProgramRun run = start(1500);
+        // Into a new game's play, whose save must not go over the old one.
+        const ProgramRun run = start();
         ASSERT_EQ(0, run.exitCode) << run.output;
         EXPECT_NE(std::string::npos, run.output.find("gameClientLocal_Zarvo: MainMenu")) << run.output;
         for (const std::string& text : told)
@@ -146,7 +152,7 @@ TEST_F(ProgramUnreadableFiles, AreToldAtEveryStartLeftAsTheyAreAndReadOnceReadab
         fs::permissions(path, rw());
     const double timeBefore = valueIn(programProfileText(s_home, s_folder.base), "General", "S2");
     ASSERT_GT(timeBefore, 0);
-    const ProgramRun again = start(900);
+    const ProgramRun again = start();
     ASSERT_EQ(0, again.exitCode) << again.output;
     EXPECT_EQ(std::string::npos, again.output.find("cannot be read")) << again.output;
     EXPECT_EQ(std::string::npos, again.output.find("the player is told")) << again.output;
