@@ -217,10 +217,14 @@ int inpDeviceInstance::onPair(int user, int input, int a, int b)
     inpInputState* state = m_states.get(input);
     if (!state)
         return 0;
-    for (inpBindEntry* entry = state->entries; entry; entry = entry->next)
-        if (serves(entry, INP_PAIR) && modifierHeld(entry) &&
-            entry->item->handler.pair(user, entry->listener, entry->item, a, b))
+    for (inpBindEntry* entry = state->entries; entry; entry = entry->next) {
+        if (!serves(entry, INP_PAIR) || !modifierHeld(entry))
+            continue;
+        if (entry->item->handler.pair(user, entry->listener, entry->item, a, b))
             return 1;
+        if (!listed(state, entry))
+            break;
+    }
     return 0;
 }
 
@@ -229,10 +233,14 @@ int inpDeviceInstance::onCharacter(int user, int input, int value)
     inpInputState* state = m_states.get(input);
     if (!state)
         return 0;
-    for (inpBindEntry* entry = state->entries; entry; entry = entry->next)
-        if (serves(entry, INP_CHAR) && modifierHeld(entry) &&
-            entry->item->handler.character(user, entry->listener, entry->item, value))
+    for (inpBindEntry* entry = state->entries; entry; entry = entry->next) {
+        if (!serves(entry, INP_CHAR) || !modifierHeld(entry))
+            continue;
+        if (entry->item->handler.character(user, entry->listener, entry->item, value))
             return 1;
+        if (!listed(state, entry))
+            break;
+    }
     return 0;
 }
 
@@ -330,10 +338,13 @@ void inpDeviceInstance::releaseButtons(int user)
 
 void inpDeviceInstance::deliverTouches(int user, inpInputState* state)
 {
-    for (inpBindEntry* entry = state->entries; entry; entry = entry->next)
-        if (serves(entry, INP_TOUCHES) && modifierHeld(entry) &&
-            entry->item->handler.touches(user, entry->listener, entry->item, &state->touchEvent))
+    for (inpBindEntry* entry = state->entries; entry; entry = entry->next) {
+        if (!serves(entry, INP_TOUCHES) || !modifierHeld(entry))
+            continue;
+        if (entry->item->handler.touches(user, entry->listener, entry->item, &state->touchEvent) ||
+            !listed(state, entry))
             break;
+    }
     inpTouchEvent::PointList& tracked = state->touchEvent.touches;
     for (inpTouchEvent::PointList::Node *node = tracked.head(), *previous = nullptr; node;) {
         inpTouchEvent::PointList::Node* next = node->next;

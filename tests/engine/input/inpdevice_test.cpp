@@ -197,6 +197,15 @@ TEST_F(InpDeviceTest, AHandlerThatUnbindsItsOwnContextEndsTheWalk)
         keys->onButton(0, ENTER, 0);
         EXPECT_EQ(Calls {}, takeCalls()) << "the context is gone";
     }
+    // A typed letter's walk alike.
+    inpContext context(0, "Dialog", nullptr);
+    inpContext::addChar(&context, "Pass", nullptr, closeOnPress, "Keyboard.Char", 0);
+    inpContext::addChar(&context, "Also", nullptr, recordChar, "Keyboard.Char", 0);
+    s_closing = manager;
+    s_closed = &context;
+    bind(&context, &listener);
+    keys->onCharacter(0, inpKeyboard::CHAR, 'x');
+    EXPECT_EQ((Calls {"Pass=120"}), takeCalls());
 }
 
 TEST_F(InpDeviceTest, HandlersOnlyServeTheirOwnKind)
