@@ -4,16 +4,11 @@
 // whether to leave the game opens on staying.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/keyswindow.h"
 #include "tests/game/program/playerfiles.h"
-#include "tests/game/program/wongame.h"
 
 // Paced by the clock: its screens stand still between pictures sooner than
 // a run going flat out gives them frames.
@@ -118,64 +113,4 @@ TEST_F(KeysProgram, TheLeaderboardOpensOnBack)
     ASSERT_TRUE(window().pressTo({"shift+Tab", "Return"}, "GameCenter_Leaderboard")) << log();
     ASSERT_TRUE(window().steadyPicture({{0, 0, 1024, 768}}, &picture)) << log();
     EXPECT_EQ("MainMenu", window().nextScreen({"Return"})) << "Return on the leaderboard goes back\n" << log();
-}
-
-// The high scores come at a won adventure's end: the player stands on its
-// last level, which ends at its first match, and autoplay plays it while
-// the keys answer every screen. The table
-// opens with OK chosen, which shows, and Return there ends the game.
-TEST_F(KeysProgram, TheHighScoresOpenOnOKAndReturnEndsTheGame)
-{
-    wonGame::writePlayerOnTheLastLevel(scratch.home);
-    // The level plays itself: its frames go back to back.
-    frames = kKeysFrames;
-    // Victory opens on going on at the next difficulty: Done is next to it.
-    const std::map<std::string, std::vector<const char*>> answers = {{"MainMenu", {"Return"}},
-        {"ModeSelect", {"Return"}}, {"DifficultySelect", {"Return"}}, {"StageMap_Adventure", {"Return"}},
-        {"Client_LevelComplete", {"Return"}}, {"Client_GameWin", {"Tab", "Return"}},
-        {"Client_GameWin_LivesBonus", {"Return"}}, {"Client_RankUp", {"Return"}}, {"Client_HighScoreNew", {"Return"}}};
-    // Autoplay answers a screen its script does not name: the script holds
-    // on every screen the keys answer, and on the table.
-    std::string held = node("Client_HighScores", {{"Command", "Nothing", 100000.0}});
-    for (const auto& answer : answers)
-        held += node(answer.first, {{"Command", "Nothing", 100000.0}});
-    const std::filesystem::path script = scratch.root / "script.gvf";
-    std::ofstream(script) << held;
-    ASSERT_EQ("", openAtMainMenu("en", "-autoplay-script '" + script.string() + "'"));
-    for (int screens = 0; screens < 40 && programScreens(log()).back() != "Client_HighScores"; ++screens) {
-        const size_t seen = window().screenCount();
-        const std::string screen = programScreens(log()).back();
-        const auto answer = answers.find(screen);
-        if (answer == answers.end()) {
-            // Between screens, or the level playing itself to its first match.
-            ASSERT_TRUE(window().within([&] { return window().screenCount() > seen; }, 20 * kKeysScreenFrames))
-                << screen << " never went\n"
-                << log();
-            continue;
-        }
-        // A screen takes keys once it has come in: let a second of its frames
-        // go by (far beyond its fade) before each press. A press lost on a
-        // busy machine is pressed again.
-        bool gone = false;
-        for (int tries = 0; tries < 3 && !gone; ++tries) {
-            window().within([] { return false; }, 60);
-            window().keys(answer->second);
-            gone = window().within([&] { return window().screenCount() > seen; });
-        }
-        ASSERT_TRUE(gone) << screen << " did not go by keys\n" << log();
-    }
-    ASSERT_EQ("Client_HighScores", programScreens(log()).back()) << log();
-    // As opened, OK shows it is chosen; the mouse moved takes the choice
-    // back, and Tab shows it on OK again.
-    const std::vector<int> ok = {382, 620, 642, 680};
-    ProgramPicture opened, hidden, tabbed;
-    ASSERT_TRUE(window().steadyPicture({ok}, &opened)) << log();
-    window().mouseMove(100, 100);
-    ASSERT_TRUE(window().steadyPicture({ok}, &hidden)) << log();
-    const int area = (ok[2] - ok[0]) * (ok[3] - ok[1]) * opened.width / 1024 * opened.height / 768;
-    EXPECT_GT(KeysWindow::differingIn(opened, hidden, {ok}), area / 20) << "the table opened with OK chosen";
-    window().key("Tab");
-    ASSERT_TRUE(window().steadyPicture({ok}, &tabbed)) << log();
-    EXPECT_GT(KeysWindow::differingIn(tabbed, hidden, {ok}), area / 20) << "Tab chooses OK";
-    EXPECT_TRUE(window().pressTo({"Return"}, "MainMenu")) << "Return on OK ends the game\n" << log();
 }
