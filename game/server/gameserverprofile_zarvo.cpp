@@ -444,8 +444,7 @@ int gameServerProfile_Zarvo::lastSaveWritten()
     if (!m_lastSave)
         return m_lastQueued;
     WriteQueue::s_drain();
-    int written = 0;
-    return WriteQueue::s_poll(m_lastSave, &written) && written ? 1 : 0;
+    return lastSaveWrittenYet();
 }
 
 int gameServerProfile_Zarvo::lastSaveWrittenYet()
