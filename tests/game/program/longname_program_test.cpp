@@ -218,7 +218,9 @@ void expectNamesInsideBoxes(NamedRun& shortRun, NamedRun& longRun, const std::ve
         const fs::path shortShot = dialogShot(shortRun.scratch.shots, {screen.dialog});
         const fs::path longShot = dialogShot(longRun.scratch.shots, {screen.dialog});
         ASSERT_FALSE(shortShot.empty()) << "no picture of the screen\n" << tail(shortRun.process->log());
-        ASSERT_EQ(shortShot.filename(), longShot.filename());
+        // Each taken as long after its own screen opened: the moment of every
+        // animation alike, though a level's saves may move the frame itself.
+        ASSERT_FALSE(longShot.empty()) << "no picture of the screen\n" << tail(longRun.process->log());
         ProgramPicture shortPicture, longPicture;
         ASSERT_TRUE(readProgramPicture(shortShot, &shortPicture)) << shortShot;
         ASSERT_TRUE(readProgramPicture(longShot, &longPicture)) << longShot;
