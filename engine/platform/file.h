@@ -98,6 +98,11 @@ public:
     // it was (logged by name). Only the first call sets the wait; 0 ends the
     // end (a process that starts another engine).
     static void endWritesWithin(int milliseconds);
+    // What is left of that end's wait for the disk (a tenth of it at least;
+    // 0 before the end), and what a wait on the disk used of it: the file
+    // writer's queue waits out of the same budget as the end's own writes.
+    static int endWaitLeft();
+    static void endWaitUsed(int milliseconds);
     // One write(2) of the atomic writer; → bytes written or -1. Tests put a
     // failing one here; null restores the plain one.
     typedef long (*WriteFunction)(int fd, const void* data, size_t size);

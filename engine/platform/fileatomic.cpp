@@ -392,9 +392,7 @@ std::vector<std::pair<Thread*, EndWrite*>> g_leftBehind;
 // likely holds the next, which must not add a whole wait of its own.
 int placeWithin(const char* resolved, const void* data, size_t size, int* notCreated)
 {
-    const int full = g_endWaitMs.load();
-    const int left = g_endWaitLeftMs.load();
-    const int wait = left > full / 10 ? left : full / 10;
+    const int wait = File::endWaitLeft();
     EndWrite* w = new EndWrite(resolved, data, size);
     Thread* thread = new Thread(runEndWrite, w);
     if (!thread->start()) {
@@ -409,7 +407,7 @@ int placeWithin(const char* resolved, const void* data, size_t size, int* notCre
     const bool ended = w->ended.wait_for(lock, std::chrono::milliseconds(wait), [w] { return w->done; });
     const int waited = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    g_endWaitLeftMs = left > waited ? left - waited : 0;
+    File::endWaitUsed(waited);
     if (ended) {
         const int result = w->result, error = w->error;
         if (notCreated)
@@ -472,6 +470,19 @@ void File::endWritesWithin(int milliseconds)
         return;
     g_endWaitLeftMs = milliseconds;
     g_endWaitMs = milliseconds;
+}
+
+int File::endWaitLeft()
+{
+    const int full = g_endWaitMs.load();
+    const int left = g_endWaitLeftMs.load();
+    return left > full / 10 ? left : full / 10;
+}
+
+void File::endWaitUsed(int milliseconds)
+{
+    const int left = g_endWaitLeftMs.load();
+    g_endWaitLeftMs = left > milliseconds ? left - milliseconds : 0;
 }
 
 int File::writeNew(const char* path, const void* data, size_t size)

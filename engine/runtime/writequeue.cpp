@@ -50,20 +50,20 @@ bool idle()
     return g_jobs.empty() && !g_running;
 }
 
-// Set at the program's end: how long a wait for the writer may last.
+// Set at the program's end: the writer is then waited for only so long
+// (the file layer's end budget).
 int g_endWaitMs = 0;
 
 // Under the lock: the disk holds a write past the end's wait. The program
 // ends without it and without what waits behind it; every file keeps what
 // it had. Logged by file.
-void abandonWriter(std::unique_lock<std::mutex>& lock)
+void abandonWriter(std::unique_lock<std::mutex>& lock, int waited)
 {
     const std::vector<std::string> held = File::stopWritesUnderway();
     const size_t waiting = g_jobs.size();
     g_jobs.clear();
     g_abandoned = g_thread ? g_thread.release() : g_abandoned;
     g_leftBehind = true;
-    const int waited = g_endWaitMs;
     lock.unlock();
     for (const std::string& path : held)
         logError("WriteQueue::s_endWithin(): \"%s\" was not written: the disk held its write for %d ms; it is kept "
@@ -86,9 +86,17 @@ bool waitIdle(std::unique_lock<std::mutex>& lock)
         g_idle.wait(lock, idle);
         return true;
     }
-    if (g_idle.wait_for(lock, std::chrono::milliseconds(g_endWaitMs), idle))
+    // The end's writes on this thread wait out of the same budget: a disk
+    // that holds the writer and then the end's own write holds the quit
+    // for one wait, not two.
+    const auto start = std::chrono::steady_clock::now();
+    const bool ended = g_idle.wait_for(lock, std::chrono::milliseconds(File::endWaitLeft()), idle);
+    const int waited = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    File::endWaitUsed(waited);
+    if (ended)
         return true;
-    abandonWriter(lock);
+    abandonWriter(lock, waited);
     return false;
 }
 

@@ -8,11 +8,14 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 
+#include "engine/runtime/writequeue.h"
 #include "tests/game/program/failingdisk.h"
 #include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
@@ -63,6 +66,21 @@ TEST_P(ProgramHeldWrite, AQuitWithAWriteTheDiskHoldsEndsAndKeepsTheFileAsItWas)
     EXPECT_NE(
         std::string::npos, log.find(std::string(c.by) + ": \"" + (home / c.notWritten).string() + "\" was not written"))
         << log;
+    // The writer's wait and the end's own writes share one budget: the disk
+    // held the quit for about one wait (and a tenth of it for each write
+    // after the budget ran out), not for a wait each. The writer names each
+    // file of its one wait.
+    int writerWaited = 0, writesWaited = 0;
+    const std::regex waited("(WriteQueue|File)::[A-Za-z_]+\\(\\): [^\\n]*(held its write for|within) ([0-9]+) ms");
+    for (std::sregex_iterator it(log.begin(), log.end(), waited), end; it != end; ++it) {
+        const int ms = std::stoi((*it)[3].str());
+        if ((*it)[1] == "WriteQueue")
+            writerWaited = std::max(writerWaited, ms);
+        else
+            writesWaited += ms;
+    }
+    const int wait = WriteQueue::END_WAIT_MS;
+    EXPECT_LE(writerWaited + writesWaited, wait + 2 * wait / 10 + 1000) << log;
     // Each file the disk held keeps what it had.
     const std::string holds = c.hold;
     for (const auto& file : {std::make_pair(save, saveBefore), std::make_pair(player, playerBefore),
