@@ -13,6 +13,12 @@ namespace {
 const float kItalicLean = 0.33f;
 const float kOnes[4] = {1, 1, 1, 1};
 
+// French sets a space before these marks; a line never starts with one.
+bool closesOnTheWordBefore(uint32_t c)
+{
+    return c == '!' || c == '?' || c == ':' || c == ';' || c == 0xBB;
+}
+
 }  // namespace
 
 gfxSprite* uiTextWidget::usableFont() const
@@ -104,7 +110,9 @@ void uiTextWidget::layoutPass(int pass, const gfxSprite* font, float g)
         const gfxFontChar* entry = (table && c != 13) ? table->find(c) : nullptr;
         const float a = entry ? entry->width : 0.0f;
         const float F = w + a;
-        if (c == 32) {
+        // The space before a closing mark never breaks: the mark keeps to its
+        // word, as a long word stays whole.
+        if (c == 32 && !closesOnTheWordBefore(chars[j + 1])) {
             widthAtSpace = w;
             lastSpace = j;
             spaceSeen = true;

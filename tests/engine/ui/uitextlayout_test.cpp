@@ -39,6 +39,10 @@ TEST_F(UiTextTest, LinesBreakKernLeanAndJustifyAsTheirCasesSay)
     } cases[] = {
         {"wrap: the space stays last on the first line", U"AAAAA AAAAA", 50, true, 0, UI_ANCHOR_LEFT, false,
             "0 10 20 30 40 50 0 10 20 30 40", "0 0 0 0 0 0 16 16 16 16 16", 50, 32},
+        {"a closing mark keeps to its word: the line breaks before the word", U"AAAA AA !", 70, true, 0, UI_ANCHOR_LEFT,
+            false, "0 10 20 30 40 0 10 20 30", "0 0 0 0 0 16 16 16 16", 40, 32},
+        {"... and stays with it where the line has no other space", U"AAAAAA !", 60, true, 0, UI_ANCHOR_LEFT, false,
+            "0 10 20 30 40 50 60 70", "0 0 0 0 0 0 0 0", 70, 16},
         {"a word wider than the limit stays whole", U"AAAAAAA", 50, true, 0, UI_ANCHOR_LEFT, false,
             "0 10 20 30 40 50 60", "0 0 0 0 0 0 0", 70, 16},
         {"no wrap without a width", U"AAAAA AAAAA", -1, true, 0, UI_ANCHOR_LEFT, false,
