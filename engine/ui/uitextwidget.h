@@ -101,7 +101,7 @@ private:
     // 0 when the lookup keeps the old index.
     int lookUpAnim(int32_t* index) const;
     void layoutPass(int pass, const gfxSprite* font, float lineHeight);
-    void endLine(gfxGlyphRecord* records, int32_t lineStart, int32_t last, float width, float lineHeight);
+    void endLine(gfxGlyphRecord* records, int32_t lineStart, int32_t last, float width);
     void shiftRecords(gfxGlyphRecord* records, int32_t first, int32_t end, float offset) const;
 
     gfxFontRef m_fontRef;  // font handle, font animation index; read by the node as one
@@ -119,7 +119,9 @@ private:
     int32_t m_frame;
     int8_t m_justify;
     float m_kerning;
-    // A line wider than this (0: no limit) is shrunk to it, never stretched.
+    // A line wider than this (0: no limit) is shrunk to it, never stretched;
+    // a wrapped text's line is wider only where one word is, and its most
+    // width is no less than its width.
     float m_maxWidth;
     bool m_wordWrap;
     bool m_layered;

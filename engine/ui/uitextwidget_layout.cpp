@@ -13,6 +13,12 @@ namespace {
 const float kItalicLean = 0.33f;
 const float kOnes[4] = {1, 1, 1, 1};
 
+// French sets a space before these marks; a line never starts with one.
+bool closesOnTheWordBefore(uint32_t c)
+{
+    return c == '!' || c == '?' || c == ':' || c == ';' || c == 0xBB;
+}
+
 }  // namespace
 
 gfxSprite* uiTextWidget::usableFont() const
@@ -50,7 +56,7 @@ void uiTextWidget::shiftRecords(gfxGlyphRecord* records, int32_t first, int32_t 
 
 // Lines laid out before a wider one move again (without wrap), then this
 // line moves to the target edge.
-void uiTextWidget::endLine(gfxGlyphRecord* records, int32_t lineStart, int32_t last, float width, float lineHeight)
+void uiTextWidget::endLine(gfxGlyphRecord* records, int32_t lineStart, int32_t last, float width)
 {
     if (width > m_maxLineWidth) {
         if (m_justify != UI_ANCHOR_LEFT && !m_wordWrap)
@@ -60,8 +66,9 @@ void uiTextWidget::endLine(gfxGlyphRecord* records, int32_t lineStart, int32_t l
     if (m_justify == UI_ANCHOR_LEFT)
         return;
     float target = m_maxLineWidth;
+    // Wrapped, a line aligns within the wrap width at the text's size.
     if (m_wordWrap && m_width != -1.0f)
-        target = m_height != -1.0f ? m_width * (lineHeight / m_height) : m_width;
+        target = m_width / m_sizeScale[0];
     shiftRecords(records, lineStart, last + 1, target - width);
 }
 
@@ -104,7 +111,9 @@ void uiTextWidget::layoutPass(int pass, const gfxSprite* font, float g)
         const gfxFontChar* entry = (table && c != 13) ? table->find(c) : nullptr;
         const float a = entry ? entry->width : 0.0f;
         const float F = w + a;
-        if (c == 32) {
+        // The space before a closing mark never breaks: the mark keeps to its
+        // word, as a long word stays whole.
+        if (c == 32 && !closesOnTheWordBefore(chars[j + 1])) {
             widthAtSpace = w;
             lastSpace = j;
             spaceSeen = true;
@@ -127,7 +136,7 @@ void uiTextWidget::layoutPass(int pass, const gfxSprite* font, float g)
             continue;
         }
         penX = startX;
-        endLine(records, lineStart, j, w, g);
+        endLine(records, lineStart, j, w);
         m_textHeight += g;
         penY += g;
         w = lineStartWidth;
@@ -149,11 +158,21 @@ int uiTextWidget::layout()
     const gfxSpriteFrame* first = font->frame(0, 0, 0);
     const float g = first ? first->pixelSize[1] : 0.0f;
     m_lineHeight = g;
-    if (m_wordWrap && m_height != -1.0f)
+    // A wrapped text is laid out at its own size, or shrunk from it.
+    const bool shrinksWrapped = m_wordWrap && m_width != -1.0f && m_maxWidth > 0.0f;
+    if (m_wordWrap && (m_height != -1.0f || shrinksWrapped))
         fitScale();
     if (m_glyphs && m_display)
         for (int pass = 0; pass < m_desc.passCount; ++pass)
             layoutPass(pass, font, g);
+    // A word wider than the most width shrinks the whole text, which wraps
+    // again at that size: its lines then hold more.
+    if (shrinksWrapped && m_glyphs && m_display && m_maxLineWidth * m_sizeScale[0] > m_maxWidth) {
+        fitScale();
+        m_maxLineWidth = 0.0f;
+        for (int pass = 0; pass < m_desc.passCount; ++pass)
+            layoutPass(pass, font, g);
+    }
     m_lineHeight = g;
     m_textWidth = (m_wordWrap && m_width != -1.0f) ? m_width / m_sizeScale[0] : m_maxLineWidth;
     refreshColours();
@@ -174,9 +193,10 @@ void uiTextWidget::fitScale()
         if (m_width == -1.0f || m_wordWrap)
             m_sizeScale[0] = m_sizeScale[1];
     }
-    // A name or any text of unknown length keeps inside its box, smaller.
+    // A name or any text of unknown length keeps inside its box, smaller;
+    // wrapped, its widest word does.
     const float wide = m_maxLineWidth * m_sizeScale[0];
-    if (m_maxWidth > 0.0f && !m_wordWrap && wide > m_maxWidth) {
+    if (m_maxWidth > 0.0f && wide > m_maxWidth) {
         const float shrink = m_maxWidth / wide;
         m_sizeScale[0] *= shrink;
         m_sizeScale[1] *= shrink;

@@ -39,6 +39,10 @@ TEST_F(UiTextTest, LinesBreakKernLeanAndJustifyAsTheirCasesSay)
     } cases[] = {
         {"wrap: the space stays last on the first line", U"AAAAA AAAAA", 50, true, 0, UI_ANCHOR_LEFT, false,
             "0 10 20 30 40 50 0 10 20 30 40", "0 0 0 0 0 0 16 16 16 16 16", 50, 32},
+        {"a closing mark keeps to its word: the line breaks before the word", U"AAAA AA !", 70, true, 0, UI_ANCHOR_LEFT,
+            false, "0 10 20 30 40 0 10 20 30", "0 0 0 0 0 16 16 16 16", 40, 32},
+        {"... and stays with it where the line has no other space", U"AAAAAA !", 60, true, 0, UI_ANCHOR_LEFT, false,
+            "0 10 20 30 40 50 60 70", "0 0 0 0 0 0 0 0", 70, 16},
         {"a word wider than the limit stays whole", U"AAAAAAA", 50, true, 0, UI_ANCHOR_LEFT, false,
             "0 10 20 30 40 50 60", "0 0 0 0 0 0 0", 70, 16},
         {"no wrap without a width", U"AAAAA AAAAA", -1, true, 0, UI_ANCHOR_LEFT, false,
@@ -197,6 +201,52 @@ TEST_F(UiTextTest, AMostWidthShrinksALongLineAndLeavesAShortOne)
         EXPECT_FLOAT_EQ(c.sx, w->sizeScale()[0]) << what;
         EXPECT_FLOAT_EQ(c.sy, w->sizeScale()[1]) << what;
         EXPECT_FLOAT_EQ(c.sx, w->localMatrix()[0]) << what;
+        w->destroy();
+    }
+}
+
+// A wrapped text with a most width shrinks as a whole when a word is wider
+// than its box, and wraps again at that size; its words that fit leave it
+// as it is, and a new text is measured again.
+TEST_F(UiTextTest, AWrappedTextShrinksUntilItsWidestWordFitsAndWrapsAgainAtThatSize)
+{
+    const struct {
+        float maxWidth;
+        const char32_t* text;
+        int8_t justify;
+        float scale;
+        const char* xs;
+        const char* ys;
+    } cases[] = {
+        // 100 wide: half the size, and 100 a line again, not 50.
+        {50, U"AAAAAAAAAA AA AA AA", UI_ANCHOR_LEFT, 0.5f, "0 10 20 30 40 50 60 70 80 90 100 0 10 20 30 40 50 60 70",
+            "0 0 0 0 0 0 0 0 0 0 0 16 16 16 16 16 16 16 16"},
+        // ... centred within those 100.
+        {50, U"AAAAAAAAAA AA AA AA", UI_ANCHOR_CENTER, 0.5f, "0 10 20 30 40 50 60 70 80 90 100 10 20 30 40 50 60 70 80",
+            "0 0 0 0 0 0 0 0 0 0 0 16 16 16 16 16 16 16 16"},
+        // A closing mark counts with its word: the mark never starts a line.
+        {50, U"AA AAAAAAAA !", UI_ANCHOR_LEFT, 50.0f / 90, "0 10 20 0 10 20 30 40 50 60 70 80 90",
+            "0 0 0 16 16 16 16 16 16 16 16 16 16"},
+        {50, U"AA AA AA", UI_ANCHOR_LEFT, 1, "0 10 20 30 40 50 0 10", "0 0 0 0 0 0 16 16"},  // every word fits
+        // No limit: the word runs over.
+        {0, U"AAAAAAAAAA AA", UI_ANCHOR_LEFT, 1, "0 10 20 30 40 50 60 70 80 90 100 0 10",
+            "0 0 0 0 0 0 0 0 0 0 0 16 16"},
+    };
+    for (const auto& c : cases) {
+        uiTextWidget* w = makeText("T");
+        w->setSize(50, -1);
+        w->setWordWrap(true);
+        w->setJustify(c.justify);
+        w->setMaxWidth(c.maxWidth);
+        w->showText(reinterpret_cast<const uint32_t*>(U"AAAAAAAAAAAAAAAAAAAA"));
+        settle();
+        w->showText(reinterpret_cast<const uint32_t*>(c.text));
+        settle();
+        const std::string what = std::to_string(c.maxWidth) + " " + std::to_string(c.justify);
+        EXPECT_FLOAT_EQ(c.scale, w->sizeScale()[0]) << what;
+        EXPECT_FLOAT_EQ(c.scale, w->sizeScale()[1]) << what;
+        EXPECT_EQ(c.xs, floats(xsOf(w))) << what;
+        EXPECT_EQ(c.ys, floats(ysOf(w))) << what;
         w->destroy();
     }
 }

@@ -79,6 +79,20 @@ Rect inDialog(uiWidget* widget, uiDialog* dialog, const float* r)
     return out;
 }
 
+// Where a text is drawn in its dialog. A wrapped line wider than the wrap
+// width, one long word, runs past it where the text's justification puts it.
+Rect drawnIn(uiTextWidget* text, uiDialog* dialog)
+{
+    float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
+    const float over = text->maxLineWidth() - own[2];
+    if (over > 0.0f) {
+        const int8_t justify = text->justify();
+        own[0] -= justify == UI_ANCHOR_CENTER ? over / 2 : justify == UI_ANCHOR_LEFT ? 0.0f : over;
+        own[2] += justify == UI_ANCHOR_CENTER ? over / 2 : justify == UI_ANCHOR_LEFT ? over : 0.0f;
+    }
+    return inDialog(text, dialog, own);
+}
+
 // The drawn art of a widget's first visible background, whole.
 uiBackground* backgroundOf(uiWidget* widget)
 {
@@ -427,6 +441,22 @@ std::vector<RunTimeText> runTimeTexts()
         longest.begin(), longest.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     s_notices.push_back(longest[0] + "\n" + longest[1]);
     all.push_back({"savegame_notice.ui", "Text", nullptr, s_notices.back().c_str()});
+    // The strip's notice of a player's damaged file, and Game Center's of
+    // who plays, with names of the longest: each alone on its box.
+    const std::string widest(24, 'W');
+    for (ProfileFile::Kind kind : {ProfileFile::PROFILE, ProfileFile::PROFILE_PARTLY_KEPT}) {
+        s_notices.push_back(
+            gameSaveGameNotice::s_damageMessage({kind, "profiles/1.gvf", "profiles/1.gvf.damaged", widest, 0}));
+        all.push_back({"savegame_notice.ui", "Text", nullptr, s_notices.back().c_str()});
+    }
+    for (const char* key : {"GAMECENTER_NAMED", "GAMECENTER_WELCOME"}) {
+        std::string text = utf8(Application::stringTable()->translate(key));
+        for (const char* mark : {"{alias}", "{name}"})
+            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+                text.replace(at, std::strlen(mark), widest);
+        s_notices.push_back(text);
+        all.push_back({"gamecenter_named.ui", "Text", nullptr, s_notices.back().c_str()});
+    }
     return all;
 }
 
@@ -444,8 +474,7 @@ std::vector<std::pair<uiTextWidget*, Rect>> shownTexts(uiDialog* dialog)
         uiTextWidget* text = static_cast<uiTextWidget*>(o);
         if (!shownIn(text, dialog) || utf32(text->displayText()).empty() || !(text->textWidth() > 0.0f))
             continue;
-        const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
-        const Rect drawn = inDialog(text, dialog, own);
+        const Rect drawn = drawnIn(text, dialog);
         if (drawn.x1 <= 0 || drawn.y1 <= 0 || drawn.x0 >= 1024 || drawn.y0 >= 768)
             continue;
         out.push_back({text, drawn});
@@ -527,8 +556,7 @@ protected:
             if (utf32(text->displayText()).empty() || !(text->textWidth() > 0.0f))
                 continue;
             ++*measured;
-            const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
-            const Rect drawn = inDialog(text, dialog, own);
+            const Rect drawn = drawnIn(text, dialog);
             // A map scrolled aside or a text parked off the screen shows nothing.
             if (drawn.x1 <= 0 || drawn.y1 <= 0 || drawn.x0 >= 1024 || drawn.y0 >= 768)
                 continue;
@@ -676,8 +704,7 @@ TEST_P(TextFitTest, TheLockTextLiesOnADarkShadeOverTheMap)
     ASSERT_NE(nullptr, preview);
     ASSERT_NE(nullptr, text);
     ASSERT_GT(text->textWidth(), 0.0f);
-    const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
-    const Rect drawn = inDialog(text, dialog, own);
+    const Rect drawn = drawnIn(text, dialog);
     // In drawing order: what comes after the preview, outside it, lies over the map.
     std::vector<Object*> widgets;
     collect(dialog, &uiWidget::s_type, &widgets);
@@ -748,8 +775,7 @@ protected:
             if (!shownIn(text, dialog) || utf32(text->displayText()).empty() || !(text->textWidth() > 0.0f) ||
                 controlOf(o, dialog))
                 continue;
-            const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
-            const Rect drawn = inDialog(text, dialog, own);
+            const Rect drawn = drawnIn(text, dialog);
             for (const Art& box : art)
                 if (!controlOf(box.widget, dialog) && box.rect.meets(drawn) &&
                     !roomFor(box.rect, box.panel).contains(drawn) && !neverTogether(file, o, box.widget))
@@ -834,8 +860,7 @@ protected:
             const float x = m[0] * text->position()[0] + m[12];
             if (std::fabs(x - 512.0f) > 0.5f)
                 continue;
-            const float own[4] = {0.0f, 0.0f, text->textWidth(), text->textHeight()};
-            const Rect drawn = inDialog(text, dialog, own);
+            const Rect drawn = drawnIn(text, dialog);
             if (std::fabs(0.5f * (drawn.x0 + drawn.x1) - 512.0f) > 2.0f)
                 out.push_back(where + " " + fullName(o) + " \"" + utf8(text->displayText()) +
                     "\" placed on the centre, drawn " + str(drawn));

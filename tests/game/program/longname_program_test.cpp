@@ -1,20 +1,26 @@
 // A name of the longest length a player may give, accents and all, stays
 // inside every box it is shown in, in English and in French: the same
-// walk through the menus is played with a short name and with the long
-// one, and wherever the two pictures differ must lie inside the name's box.
+// walk through the menus, or the same start with the same damaged files,
+// is played with short names and with long ones, and wherever the two
+// pictures differ must lie inside the name's boxes.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/engine/runtime/profilelisttext.h"
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/failingdisk.h"
 #include "tests/game/program/namebox.h"
 #include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
@@ -30,11 +36,12 @@ namespace fs = std::filesystem;
 const char* const kLongName = "Zoé Grandchamp-Lefèvre M";
 const char* const kShortName = "Zoé";
 
-// A screen that shows the player's name, and the box (left, top, right,
-// bottom of the 1024 x 768 interface) the name must keep inside.
+// A screen that shows the player's name, and the boxes (left, top, right,
+// bottom of the 1024 x 768 interface) the name must keep inside, each of
+// which shows it.
 struct NameBox {
     const char* dialog;  // its pictures are "dialog_<frame>_<dialog>.png"
-    std::vector<int> box;
+    std::vector<std::vector<int>> boxes;
 };
 
 // Each screen stays up past its picture, which is taken once its fade is
@@ -44,12 +51,12 @@ const double kHold = 1.5;
 const std::vector<NameBox>& nameBoxes()
 {
     static const std::vector<NameBox> boxes = {
-        {"mainmenu", {284, 340, 740, 380}},  // within the panel's gold frame
-        {"profiles", {334, 200, 690, 250}},  // the first entry's bar
-        {"profile_delete", {276, 300, 748, 380}},  // within the question's frame
-        {"profile_stats", {244, 182, 780, 224}},  // within the statistics' frame
-        {"mapselect", {155, 580, 869, 622}},  // the player's and the best's, within the frame
-        {"highscores", {316, 150, 592, 600}},  // the names' column: the scores stand right of it
+        {"mainmenu", {{284, 340, 740, 380}}},  // within the panel's gold frame
+        {"profiles", {{334, 200, 690, 250}}},  // the first entry's bar
+        {"profile_delete", {{276, 300, 748, 380}}},  // within the question's frame
+        {"profile_stats", {{244, 182, 780, 224}}},  // within the statistics' frame
+        {"mapselect", {{155, 580, 869, 622}}},  // the player's and the best's, within the frame
+        {"highscores", {{316, 150, 592, 600}}},  // the names' column: the scores stand right of it
     };
     return boxes;
 }
@@ -160,7 +167,7 @@ fs::path programNamingPlayers(const fs::path& folder, const std::string& name, c
 struct NamedRun {
     NamedRun(const std::string& tag, const std::string& name, const char* language, const std::string& body,
         const std::string& script, bool deleted = false, const fs::path& walking = fs::path())
-        : scratch("zarvo2-longname-" + tag + "-" + std::to_string(getpid()))
+        : scratch(scratchName(tag))
     {
         writeOnePlayer(scratch.home, body);
         // The player's name as the file holds it.
@@ -178,25 +185,62 @@ struct NamedRun {
         // The program to walk with, or else the built one naming the players.
         const std::string program =
             walking.empty() ? programNamingPlayers(scratch.root / "run", name, language).string() : walking.string();
-        if (program.empty())
-            return;
+        if (!program.empty())
+            start(program, script, {{"LANGUAGE", language}});
+    }
+
+    // The built program on the documents folder files makes, signed in to
+    // the local Game Center as login; the read of the player's file
+    // failing (a name below the folder) fails on the disk, when given. The
+    // damaged file's own error lines are expected.
+    NamedRun(const std::string& tag, const char* language, const std::function<void(const fs::path&)>& files,
+        const std::string& script, const std::string& login, const std::string& failing = "",
+        const std::string& damaged = "")
+        : scratch(scratchName(tag)), damagedFile(damaged.empty() ? "" : (scratch.home / damaged).string())
+    {
+        files(scratch.home);
+        const fs::path program = failing.empty()
+            ? fs::path(ZARVO2_PROGRAM)
+            : programOnFailingDisk(scratch.root / "program", "FAILIO_READ='" + failing + "'");
+        start(program.string(), script, {{"LANGUAGE", language}, {"USER", login}});
+    }
+
+    static std::string scratchName(const std::string& tag)
+    {
+        return "zarvo2-longname-" + tag + "-" + std::to_string(getpid());
+    }
+
+    // The program follows the script, with the variables set in the
+    // environment it starts in.
+    void start(const std::string& program, const std::string& script,
+        const std::vector<std::pair<std::string, std::string>>& variables)
+    {
         const fs::path file = scratch.root / "script.gvf";
         std::ofstream(file) << script;
-        // The language comes from the environment the program starts in.
-        const char* before = std::getenv("LANGUAGE");
-        const std::string kept = before ? before : "";
-        setenv("LANGUAGE", language, 1);
+        struct Kept {
+            std::string name;
+            bool had;
+            std::string value;
+        };
+        std::vector<Kept> before;
+        for (const auto& variable : variables) {
+            const char* value = std::getenv(variable.first.c_str());
+            before.push_back({variable.first, value != nullptr, value ? value : ""});
+            setenv(variable.first.c_str(), variable.second.c_str(), 1);
+        }
         // The frames only bound a run that went astray: the script ends it.
         process = std::make_unique<ProgramProcess>("-autoplay-script '" + file.string() +
                 "' -fixedstep -nodraw -frames 12000 -screenshots '" + scratch.shots.string() + "'",
             scratch.home, scratch.root / "output.txt", program);
-        if (before)
-            setenv("LANGUAGE", kept.c_str(), 1);
-        else
-            unsetenv("LANGUAGE");
+        for (const Kept& variable : before)
+            if (variable.had)
+                setenv(variable.name.c_str(), variable.value.c_str(), 1);
+            else
+                unsetenv(variable.name.c_str());
     }
 
     ProgramScratch scratch;
+    std::string damagedFile;
     std::unique_ptr<ProgramProcess> process;
 };
 
@@ -208,7 +252,11 @@ void expectNamesInsideBoxes(NamedRun& shortRun, NamedRun& longRun, const std::ve
     for (NamedRun* run : {&shortRun, &longRun}) {
         ASSERT_TRUE(run->process) << "the program was not set up";
         ASSERT_EQ(0, run->process->waitForEnd()) << tail(run->process->log());
-        const std::vector<std::string> errors = programErrorLines(run->process->log());
+        std::vector<std::string> errors = programErrorLines(run->process->log());
+        if (!run->damagedFile.empty())
+            errors.erase(std::remove_if(errors.begin(), errors.end(),
+                             [&](const std::string& line) { return line.find(run->damagedFile) != std::string::npos; }),
+                errors.end());
         EXPECT_TRUE(errors.empty()) << errors.size() << " error lines, the first: " << errors.front();
         const long ran = ranFrames(run->process->log());
         EXPECT_TRUE(ran > 0 && ran < 12000) << "not ended by its script\n" << tail(run->process->log());
@@ -225,9 +273,10 @@ void expectNamesInsideBoxes(NamedRun& shortRun, NamedRun& longRun, const std::ve
         ASSERT_TRUE(readProgramPicture(shortShot, &shortPicture)) << shortShot;
         ASSERT_TRUE(readProgramPicture(longShot, &longPicture)) << longShot;
         ASSERT_EQ(shortPicture.pixels.size(), longPicture.pixels.size());
-        const NameBoxDifferences d = nameBoxDifferences(shortPicture, longPicture, screen.box);
-        // The long name shows, and all of it within the box.
-        EXPECT_GT(d.inside, 200) << longShot << " does not show the long name";
+        const NameBoxDifferences d = nameBoxDifferences(shortPicture, longPicture, screen.boxes);
+        // The long name shows in each box, and all of it within them.
+        for (size_t box = 0; box < d.inside.size(); ++box)
+            EXPECT_GT(d.inside[box], 200) << longShot << " does not show the long name in box " << box;
         EXPECT_EQ(0, d.outside) << longShot << ": the name runs out of its box within x " << d.left << "-" << d.right
                                 << ", y " << d.top << "-" << d.bottom;
     }
@@ -260,8 +309,133 @@ TEST(LongNameRestoreProgram, ALongestNameStaysInsideTheRestoreQuestionInEnglishA
         SCOPED_TRACE(language);
         NamedRun shortRun(std::string(language) + "-restore-short", kShortName, language, "", script, true);
         NamedRun longRun(std::string(language) + "-restore-long", kLongName, language, "", script, true);
-        expectNamesInsideBoxes(shortRun, longRun, {{"profile_restore", {276, 300, 748, 380}}});
+        expectNamesInsideBoxes(shortRun, longRun, {{"profile_restore", {{276, 300, 748, 380}}}});
     }
+}
+
+// The names of a notice's players: the first plays, the second is the
+// other player (the one Game Center's name is, or the one linked to it).
+struct NoticeNames {
+    std::string first;
+    std::string second;
+};
+
+// The strip of notices, inside its rim; Game Center's notice, inside its
+// panel's frame and above its button; the main menu's player. The strip
+// stays up over the first screens: their pictures show it once the game's
+// loading, which runs on the clock, is over.
+const std::vector<int> kStripBox = {56, 76, 936, 188};
+const std::vector<int> kGameCenterBox = {294, 272, 730, 398};
+const std::vector<int> kMainMenuBox = {284, 340, 740, 380};
+
+// A player's own file in the text form, holding body.
+std::string playerFile(const std::string& body = "")
+{
+    return "Zarvo1_Profile\n{\n   Enabled = true\n   LevelSet = 2\n" + body + "}\n";
+}
+
+// The first player (current) with the file first, the second with second.
+void writeTwoPlayers(
+    const fs::path& home, const NoticeNames& names, const std::string& first, const std::string& second)
+{
+    fs::create_directories(home / "profiles");
+    writeText(home / "profiles.gvf", profileListText(1, {{names.first, 1}, {names.second, 2}}));
+    writeText(home / "profiles" / "1.gvf", first);
+    writeText(home / "profiles" / "2.gvf", second);
+}
+
+// A player's file in the binary form whose one group's value is under a
+// name no longer a name: what else it holds is read, and kept.
+std::string partlyReadableFile(const fs::path& scratch)
+{
+    writeText(scratch / "partly.txt", playerFile(adventureRecord("      ProgressStage_Easy = 2\n")));
+    const std::string convert = std::string("'") + GVF_TOOL + "' binary '" + (scratch / "partly.txt").string() + "' '" +
+        (scratch / "partly.gvf").string() + "' > /dev/null 2>&1";
+    if (std::system(convert.c_str()) != 0)
+        return {};
+    return withTableName(readText(scratch / "partly.gvf"), "ProgressStage_Easy", std::string("ProgressStage_Eas\x01"));
+}
+
+// From the title to the main menu, which signs in to Game Center; the
+// notice that follows (dialog) ends the run once its picture is taken.
+std::string signingInScript(const char* question, const char* dialog)
+{
+    const Step stay = {"Command", "Stay", 100000.0};
+    return node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Command", "EnableGameCenter", 1.0}, stay}) +
+        (question ? node(question, {{"Command", "Link", 1.0}}) : std::string()) +
+        node(dialog, {{"Command", "Close", kHold}});
+}
+
+// A start that tells of the first player's file, and what its pictures
+// show: the names' strip, and over the main menu Game Center's notice of
+// who plays or the player's own name.
+struct NoticeCase {
+    const char* what;
+    std::function<void(const fs::path& home, const NoticeNames& names)> files;
+    std::string script;
+    bool signedInAsTheSecond;  // else as "Gus", whom no player is called
+    const char* failing;  // the file whose read fails on the disk
+    const char* damaged;  // the file whose errors the log is expected to hold
+    NameBox screen;
+};
+
+const std::vector<NoticeCase>& noticeCases()
+{
+    static const std::vector<NoticeCase> cases = {
+        // Damaged through and through: the first player starts again. The
+        // second, linked to Game Center, is welcomed as signing in makes
+        // them the one who plays.
+        {"damaged, then welcomed",
+            [](const fs::path& home, const NoticeNames& names) {
+                writeTwoPlayers(home, names, "}}} not a player {{\n",
+                    playerFile("   GameCenter\n   {\n      IsEnabled = true\n      PlayerId = \"local.Gus\"\n   }\n"));
+            },
+            signingInScript(nullptr, "GameCenter_Welcome"), false, "", "profiles/1.gvf",
+            {"gamecenter_named", {kGameCenterBox, kStripBox}}},
+        // Partly read: the first player keeps what could be read, then
+        // links to Game Center, whose name is the second player's.
+        {"partly read, then named",
+            [](const fs::path& home, const NoticeNames& names) {
+                writeTwoPlayers(home, names, partlyReadableFile(home.parent_path()), playerFile());
+            },
+            signingInScript("GameCenter_Profile", "GameCenter_Named"), true, "", "profiles/1.gvf",
+            {"gamecenter_named", {kGameCenterBox, kStripBox}}},
+        // Unreadable on the disk: it comes back once it can be read.
+        {"unreadable",
+            [](const fs::path& home, const NoticeNames& names) {
+                writeTwoPlayers(home, names, playerFile(), playerFile());
+            },
+            node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Command", "Close", kHold}}), false,
+            "profiles/1.gvf", "", {"mainmenu", {kStripBox, kMainMenuBox}}},
+    };
+    return cases;
+}
+
+// The notices that name players, with the longest names: a damaged or an
+// unreadable player's file told on the strip, and who plays once Game
+// Center signs in. A suite of its own, which runs beside the ones above.
+TEST(LongNameNoticesProgram, ALongestNameStaysInsideEveryNoticeInEnglishAndFrench)
+{
+    const NoticeNames shortNames = {kShortName, "Léa"};
+    const NoticeNames longNames = {kLongName, "Zoé Grandchamp-Lefèvre N"};
+    for (const char* language : {"en", "fr"})
+        for (const NoticeCase& c : noticeCases()) {
+            SCOPED_TRACE(std::string(language) + ": " + c.what);
+            const auto run = [&](const char* length, const NoticeNames& names) {
+                return std::make_unique<NamedRun>(
+                    std::string(language) + "-notice-" + length, language,
+                    [&](const fs::path& home) { c.files(home, names); }, c.script,
+                    c.signedInAsTheSecond ? names.second : "Gus", c.failing, c.damaged);
+            };
+            const std::unique_ptr<NamedRun> shortRun = run("short", shortNames);
+            const std::unique_ptr<NamedRun> longRun = run("long", longNames);
+            expectNamesInsideBoxes(*shortRun, *longRun, {c.screen});
+            // The strip told of the first player by name.
+            const std::string log = longRun->process ? longRun->process->log() : "";
+            const size_t told = log.find("the player is told: \"");
+            ASSERT_NE(std::string::npos, told) << tail(log);
+            EXPECT_NE(std::string::npos, log.substr(told, log.find('\n', told) - told).find(kLongName)) << tail(log);
+        }
 }
 
 }  // namespace longname

@@ -1,7 +1,7 @@
 #pragma once
 
 // Where two pictures of one screen, shown with a short name and with a long
-// one, differ: all of it must lie inside the name's box.
+// one, differ: all of it must lie inside the name's boxes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "tests/game/program/programpictures.h"
 
 struct NameBoxDifferences {
-    int inside = 0;
+    std::vector<int> inside;  // in each box
     int outside = 0;
     // Where the differences outside lie, in interface units.
     int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
@@ -25,19 +25,25 @@ inline bool nameBoxPixelsDiffer(uint32_t a, uint32_t b)
     return false;
 }
 
-// The box is left, top, right, bottom of the 1024 x 768 interface.
+// Each box is left, top, right, bottom of the 1024 x 768 interface: a
+// screen may show the name in more than one.
 inline NameBoxDifferences nameBoxDifferences(
-    const ProgramPicture& a, const ProgramPicture& b, const std::vector<int>& box)
+    const ProgramPicture& a, const ProgramPicture& b, const std::vector<std::vector<int>>& boxes)
 {
     NameBoxDifferences d;
+    d.inside.assign(boxes.size(), 0);
     for (int y = 0; y < a.height && y < b.height; ++y)
         for (int x = 0; x < a.width && x < b.width; ++x) {
             if (!nameBoxPixelsDiffer(
                     a.pixels[static_cast<size_t>(y) * a.width + x], b.pixels[static_cast<size_t>(y) * b.width + x]))
                 continue;
             const int ux = x * 1024 / a.width, uy = y * 768 / a.height;
-            if (ux >= box[0] && ux < box[2] && uy >= box[1] && uy < box[3]) {
-                ++d.inside;
+            size_t in = 0;
+            while (in < boxes.size() &&
+                !(ux >= boxes[in][0] && ux < boxes[in][2] && uy >= boxes[in][1] && uy < boxes[in][3]))
+                ++in;
+            if (in < boxes.size()) {
+                ++d.inside[in];
             } else {
                 ++d.outside;
                 d.left = std::min(d.left, ux);
