@@ -12,6 +12,21 @@ const int STEPS[89] = {7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 
 const int INDEX_MOVES[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 const int MAX_STEP_INDEX = 88;
 
+// Inline here, not only the member below: the checked build's -O1 called
+// the member for every sample the decoding loops make.
+inline int nextPredictor(unsigned int code, int predictor, int step)
+{
+    int diff = step >> 3;
+    if (code & 1)
+        diff += step >> 2;
+    if (code & 2)
+        diff += step >> 1;
+    if (code & 4)
+        diff += step;
+    predictor += (code & 8) ? -diff : diff;
+    return predictor < -32768 ? -32768 : (predictor > 32767 ? 32767 : predictor);
+}
+
 // One channel's running predictor and step index.
 struct Channel {
     int predictor;
@@ -27,7 +42,7 @@ struct Channel {
     short next(unsigned int code)
     {
         code &= 15;
-        predictor = CodecWav::decodeIMAADPCMNibble(code, predictor, STEPS[index]);
+        predictor = nextPredictor(code, predictor, STEPS[index]);
         index += INDEX_MOVES[code];
         index = index < 0 ? 0 : (index > MAX_STEP_INDEX ? MAX_STEP_INDEX : index);
         return static_cast<short>(predictor);
@@ -38,15 +53,7 @@ struct Channel {
 
 int CodecWav::decodeIMAADPCMNibble(unsigned int code, int predictor, int step)
 {
-    int diff = step >> 3;
-    if (code & 1)
-        diff += step >> 2;
-    if (code & 2)
-        diff += step >> 1;
-    if (code & 4)
-        diff += step;
-    predictor += (code & 8) ? -diff : diff;
-    return predictor < -32768 ? -32768 : (predictor > 32767 ? 32767 : predictor);
+    return nextPredictor(code, predictor, step);
 }
 
 unsigned int CodecWav::imaBlockBytes(unsigned int samplesPerBlock, int channels)

@@ -96,22 +96,24 @@ __m128 fractions4(int64_t a, int64_t b, int64_t c, int64_t d)
 
 // Float samples need no conversion: each output's pair of neighbours is one
 // 8-byte load, and the pairs of four outputs split into y0 and y1 by shuffles.
+// The four positions are spelt out: held in arrays indexed in a loop, they
+// stayed in memory in the checked build, every access checked.
 void linearMonoFloat(float*& out, int passes, const float* samples, int64_t& position, int64_t speed)
 {
+    const auto pair = [samples](int64_t at) { return reinterpret_cast<const __m64*>(samples + dspPositionIndex(at)); };
     int64_t pos = position;
     float* dst = out;
     for (int pass = 0; pass < 2 * passes; ++pass, dst += 4) {
-        int64_t p[4];
-        __m128 pairs[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-        for (int k = 0; k < 4; ++k) {
-            p[k] = pos;
-            const __m64* at = reinterpret_cast<const __m64*>(samples + dspPositionIndex(pos));
-            pairs[k >> 1] = (k & 1) ? _mm_loadh_pi(pairs[k >> 1], at) : _mm_loadl_pi(pairs[k >> 1], at);
-            pos = dspPositionAdvance(pos, speed);
-        }
-        const __m128 y0 = _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 y1 = _mm_shuffle_ps(pairs[0], pairs[1], _MM_SHUFFLE(3, 1, 3, 1));
-        _mm_storeu_ps(dst, lerp(y0, y1, fractions4(p[0], p[1], p[2], p[3])));
+        const int64_t p0 = pos;
+        const int64_t p1 = dspPositionAdvance(p0, speed);
+        const int64_t p2 = dspPositionAdvance(p1, speed);
+        const int64_t p3 = dspPositionAdvance(p2, speed);
+        pos = dspPositionAdvance(p3, speed);
+        const __m128 low = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(p0)), pair(p1));
+        const __m128 high = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(p2)), pair(p3));
+        const __m128 y0 = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 y1 = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(dst, lerp(y0, y1, fractions4(p0, p1, p2, p3)));
     }
     out = dst;
     position = pos;

@@ -499,10 +499,27 @@ bool SfxReverbCore::steady() const
 // crossfading loop below makes of them, with the positions, the filters'
 // state and the peak kept in locals for the block (a store into a line
 // could otherwise be a store into any of them). Most blocks are like this
-// one. → the largest value stored.
+// one, so the loop is kept plain for the checked build too: positions are
+// unsigned (they wrap by their masks, never overflow), the per-line loops
+// have a fixed count and are spelt out, and the usual channel counts are
+// constants, so that every index into a local array is a constant.
+// → the largest value stored.
 float SfxReverbCore::steadyBlock(
     const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask)
 {
+    if (channels == 2)
+        return steadyFrames<2>(in, out, channels, n, dryGain, speakerMask);
+    if (channels == 1)
+        return steadyFrames<1>(in, out, channels, n, dryGain, speakerMask);
+    return steadyFrames<0>(in, out, channels, n, dryGain, speakerMask);
+}
+
+template <int FixedChannels>
+float SfxReverbCore::steadyFrames(
+    const float* in, float* out, int channelCount, unsigned int n, float dryGain, unsigned int speakerMask)
+{
+    const unsigned int channels =
+        FixedChannels > 0 ? static_cast<unsigned int>(FixedChannels) : static_cast<unsigned int>(channelCount);
     const float a = A.current;
     const float notA = 1.0f - a;
     const float gEarly = G.current;
@@ -518,30 +535,45 @@ float SfxReverbCore::steadyBlock(
     // Every position steps back one a sample: at sample i it is its
     // block-start value less i + 1, within its buffer.
     float* const preBuffer = pre.buffer;
-    const int preMask = pre.mask;
+    const unsigned int preMask = static_cast<unsigned int>(pre.mask);
+    const unsigned int preWrite = static_cast<unsigned int>(pre.write);
+    unsigned int preRead[PRE_TAPS];
+    for (int t = 0; t < PRE_TAPS; ++t)
+        preRead[t] = static_cast<unsigned int>(pre.read[t]);
     float* const ap1Buffer = mAllpass[0].buffer;
-    const int ap1Mask = mAllpass[0].mask;
+    const unsigned int ap1Mask = static_cast<unsigned int>(mAllpass[0].mask);
+    const unsigned int ap1Write = static_cast<unsigned int>(mAllpass[0].write);
+    const unsigned int ap1Read = static_cast<unsigned int>(mAllpass[0].read);
     float* const ap2Buffer = mAllpass[1].buffer;
-    const int ap2Mask = mAllpass[1].mask;
+    const unsigned int ap2Mask = static_cast<unsigned int>(mAllpass[1].mask);
+    const unsigned int ap2Write = static_cast<unsigned int>(mAllpass[1].write);
+    const unsigned int ap2Read = static_cast<unsigned int>(mAllpass[1].read);
     float* const earlyBuffer = mEarly.buffer;
-    const int earlyMask = mEarly.mask;
+    const unsigned int earlyMask = static_cast<unsigned int>(mEarly.mask);
+    const unsigned int earlyWrite = static_cast<unsigned int>(mEarly.write);
+    unsigned int earlyTap[EARLY_TAPS];
+    for (int t = 0; t < EARLY_TAPS; ++t)
+        earlyTap[t] = static_cast<unsigned int>(mEarly.tap[t]);
 
     float* lineBuffer[LINES];
-    int lineMask[LINES];
+    unsigned int lineMask[LINES], lineRead[LINES], lineWrite[LINES], lineTap[LINES];
     float gain[LINES], v[LINES], notV[LINES], lp[LINES];
     for (int l = 0; l < LINES; ++l) {
         lineBuffer[l] = lines[l].buffer;
-        lineMask[l] = lines[l].mask;
+        lineMask[l] = static_cast<unsigned int>(lines[l].mask);
+        lineRead[l] = static_cast<unsigned int>(lines[l].read);
+        lineWrite[l] = static_cast<unsigned int>(lines[l].write);
+        lineTap[l] = static_cast<unsigned int>(lines[l].tap);
         gain[l] = g[l].current;
         v[l] = V[l].current;
         notV[l] = oneMinusV[l];
         lp[l] = mLp[l];
     }
 
-    const int spread = channels > 0 ? LINES / channels : 0;
-    float E[LINES];
+    // Lines spread over the channels: channel c hears c, c + channels, ...
+    const unsigned int spread = channels > 0 ? LINES / channels : 0;
     for (unsigned int i = 0; i < n; ++i) {
-        const int back = static_cast<int>(i) + 1;
+        const unsigned int back = i + 1;
         s1 = a * mMono[i] + notA * s1;
         s2 = a * s1 + notA * s2;
         float y = s2;
@@ -551,30 +583,31 @@ float SfxReverbCore::steadyBlock(
             z2 = d2 * y + c2 * s2;
         }
 
-        preBuffer[(pre.write - back) & preMask] = y;
+        preBuffer[(preWrite - back) & preMask] = y;
         peak = largest(peak, y);
-        const float e = preBuffer[(pre.read[0] - back) & preMask] * gEarly;
+        const float e = preBuffer[(preRead[0] - back) & preMask] * gEarly;
 
-        const int ap1Write = (mAllpass[0].write - back) & ap1Mask;
-        const float h1 = ap1Buffer[(mAllpass[0].read - back) & ap1Mask] - ap * e;
+        const float h1 = ap1Buffer[(ap1Read - back) & ap1Mask] - ap * e;
         const float w1 = e + ap * h1;
-        ap1Buffer[ap1Write] = w1;
+        ap1Buffer[(ap1Write - back) & ap1Mask] = w1;
         peak = largest(peak, w1);
-        const int ap2Write = (mAllpass[1].write - back) & ap2Mask;
-        const float h2 = ap2Buffer[(mAllpass[1].read - back) & ap2Mask] - ap * h1;
+        const float h2 = ap2Buffer[(ap2Read - back) & ap2Mask] - ap * h1;
         const float w2 = h1 + ap * h2;
-        ap2Buffer[ap2Write] = w2;
+        ap2Buffer[(ap2Write - back) & ap2Mask] = w2;
         peak = largest(largest(peak, w2), h2);
 
-        earlyBuffer[(mEarly.write - back) & earlyMask] = h2;
+        earlyBuffer[(earlyWrite - back) & earlyMask] = h2;
+        float E[LINES];
         E[0] = h2;
+#pragma GCC unroll 8
         for (int t = 0; t < EARLY_TAPS; ++t)
-            E[t + 1] = earlyBuffer[(mEarly.tap[t] - back) & earlyMask];
+            E[t + 1] = earlyBuffer[(earlyTap[t] - back) & earlyMask];
 
+#pragma GCC unroll 8
         for (int l = 0; l < LINES; ++l) {
-            float q = preBuffer[(pre.read[l + 1] - back) & preMask];
+            float q = preBuffer[(preRead[l + 1] - back) & preMask];
             q *= z;
-            const float r = lineBuffer[l][(lines[l].read - back) & lineMask[l]] * gain[l];
+            const float r = lineBuffer[l][(lineRead[l] - back) & lineMask[l]] * gain[l];
             const float u = k * (q + r);
             lp[l] = u * v[l] + lp[l] * notV[l];
         }
@@ -582,13 +615,34 @@ float SfxReverbCore::steadyBlock(
         float m[LINES];
         std::memcpy(m, lp, sizeof(m));
         rotateLines(m, b);
+#pragma GCC unroll 8
         for (int l = 0; l < LINES; ++l) {
-            lineBuffer[l][(lines[l].write - back) & lineMask[l]] = m[(l + 1) & (LINES - 1)];
+            lineBuffer[l][(lineWrite[l] - back) & lineMask[l]] = m[(l + 1) & (LINES - 1)];
             peak = largest(peak, m[(l + 1) & (LINES - 1)]);
         }
 
-        writeFrame(in, out, static_cast<size_t>(i) * static_cast<size_t>(channels), channels, spread, speakerMask,
-            dryGain, E, [&](int line) { return lineBuffer[line][(lines[line].tap - back) & lineMask[line]]; });
+        // Each line's early and late parts, as a heard channel sums them;
+        // a masked channel's lines are read but not heard.
+        float heard[LINES];
+#pragma GCC unroll 8
+        for (int l = 0; l < LINES; ++l)
+            heard[l] = E[l] + lineBuffer[l][(lineTap[l] - back) & lineMask[l]];
+        const size_t frame = static_cast<size_t>(i) * channels;
+#pragma GCC unroll 8
+        for (unsigned int c = 0; c < channels; ++c) {
+            if (!(speakerMask & (1u << c))) {
+                out[frame + c] = in[frame + c];
+                continue;
+            }
+            float wet = 0.0f;
+#pragma GCC unroll 8
+            for (unsigned int j = 0; j < spread; ++j)
+                wet += heard[(c + j * channels) & (LINES - 1)];
+            float result = wet;
+            if (dryGain != 0.0f)
+                result += dryGain * in[frame + c];
+            out[frame + c] = result;
+        }
     }
 
     // The positions where the block left them; a tap of a masked channel
@@ -598,24 +652,24 @@ float SfxReverbCore::steadyBlock(
     mS2 = s2;
     mZ1 = z1;
     mZ2 = z2;
-    pre.write = (pre.write - steps) & preMask;
+    pre.write = (pre.write - steps) & pre.mask;
     for (int& read : pre.read)
-        read = (read - steps) & preMask;
+        read = (read - steps) & pre.mask;
     for (Allpass& allpass : mAllpass) {
         allpass.write = (allpass.write - steps) & allpass.mask;
         allpass.read = (allpass.read - steps) & allpass.mask;
     }
-    mEarly.write = (mEarly.write - steps) & earlyMask;
+    mEarly.write = (mEarly.write - steps) & mEarly.mask;
     for (int& tap : mEarly.tap)
-        tap = (tap - steps) & earlyMask;
+        tap = (tap - steps) & mEarly.mask;
     for (int l = 0; l < LINES; ++l) {
-        lines[l].read = (lines[l].read - steps) & lineMask[l];
-        lines[l].write = (lines[l].write - steps) & lineMask[l];
+        lines[l].read = (lines[l].read - steps) & lines[l].mask;
+        lines[l].write = (lines[l].write - steps) & lines[l].mask;
         mLp[l] = lp[l];
     }
-    for (int c = 0; c < channels; ++c)
+    for (unsigned int c = 0; c < channels; ++c)
         if (speakerMask & (1u << c))
-            for (int j = 0; j < spread; ++j) {
+            for (unsigned int j = 0; j < spread; ++j) {
                 Line& line = lines[c + j * channels];
                 line.tap = (line.tap - steps) & line.mask;
             }

@@ -136,6 +136,10 @@ private:
     bool steady() const;
     float steadyBlock(
         const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask);
+    // steadyBlock for FixedChannels channels, or for `channels` when 0.
+    template <int FixedChannels>
+    float steadyFrames(
+        const float* in, float* out, int channels, unsigned int n, float dryGain, unsigned int speakerMask);
     void restIfDiedAway(bool silent, float peak, unsigned int n);
     bool rest(unsigned int n);
     int longestBuffer() const;

@@ -55,11 +55,14 @@ geObject::~geObject() = default;
 
 void geObject::s_multiply(float* out, const float* a, const float* b)
 {
+    // Each row of a read once, and unsigned indexes: a frame makes many of
+    // these, and the sanitizer build checks every read and every signed sum.
     float r[16];
-    for (int row = 0; row < 4; ++row)
-        for (int c = 0; c < 4; ++c)
-            r[4 * row + c] =
-                a[4 * row] * b[c] + a[4 * row + 1] * b[4 + c] + a[4 * row + 2] * b[8 + c] + a[4 * row + 3] * b[12 + c];
+    for (unsigned int row = 0; row < 16; row += 4) {
+        const float x0 = a[row], x1 = a[row + 1], x2 = a[row + 2], x3 = a[row + 3];
+        for (unsigned int c = 0; c < 4; ++c)
+            r[row + c] = x0 * b[c] + x1 * b[4 + c] + x2 * b[8 + c] + x3 * b[12 + c];
+    }
     memcpy(out, r, sizeof(r));
 }
 
