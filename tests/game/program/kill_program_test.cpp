@@ -22,6 +22,7 @@
 #include "game/server/gameserver_zarvo.h"
 #include "tests/game/program/levelwins.h"
 #include "tests/game/program/playedhome.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -234,6 +235,7 @@ TEST_P(ProgramKillAtTheWin, CountsTheWinOnce)
     const std::string arguments =
         "-iphone -autoplay-script '" + holdScript.string() + "' -fixedstep -nodraw" + kFramesToTheKill;
     const std::string saveLine = "saved with the win of level 1-1";
+    writeSoundOff(scratch.home);
     if (c.delayMs < 0)
         setenv("ZARVO2_STOP_AFTER_RESULT_SAVE", "win", 1);
     ProgramProcess run(arguments, scratch.home, scratch.root / "run.log", program());

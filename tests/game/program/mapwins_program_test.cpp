@@ -201,6 +201,7 @@ void winEveryMap(const char* difficulty, bool walkMaps)
 
     const ProgramScratch scratch(std::string("zarvo2-mapwins-") + difficulty + "-" + std::to_string(getpid()));
     writeOnePlayer(scratch.home, kLevelsEndAtTheFirstMatch);
+    writeSoundOff(scratch.home);
     const fs::path script = scratch.root / "mapwins.gvf";
     writeText(script, adventureScript(difficulty, walkMaps));
     // The adventure's levels, made short, are won and the program quits from

@@ -144,6 +144,7 @@ void expectEveryStopOfTheEndCountedOnce(const EndedMode& c)
     // The game in play a little before its loss, saved as the program ends.
     const fs::path inPlay = scratch.root / "in-play";
     writeOnePlayer(inPlay, "   DontShowHelp = true\n");
+    writeSoundOff(inPlay);
     const ProgramRun run = runModeScript(program, inPlay, starting, c.inPlay);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(saveToContinue(modeSaveOf(inPlay, c))) << tail(run.output);

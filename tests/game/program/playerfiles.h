@@ -48,6 +48,15 @@ const char* const kLevelsEndAtTheFirstMatch = "   Cheats\n   {\n      SuperEasyM
 const std::string kNoHelpAndLevelsEndAtTheFirstMatch =
     std::string("   DontShowHelp = true\n") + kLevelsEndAtTheFirstMatch;
 
+// Settings that keep the sound layer from starting, for runs that look at
+// saves, wins and screens, not at sound: mixing and decoding cost some 40 %
+// of a headless run's processor time under the sanitizers.
+inline void writeSoundOff(const std::filesystem::path& home)
+{
+    std::filesystem::create_directories(home);
+    writeText(home / "game.prefs.gvf", "Sound\n{\n   Enable = false\n}\n");
+}
+
 // The player's adventure record in the second level set, holding lines.
 inline std::string adventureRecord(const std::string& lines)
 {

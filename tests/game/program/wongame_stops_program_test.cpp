@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/program/playedhome.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/stopsweep.h"
 #include "tests/game/program/wongame.h"
 
@@ -82,6 +83,7 @@ fs::path wonGameStarts()
         writeText(ending, endingScript(0.5));
         const fs::path atStart = folder / "at-start";
         writePlayerOnTheLastLevel(atStart);
+        writeSoundOff(atStart);
         ProgramRun run = runEndingScript(atStart, starting, 500);
         EXPECT_EQ(0, run.exitCode) << tail(run.output);
         EXPECT_NE(std::string::npos, run.output.find("level 4-6.")) << tail(run.output);
