@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -58,7 +59,11 @@ std::string claimDocumentsFolder(const char* folder)
     folder = named.c_str();
     // A folder the player may not look into holds the game's files all the
     // same: none can be read or kept, and the player hears which folder.
-    if (::access(folder, R_OK | X_OK) != 0 && errno != ENOENT)
+    // Something else at its name, or under a file, is told by the claim
+    // below as what it is.
+    struct stat status;
+    if (::stat(folder, &status) == 0 ? S_ISDIR(status.st_mode) && ::access(folder, R_OK | X_OK) != 0
+                                     : errno != ENOENT && errno != ENOTDIR)
         fileTellUnreadable(folder, errno, "ps_initPlatform()");
     switch (pf::FolderLock::claim(folder, &error)) {
     case pf::FolderLock::HELD: {

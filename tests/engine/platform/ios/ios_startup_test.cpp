@@ -127,9 +127,12 @@ TEST_F(StartupTest, TheDocumentsFolderIsHeldByOneCopyAndMustBeAFolder)
     ASSERT_TRUE(writeBytes(dir() / "file", textBytes("not a folder")));
     for (const auto& c : cases) {
         setenv("ZARVO2_HOME", c.home.c_str(), 1);
+        LogCapture log;
         EXPECT_EQ(0, ps_initPlatform()) << c.what;
         const std::string problem = ps_getStartProblem();
         EXPECT_NE(std::string::npos, problem.find("The documents folder \"" + c.home + c.told)) << problem;
+        // Told what it is, not taken for a folder that cannot be read.
+        EXPECT_EQ(std::string::npos, log.plain.find("cannot be read")) << c.what << "\n" << log.plain;
     }
     setenv("ZARVO2_HOME", home.c_str(), 1);
     EXPECT_EQ(1, ps_initPlatform());
