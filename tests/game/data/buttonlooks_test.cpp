@@ -116,3 +116,33 @@ TEST_F(DataTest, ThePlayersScreensDeleteShowsItsDullFaceOnlyWhenItStaysOff)
         frame(1.0f / 60.0f);
     EXPECT_EQ("Disabled", buttonLook(remove).face);
 }
+
+// The keys may choose only what can show it is chosen: a button with
+// nothing drawn below it (a tap target over the title, a testers' switch
+// on the version line or off the screen) would take a Tab that shows
+// nothing and a Return that presses the unseen. A button that is part of
+// another control (a list's, a pull-down's) shows through that control.
+TEST_F(DataTest, EveryButtonTheKeysMayChooseHasAFaceToShowIt)
+{
+    int chosen = 0;
+    for (const std::string& path : dialogFiles()) {
+        uiDialog* dialog = showDialog(path);
+        ASSERT_NE(nullptr, dialog) << path;
+        for (uiWidget *first = dialog->nextControl(nullptr), *c = first; c;) {
+            Object* parent = c->getParent();
+            if (c->getType()->isA(&uiButton::s_type) && !(parent && parent->getType()->isA(&uiControl::s_type))) {
+                ++chosen;
+                bool face = false;
+                for (const ObjectNode* n = c->firstChildNode(); n && !face; n = n->next)
+                    face = n->child && n->child->getType()->isA(&uiWidget::s_type);
+                EXPECT_TRUE(face) << path << ": " << c->getName();
+            }
+            c = dialog->nextControl(c);
+            if (c == first)
+                break;
+        }
+        h->hideDialog(path.c_str());
+        frame();
+    }
+    EXPECT_GT(chosen, 40) << "the shipped dialogs' buttons were walked";
+}
