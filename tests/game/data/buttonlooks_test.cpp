@@ -129,18 +129,15 @@ TEST_F(DataTest, EveryButtonTheKeysMayChooseHasAFaceToShowIt)
     for (const std::string& path : dialogFiles()) {
         uiDialog* dialog = showDialog(path);
         ASSERT_NE(nullptr, dialog) << path;
-        for (uiWidget *first = dialog->nextControl(nullptr), *c = first; c;) {
+        for (uiWidget* c : keyStops(dialog)) {
             Object* parent = c->getParent();
-            if (c->getType()->isA(&uiButton::s_type) && !(parent && parent->getType()->isA(&uiControl::s_type))) {
-                ++chosen;
-                bool face = false;
-                for (const ObjectNode* n = c->firstChildNode(); n && !face; n = n->next)
-                    face = n->child && n->child->getType()->isA(&uiWidget::s_type);
-                EXPECT_TRUE(face) << path << ": " << c->getName();
-            }
-            c = dialog->nextControl(c);
-            if (c == first)
-                break;
+            if (!c->getType()->isA(&uiButton::s_type) || (parent && parent->getType()->isA(&uiControl::s_type)))
+                continue;
+            ++chosen;
+            bool face = false;
+            for (const ObjectNode* n = c->firstChildNode(); n && !face; n = n->next)
+                face = n->child && n->child->getType()->isA(&uiWidget::s_type);
+            EXPECT_TRUE(face) << path << ": " << c->getName();
         }
         h->hideDialog(path.c_str());
         frame();

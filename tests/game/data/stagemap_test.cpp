@@ -491,11 +491,8 @@ TEST_F(StageMapTest, TheKeysStopAtTheMapOnlyWhileItLetsThePlayerChoose)
 {
     auto stops = [](uiDialog* dialog) {
         std::vector<std::string> names;
-        for (uiWidget *first = dialog->nextControl(nullptr), *c = first; c && names.size() < 10;) {
+        for (uiWidget* c : keyStops(dialog))
             names.push_back(c->getName());
-            if ((c = dialog->nextControl(c)) == first)
-                break;
-        }
         return names;
     };
     const std::vector<std::string> choosing = {"StageMap", "Button_Start", "Button_Cancel"};
