@@ -62,8 +62,15 @@ const uiDialog::ControlHooks kHooks = {&uiControl::s_type, &uiTriggerControl::s_
 
 }  // namespace
 
+void uiControlDeclare(objType* t)
+{
+    // A control with no face of its own (a tap target over other art, a
+    // testers' switch) says so, and the keys pass it by.
+    t->addBool("Focusable", OBJ_OFFSET(uiControl, m_focusable), true);
+}
+
 // Not made by name: only its derived classes appear in files.
-objType uiControl::s_type("uiControl", &uiFrame::s_type, nullptr);
+objType uiControl::s_type("uiControl", &uiFrame::s_type, nullptr, uiControlDeclare);
 
 void uiControl::s_installHooks()
 {
@@ -132,7 +139,7 @@ void uiControl::dropInput()
 
 void uiControl::setFocusable(int focusable)
 {
-    m_focusable = focusable ? 1 : 0;
+    m_focusable = focusable != 0;
 }
 
 void uiControl::onAction(uiControlEvent* event)

@@ -36,19 +36,21 @@ public:
     // keeps the classes only data files name in the program.
     static void s_installHooks();
 
-    int isFocusable() const { return m_focusable; }
+    int isFocusable() const { return m_focusable ? 1 : 0; }
     uiControlListener* listener() const { return m_listener; }
     void setListener(uiControlListener* listener) { m_listener = listener; }
     const float* screenRect() const { return m_screenRect; }
     uiDialog* dialog() const { return m_dialog; }
 
 private:
+    friend void uiControlDeclare(objType* type);
+
     void unlink();
     // Plays the state effect unless the flag says otherwise; stops it else.
     void showState(const char* effect, int on);
 
     uint8_t m_enabled;
-    uint8_t m_focusable;
+    bool m_focusable;
     uiControlListener* m_listener;
     float m_screenRect[4];
     uiDialog* m_dialog;

@@ -26,7 +26,9 @@ inline void uiShowSelectionLooks(Object* owner, int selected, const Object* skip
 
 // A widget that stands for the control the keys have chosen (a list's
 // row, a pull-down) plays "Focus" while it does; `shown` keeps what it
-// plays, so the effect starts and stops once per change.
+// plays, so the effect starts and stops once per change. A widget that has
+// just taken the focus itself (a map's arrow, chosen after its map) keeps
+// the look: it is its own now.
 inline void uiFollowChosenLook(uiWidget* widget, bool* shown, bool chosen)
 {
     if (chosen == *shown)
@@ -34,6 +36,6 @@ inline void uiFollowChosenLook(uiWidget* widget, bool* shown, bool chosen)
     *shown = chosen;
     if (chosen)
         widget->playEffect("Focus", nullptr);
-    else
+    else if (!widget->hasFocus())
         widget->stopEffect("Focus", 0);
 }

@@ -6,7 +6,6 @@
 #include "engine/platform/log.h"
 #include "engine/platform/memorymanager.h"
 #include "engine/platform/stringtable.h"
-#include "engine/ui/uicontrol.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uihierarchy.h"
 #include "engine/ui/uiprogressbar.h"
@@ -22,9 +21,6 @@ void hideLoading(Object* splash)
     for (const char* name : {"...Text_Loading", "...Progress"})
         if (Object* widget = splash ? Object::find(splash, &uiWidget::s_type, name, 0) : nullptr)
             static_cast<uiWidget*>(widget)->setVisible(0);
-    // The tap anywhere is for a pointer; keys choose the drawn button.
-    if (Object* anywhere = splash ? Object::find(splash, &uiControl::s_type, "...Anywhere.Start", 0) : nullptr)
-        static_cast<uiControl*>(anywhere)->setFocusable(0);
 }
 
 // The title shows the splash anew after loading.

@@ -451,9 +451,27 @@ void uiStageMap::showControl(const char* path, bool shown, bool enabled)
         static_cast<uiControl*>(control)->setEnabled(enabled ? 1 : 0);
 }
 
+// The map is one of the keys' stops only while the player may choose on
+// it: between levels Left and Right move nothing and its Return is Play's,
+// so the screen opens on Play and Tab goes between Play and Quit.
+void uiStageMap::enter(State state)
+{
+    m_state = state;
+    setFocusable(state == SELECT);
+}
+
+// Past the choice the map offers Play and Quit; Back, which stands where
+// Quit does, goes, or it would take a Tab unseen under Quit.
+void uiStageMap::showPlayAndQuit()
+{
+    showControl("...Button_Cancel", false, false);
+    showControl("...Button_Start", true, true);
+    showControl("...Button_Quit", true, true);
+}
+
 void uiStageMap::beginSelect(int difficulty, int stage, int level)
 {
-    m_state = SELECT;
+    enter(SELECT);
     stopEffectTag("StageMap", 0);
     showControl("...Button_Cancel", true, true);
     showControl("...Button_Start", true, true);
@@ -472,11 +490,9 @@ void uiStageMap::showPosition(int difficulty, int stage, int level)
         level = levelCount(stage);
     }
     level = std::max(level, 1);
-    m_state = SHOW;
+    enter(SHOW);
     stopEffectTag("StageMap", 0);
-    showControl("...Button_Cancel", false, false);
-    showControl("...Button_Start", true, true);
-    showControl("...Button_Quit", true, true);
+    showPlayAndQuit();
     m_difficulty = difficulty;
     select(stage, level);
     _scrollTo(stage, level, true);
@@ -484,11 +500,9 @@ void uiStageMap::showPosition(int difficulty, int stage, int level)
 
 void uiStageMap::showReady()
 {
-    m_state = READY;
+    enter(READY);
     stopEffectTag("StageMap", 0);
-    showControl("...Button_Cancel", false, false);
-    showControl("...Button_Start", true, true);
-    showControl("...Button_Quit", true, true);
+    showPlayAndQuit();
     _scrollTo(m_currentStage, m_currentLevel, true);
 }
 
@@ -507,7 +521,7 @@ void uiStageMap::showProgress(bool keepCursor)
     const gameProgress* progress = this->progress();
     if (!progress)
         return;
-    m_state = SHOW;
+    enter(SHOW);
     if (!keepCursor) {
         m_targetStage = progress->stage;
         m_targetLevel = progress->level;
@@ -525,7 +539,7 @@ void uiStageMap::showProgress(bool keepCursor)
 
 void uiStageMap::showSelection()
 {
-    m_state = SHOW;
+    enter(SHOW);
     m_fling = 0.0f;
     _scrollTo(m_currentStage, m_currentLevel, false);
 }
@@ -542,9 +556,10 @@ bool uiStageMap::inView(int stage, int level) const
 
 void uiStageMap::advanceToProgress()
 {
-    m_state = ADVANCE;
+    enter(ADVANCE);
     select(m_currentStage, m_currentLevel);
     stopEffectTag("StageMap", 0);
+    showPlayAndQuit();
     const gameProgress* progress = this->progress();
     if (progress && m_currentStage == progress->stage)
         _scrollTo(progress->stage, progress->level, false);
@@ -552,13 +567,12 @@ void uiStageMap::advanceToProgress()
 
 void uiStageMap::startAdvanceLevel()
 {
-    m_state = ADVANCE_LEVEL;
+    enter(ADVANCE_LEVEL);
     select(m_targetStage, m_targetLevel);
     stopEffectTag("StageMap", 0);
     if (m_targetLevel >= 1 && m_targetLevel <= levelCount(m_targetStage))
         m_stages[m_targetStage - 1].levelButtons[m_targetLevel - 1]->playEffect("AdvanceLevel", "StageMap");
-    showControl("...Button_Start", true, true);
-    showControl("...Button_Quit", true, true);
+    showPlayAndQuit();
 }
 
 // The walk between levels: scroll to where the player stands, mark a
@@ -575,15 +589,13 @@ void uiStageMap::stepStates()
             m_targetLevel = progress->level;
         }
         if (m_currentStage < m_targetStage) {
-            m_state = STAGE_COMPLETE;
+            enter(STAGE_COMPLETE);
             playEffect("StageComplete", "StageMap");
-            showControl("...Button_Start", true, true);
-            showControl("...Button_Quit", true, true);
+            showPlayAndQuit();
         } else if (m_currentLevel >= m_targetLevel) {
-            m_state = READY;
+            enter(READY);
             select(m_targetStage, m_targetLevel);
-            showControl("...Button_Start", true, true);
-            showControl("...Button_Quit", true, true);
+            showPlayAndQuit();
             _scrollTo(m_currentStage, m_currentLevel, false);
         } else {
             startAdvanceLevel();
@@ -594,10 +606,9 @@ void uiStageMap::stepStates()
             // The music was silenced for the stage's fanfare.
             if (AppProfile* settings = m_client ? m_client->getAppProfile() : nullptr)
                 snd3dSubsystem::setGroupVolume(snd3dSubsystem::s_groupMusic, settings->m_musicVolume, 1.0f);
-            m_state = SCROLL_TO_STAGE;
+            enter(SCROLL_TO_STAGE);
             _scrollTo(m_targetStage, m_targetLevel, false);
-            showControl("...Button_Start", true, true);
-            showControl("...Button_Quit", true, true);
+            showPlayAndQuit();
         }
         break;
     case SCROLL_TO_STAGE:
@@ -609,10 +620,9 @@ void uiStageMap::stepStates()
             ? m_stages[m_targetStage - 1].levelButtons[m_targetLevel - 1]
             : nullptr;
         if (!button || button->countEffectTag("StageMap", 0) == 0) {
-            m_state = READY;
+            enter(READY);
             select(m_targetStage, m_targetLevel);
-            showControl("...Button_Start", true, true);
-            showControl("...Button_Quit", true, true);
+            showPlayAndQuit();
             _scrollTo(m_currentStage, m_currentLevel, false);
         }
         break;

@@ -116,6 +116,7 @@ private:
     };
 
     void select(int stage, int level);
+    void enter(State state);
     void coast(float dt, float least);
     void showButtons();
     void showCaption(uiTextWidget* label, int stage) const;
@@ -135,6 +136,7 @@ private:
     void updateMapName();
     uiWidget* widget(const char* path) const;
     void showControl(const char* path, bool shown, bool enabled);
+    void showPlayAndQuit();
     void showArrow(int which, uiWidget* arrow, bool shown);
     void showChosenLook();
 

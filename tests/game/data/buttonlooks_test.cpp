@@ -6,6 +6,7 @@
 
 #include "engine/ui/uibackground.h"
 #include "engine/ui/uibutton.h"
+#include "engine/ui/uidialog.h"
 #include "tests/game/data/dialogfixture.h"
 
 namespace {
@@ -115,4 +116,61 @@ TEST_F(DataTest, ThePlayersScreensDeleteShowsItsDullFaceOnlyWhenItStaysOff)
     for (int i = 0; i < 60; ++i)
         frame(1.0f / 60.0f);
     EXPECT_EQ("Disabled", buttonLook(remove).face);
+}
+
+// The keys may choose only what can show it is chosen: a button with
+// nothing drawn below it (a tap target over the title, a testers' switch
+// on the version line or off the screen) would take a Tab that shows
+// nothing and a Return that presses the unseen. A button that is part of
+// another control (a list's, a pull-down's) shows through that control.
+TEST_F(DataTest, EveryButtonTheKeysMayChooseHasAFaceToShowIt)
+{
+    int chosen = 0;
+    for (const std::string& path : dialogFiles()) {
+        uiDialog* dialog = showDialog(path);
+        ASSERT_NE(nullptr, dialog) << path;
+        for (uiWidget* c : keyStops(dialog)) {
+            Object* parent = c->getParent();
+            if (!c->getType()->isA(&uiButton::s_type) || (parent && parent->getType()->isA(&uiControl::s_type)))
+                continue;
+            ++chosen;
+            bool face = false;
+            for (const ObjectNode* n = c->firstChildNode(); n && !face; n = n->next)
+                face = n->child && n->child->getType()->isA(&uiWidget::s_type);
+            EXPECT_TRUE(face) << path << ": " << c->getName();
+        }
+        h->hideDialog(path.c_str());
+        frame();
+    }
+    EXPECT_GT(chosen, 40) << "the shipped dialogs' buttons were walked";
+}
+
+// A map selection chosen by the keys grows its two arrows; Tab then goes
+// on to the first arrow's own button, which must stay grown as the map
+// gives its look up, and shrink only when Tab goes on again.
+TEST_F(DataTest, AMapSelectionsArrowShowsItIsChosenAfterTheMapWas)
+{
+    uiDialog* dialog = showDialog("data/scripts/interface/mapselect.ui");
+    ASSERT_NE(nullptr, dialog);
+    uiControl* map = static_cast<uiControl*>(Object::find(dialog, &uiControl::s_type, "SelectMap", 0));
+    uiButton* previous = static_cast<uiButton*>(Object::find(dialog, &uiButton::s_type, "...Button_Back", 0));
+    ASSERT_NE(nullptr, map);
+    ASSERT_NE(nullptr, previous);
+    h->setKeysMode(1);
+    auto widthAfter = [&](const char* key) {
+        if (key)
+            uiDialog::s_onControlNext(0, dialog, nullptr, 1);
+        for (int i = 0; i < 60; ++i)
+            frame(1.0f / 60.0f);
+        return previous->screenRect()[2] - previous->screenRect()[0];
+    };
+    const float mapChosen = widthAfter(nullptr);
+    ASSERT_EQ(map, dialog->focusedControl()) << "the screen opens on the map";
+    const float arrowChosen = widthAfter("Tab");
+    ASSERT_EQ(previous, dialog->focusedControl());
+    const float nextChosen = widthAfter("Tab");
+    ASSERT_NE(previous, dialog->focusedControl());
+    EXPECT_GT(mapChosen, nextChosen * 1.05f) << "the map's look grows the arrow";
+    EXPECT_GT(arrowChosen, nextChosen * 1.05f) << "the arrow chosen by itself shows it";
+    h->setKeysMode(0);
 }

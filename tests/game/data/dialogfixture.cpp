@@ -217,6 +217,15 @@ void DataTest::screenCentre(uiWidget* widget, float* x, float* y)
     *y = 0.5f * (r[1] + r[3]);
 }
 
+std::vector<uiWidget*> DataTest::keyStops(uiDialog* dialog)
+{
+    std::vector<uiWidget*> stops;
+    for (uiWidget* c = dialog->nextControl(nullptr); c && std::find(stops.begin(), stops.end(), c) == stops.end();
+         c = dialog->nextControl(c))
+        stops.push_back(c);
+    return stops;
+}
+
 void DataTest::tap(float x, float y)
 {
     touch->post(inpTouchEvent::BEGAN, {{1, inpTouchPoint::BEGAN, x, y}});

@@ -69,6 +69,8 @@ protected:
     void tap(float x, float y);
     // Where a widget's centre lies on the screen.
     static void screenCentre(uiWidget* widget, float* x, float* y);
+    // The controls Tab goes through from the dialog's first, once each.
+    static std::vector<uiWidget*> keyStops(uiDialog* dialog);
 
     uiHierarchy* h = nullptr;
     tsTouchDevice* touch = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -479,5 +480,45 @@ TEST_F(StageMapTest, AClickOnAScrollArrowMovesOneStage)
         }
         h->hideDialog(file.dialog);
         frame();
+    }
+}
+
+// The keys' stops: the map itself only while it lets the player choose the
+// level (its Left and Right do nothing else, and its Return is Play's), so
+// between levels, in a continued game and back from a level the screen
+// opens on Play and Tab goes between Play and Quit, each chosen once.
+TEST_F(StageMapTest, TheKeysStopAtTheMapOnlyWhileItLetsThePlayerChoose)
+{
+    auto stops = [](uiDialog* dialog) {
+        std::vector<std::string> names;
+        for (uiWidget* c : keyStops(dialog))
+            names.push_back(c->getName());
+        return names;
+    };
+    const std::vector<std::string> choosing = {"StageMap", "Button_Start", "Button_Cancel"};
+    const std::vector<std::string> shown = {"Button_Start", "Button_Quit"};
+    LevelRecords records;
+    for (const StageMapFile& file : kStageMaps) {
+        uiStageMap* map = showWith(file.dialog, &records);
+        ASSERT_NE(nullptr, map) << file.dialog;
+        uiDialog* dialog = map->dialog();
+        ASSERT_NE(nullptr, dialog);
+        const struct {
+            const char* when;
+            std::function<void()> enter;
+            const std::vector<std::string>& stops;
+        } cases[] = {
+            {"choosing", [&] { map->beginSelect(file.difficulty, 1, 1); }, choosing},
+            {"on the walk to the next level", [&] { map->advanceToProgress(); }, shown},
+            {"chosen again", [&] { map->beginSelect(file.difficulty, 1, 1); }, choosing},
+            {"a continued game", [&] { map->showPosition(file.difficulty, 1, 2); }, shown},
+            {"back from a level", [&] { map->showReady(); }, shown},
+        };
+        for (const auto& c : cases) {
+            c.enter();
+            frame(0.1f);
+            EXPECT_EQ(c.stops, stops(dialog)) << file.dialog << ", " << c.when;
+        }
+        hide(file.dialog, map);
     }
 }
