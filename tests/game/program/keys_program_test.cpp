@@ -17,7 +17,12 @@ protected:
     KeysProgram() { frames = kKeysPacedFrames; }
 };
 
-TEST_F(KeysProgram, TheTitleAndTheMainMenuGoByKeysAlone)
+// One window for the title, the main menu and the leaderboard: a start
+// costs more than the walk between them. The leaderboard's rows are only
+// shown: it opens on Back, which Return presses. Reached as a player would,
+// by signing in from the menu's last button, making Game Center's player,
+// then its Leaderboards button.
+TEST_F(KeysProgram, TheTitleTheMainMenuAndTheLeaderboardGoByKeysAlone)
 {
     // A player is there: the menu opens without asking for a name.
     writeOnePlayer(scratch.home, "");
@@ -34,7 +39,19 @@ TEST_F(KeysProgram, TheTitleAndTheMainMenuGoByKeysAlone)
     EXPECT_GT(KeysWindow::differingIn(opened, tabbed, {adventure}), area / 20) << "Adventure is no longer chosen";
     EXPECT_GT(KeysWindow::differingIn(opened, tabbed, {options}), area / 20) << "Options is chosen";
 
-    EXPECT_TRUE(window().pressTo({"Return"}, "Options")) << "Return opens the chosen button's screen\n" << log();
+    // Back on Adventure, then round to the last button.
+    ASSERT_TRUE(window().pressTo({"shift+Tab", "shift+Tab", "Return"}, "GameCenter_Profile")) << log();
+    ProgramPicture picture;
+    ASSERT_TRUE(window().steadyPicture({{0, 0, 1024, 768}}, &picture)) << log();
+    ASSERT_TRUE(window().pressTo({"Return"}, "MainMenu")) << log();
+    ASSERT_TRUE(window().steadyPicture({{0, 0, 1024, 768}}, &picture)) << log();
+    ASSERT_TRUE(window().pressTo({"shift+Tab", "Return"}, "GameCenter_Leaderboard")) << log();
+    ASSERT_TRUE(window().steadyPicture({{0, 0, 1024, 768}}, &picture)) << log();
+    EXPECT_EQ("MainMenu", window().nextScreen({"Return"})) << "Return on the leaderboard goes back\n" << log();
+
+    // The menu opens on Adventure again: Tab and Return open Options.
+    ASSERT_TRUE(window().steadyPicture({adventure, options}, &picture)) << log();
+    EXPECT_TRUE(window().pressTo({"Tab", "Return"}, "Options")) << "Return opens the chosen button's screen\n" << log();
 }
 
 TEST_F(KeysProgram, EscapeStillPausesInALevel)
@@ -95,22 +112,4 @@ TEST_F(KeysProgram, TheMapsOpenChosenAndReturnPlays)
     ASSERT_TRUE(window().steadyPicture({level, play}, &tabbed)) << log();
     EXPECT_EQ(0, KeysWindow::differingIn(opened, tabbed, {level})) << "back on the map";
     EXPECT_TRUE(window().pressTo({"Return"}, "InstructionsNG")) << "Return on the map plays\n" << log();
-}
-
-// The leaderboard's rows are only shown: it opens on Back, which Return
-// presses. Reached as a player would, by signing in from the menu's last
-// button, making Game Center's player, then its Leaderboards button.
-TEST_F(KeysProgram, TheLeaderboardOpensOnBack)
-{
-    writeOnePlayer(scratch.home, "");
-    ASSERT_EQ("", openAtMainMenu());
-    ProgramPicture picture;
-    ASSERT_TRUE(window().steadyPicture({{352, 428, 672, 492}}, &picture)) << log();
-    ASSERT_TRUE(window().pressTo({"shift+Tab", "Return"}, "GameCenter_Profile")) << log();
-    ASSERT_TRUE(window().steadyPicture({{0, 0, 1024, 768}}, &picture)) << log();
-    ASSERT_TRUE(window().pressTo({"Return"}, "MainMenu")) << log();
-    ASSERT_TRUE(window().steadyPicture({{0, 0, 1024, 768}}, &picture)) << log();
-    ASSERT_TRUE(window().pressTo({"shift+Tab", "Return"}, "GameCenter_Leaderboard")) << log();
-    ASSERT_TRUE(window().steadyPicture({{0, 0, 1024, 768}}, &picture)) << log();
-    EXPECT_EQ("MainMenu", window().nextScreen({"Return"})) << "Return on the leaderboard goes back\n" << log();
 }

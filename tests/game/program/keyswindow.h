@@ -168,10 +168,13 @@ public:
     {
         int differing = 0;
         for (const std::vector<int>& r : rects)
-            for (int y = r[1] * a.height / 768; y < r[3] * a.height / 768 && y < b.height; ++y)
+            for (int y = r[1] * a.height / 768; y < r[3] * a.height / 768 && y < b.height; ++y) {
+                // By pointer: the tests' files are unoptimised.
+                const uint32_t* pa = a.pixels.data() + static_cast<size_t>(y) * a.width;
+                const uint32_t* pb = b.pixels.data() + static_cast<size_t>(y) * b.width;
                 for (int x = r[0] * a.width / 1024; x < r[2] * a.width / 1024 && x < b.width; ++x)
-                    differing += a.pixels[static_cast<size_t>(y) * a.width + x] !=
-                        b.pixels[static_cast<size_t>(y) * b.width + x];
+                    differing += pa[x] != pb[x];
+            }
         return differing;
     }
 

@@ -73,8 +73,12 @@ inline bool readProgramPicture(const std::filesystem::path& path, ProgramPicture
     out->width = rgb.width;
     out->height = rgb.height;
     out->pixels.resize(static_cast<size_t>(out->width) * out->height);
-    for (size_t i = 0; i < out->pixels.size(); ++i)
-        out->pixels[i] = (rgb.bytes[i * 3] << 16) | (rgb.bytes[i * 3 + 1] << 8) | rgb.bytes[i * 3 + 2];
+    // By pointer: the tests' files are unoptimised, and a checked operator[]
+    // three times a pixel made a window test's pictures cost it seconds.
+    const unsigned char* from = rgb.bytes.data();
+    uint32_t* to = out->pixels.data();
+    for (uint32_t* end = to + out->pixels.size(); to != end; ++to, from += 3)
+        *to = (uint32_t(from[0]) << 16) | (uint32_t(from[1]) << 8) | from[2];
     return true;
 }
 

@@ -177,7 +177,8 @@ inline std::string readProgramFile(const std::filesystem::path& path)
 
 // A copy of the program in folder, with the built language archives and
 // identity beside it and a data archive packed from data (a folder shaped
-// like the source's data/) with the generated art. → whether it was packed.
+// like the source's data/) with the generated art, as the build packs its
+// own: the sound bank stored, not compressed again. → whether it was packed.
 inline bool packProgramCopy(const std::filesystem::path& data, const std::filesystem::path& folder)
 {
     namespace fs = std::filesystem;
@@ -188,8 +189,8 @@ inline bool packProgramCopy(const std::filesystem::path& data, const std::filesy
     fs::copy_file(ZARVO2_PROGRAM, folder / "zarvo2");
     const std::string pack = std::string("'") + QZZ_TOOL + "' pack '" + data.string() + "' '" +
         (folder / "data.qzz").string() + "' --also '" + ZARVO_BINARY_DIR +
-        "/data_gen/data' --prefix data/ --exclude CMakeLists.txt --exclude README.md"
-        " --store '*.png' --store '*.jpg' --store '*.ogg' > /dev/null 2>&1";
+        "/data_gen/data' --prefix data/ --exclude CMakeLists.txt --exclude README.md --exclude 'locale/*'"
+        " --exclude 'sounds/*.wav' --store '*.png' --store '*.jpg' --store '*.ogg' --store '*.sbk' > /dev/null 2>&1";
     return std::system(pack.c_str()) == 0;
 }
 
