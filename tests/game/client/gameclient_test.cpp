@@ -276,7 +276,13 @@ TEST_F(GameClientRoadTest, TheProgramsQuitOnThePauseScreenSavesTheGameAndThenEnd
     ASSERT_TRUE(runUntil("GamePaused")) << clientState();
     command("Quit");
     EXPECT_FALSE(client()->isQuitting()) << "the save comes first";
-    for (int f = 0; f < 600 && client() && !client()->isQuitting() && frame(); ++f) { }
+    // The writer's sync takes wall time on a busy disk, the frames none:
+    // each frame comes once it is done.
+    for (int f = 0; f < 600 && client() && !client()->isQuitting(); ++f) {
+        gameServer_Zarvo::s_waitForWriter();
+        if (!frame())
+            break;
+    }
     ASSERT_NE(nullptr, client());
     EXPECT_TRUE(client()->isQuitting()) << clientState();
     EXPECT_FALSE(client()->savePending);

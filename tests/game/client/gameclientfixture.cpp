@@ -279,8 +279,9 @@ std::string GameClientTest::clientState() const
 
 bool GameClientTest::runUntil(const std::string& state, int limit)
 {
-    // Frames while a loader thread works count for nothing: the
-    // loader takes wall time, frames take none.
+    // Frames while the game's clock is held count for nothing: a loader
+    // thread at work, or the file writer with a level's result the game
+    // waits for, takes wall time (a busy disk's sync), frames take none.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; i < limit; ++i) {
         if (onFrame)
@@ -292,7 +293,7 @@ bool GameClientTest::runUntil(const std::string& state, int limit)
             command("Play");
         if (!frame())
             return false;
-        if (client() && client()->isLoading() && std::chrono::steady_clock::now() < giveUp) {
+        if (engine() && engine()->gameClockHeld() && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::yield();
             --i;
         }

@@ -2,17 +2,23 @@
 // its life and is counted, however fast "Continue" or "Quit" comes.
 #include "tests/game/client/gameclientfixture.h"
 
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "engine/client/statedialog.h"
 #include "engine/platform/application.h"
 #include "engine/platform/stringtable.h"
+#include "engine/runtime/writequeue.h"
 #include "engine/state/statemachine.h"
 #include "engine/ui/uidialog.h"
 #include "engine/ui/uitextwidget.h"
 #include "game/profile/zarvogamemode.h"
 #include "game/profile/zarvoprofile.h"
 #include "game/server/gameserver_zarvo.h"
+#include "game/server/gameserver_zarvo_savegame_file.h"
 #include "game/shared/gamemode.h"
 
 namespace {
@@ -142,6 +148,70 @@ TEST_F(LevelLostTest, ANewAdventureStartsAtTheLevelThePlayerLeftAndOnlyOnce)
     ASSERT_TRUE(runUntilServer("Server_StageMapAdventure"));
     frame();
     EXPECT_EQ(1, server()->progress().level) << "the next game starts where the records say";
+}
+
+namespace {
+
+// A disk that keeps the writer's saves until the test lets them go; a wait
+// for the writer on the main thread lets them go too, or it would never end.
+class SlowDisk {
+public:
+    SlowDisk()
+    {
+        hold(true);
+        gameSaveFile::s_setWriteFunction(write);
+        WriteQueue::s_beforeWait = [] { hold(false); };
+    }
+    ~SlowDisk()
+    {
+        hold(false);
+        gameServer_Zarvo::s_waitForWriter();
+        WriteQueue::s_beforeWait = nullptr;
+        gameSaveFile::s_setWriteFunction(nullptr);
+    }
+    static void hold(bool held)
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            s_held = held;
+        }
+        s_changed.notify_all();
+    }
+
+private:
+    static long write(int fd, const void* data, size_t size)
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        s_changed.wait(lock, [] { return !s_held; });
+        return static_cast<long>(::write(fd, data, size));
+    }
+    static std::mutex s_mutex;
+    static std::condition_variable s_changed;
+    static bool s_held;
+};
+std::mutex SlowDisk::s_mutex;
+std::condition_variable SlowDisk::s_changed;
+bool SlowDisk::s_held = false;
+
+}  // namespace
+
+// The loss's save is still on its way when the player answers: the answer
+// waits for it, however many frames that takes, and then goes on.
+TEST_F(LevelLostTest, AnAnswerGivenWhileTheLossIsSavingGoesOnOnceItIsWritten)
+{
+    toPlay();
+    server()->score().lives = 2;
+    gameServer_Zarvo::s_waitForWriter();
+    SlowDisk disk;
+    loseAndAnswer("Continue");
+    for (int i = 0; i < 60 * 20; ++i)
+        ASSERT_TRUE(frame());
+    EXPECT_EQ("Client_LevelLost", clientState());
+    EXPECT_TRUE(server()->isInState("Server_LevelFoul")) << "the loss is not kept before its save";
+    SlowDisk::hold(false);
+    ASSERT_TRUE(runUntil("Client_Play", 3000)) << clientState();
+    EXPECT_EQ(1, server()->score().lives);
+    EXPECT_EQ(1, losses());
 }
 
 namespace {
