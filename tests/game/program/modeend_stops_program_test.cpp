@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #if defined(__GNUC__) && !defined(__clang__)
@@ -24,7 +25,6 @@
 #endif
 #include <regex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -103,12 +103,56 @@ fs::path modeSaveOf(const fs::path& home, const EndedMode& c)
     return home / "savegames" / c.folder / "1.sav";
 }
 
-// A saved game that can be continued: not one that only holds its loss.
-bool saveToContinue(const fs::path& save)
+// What a saved game holds of its game's points.
+struct SavedPoints {
+    bool saved = false;
+    bool over = false;  // it only holds the game's loss
+    long long score = 0;  // the game's points when it was saved
+    long long lifetime = -1;  // the lifetime score it carries, -1: none
+};
+
+SavedPoints savedPointsOf(const fs::path& save)
 {
+    SavedPoints points;
     std::string text;
-    return fs::exists(save) && gameServer_Zarvo::s_describeSaveGame(save.c_str(), &text) == 1 &&
-        text.find("game over") == std::string::npos;
+    if (!fs::exists(save) || gameServer_Zarvo::s_describeSaveGame(save.c_str(), &text) != 1)
+        return points;
+    points.saved = true;
+    points.over = text.find("game over") != std::string::npos;
+    points.score = numberIn(text, "attempts -?\\d+ score (\\d+)");
+    points.lifetime = numberIn(text, "\\blifetime (\\d+)");
+    return points;
+}
+
+// The points a run of the program made in play (its autoplay's tally).
+long long pointsMadeIn(const ProgramRun& run)
+{
+    return numberIn(run.output, "autoplay: levels [^\\n]* score (\\d+)");
+}
+
+// What the player's file must hold once the game continued from start ends
+// with score points: the map's record beaten or kept, the points since the
+// save added to the lifetime score once, one loss more. level: that of a
+// beaten record.
+EndKept endOfGame(const EndKept& before, const SavedPoints& start, long long score, long level)
+{
+    EndKept kept = before;
+    kept.record = std::max(before.record, 0LL);
+    if (score > kept.record) {
+        kept.record = score;
+        kept.level = level;
+    }
+    kept.lifetime = std::max({before.lifetime, start.lifetime, 0LL}) + score - start.score;
+    kept.losses = std::max(before.losses, 0L) + 1;
+    return kept;
+}
+
+void expectKept(const EndKept& expected, const EndKept& kept)
+{
+    EXPECT_EQ(expected.record, kept.record);
+    EXPECT_EQ(expected.level, kept.level);
+    EXPECT_EQ(expected.losses, kept.losses) << "the loss counted once";
+    EXPECT_EQ(expected.lifetime, kept.lifetime) << "the game's points counted once";
 }
 
 ProgramRun runModeScript(
@@ -147,10 +191,23 @@ void expectEveryStopOfTheEndCountedOnce(const EndedMode& c)
     writeSoundOff(inPlay);
     const ProgramRun run = runModeScript(program, inPlay, starting, c.inPlay);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
-    ASSERT_TRUE(saveToContinue(modeSaveOf(inPlay, c))) << tail(run.output);
 
-    std::vector<std::pair<int, EndKept>> stops;
+    const EndKept before = endKeptOf(scratch, inPlay, c);
+    const SavedPoints start = savedPointsOf(modeSaveOf(inPlay, c));
+    ASSERT_TRUE(start.saved && !start.over) << tail(run.output);
+
+    // The autoplay's shots hang on how soon play resumes, which the disk
+    // moves: a game played again, even from the same save, may score
+    // otherwise than the run without a stop. Each stop is held to the points
+    // of its own game, as its save and its second run show them.
+    struct Stop {
+        int write;
+        long long score;  // of its game; -1 when no save told it
+        EndKept kept;
+    };
+    std::vector<Stop> stops;
     EndKept expected;
+    long long score = -1;
     for (int write = 1;; ++write) {
         SCOPED_TRACE("stopped at write " + std::to_string(write));
         const fs::path home = scratch.root / ("run-" + std::to_string(write));
@@ -164,6 +221,7 @@ void expectEveryStopOfTheEndCountedOnce(const EndedMode& c)
             ASSERT_TRUE(reachedInOrder(screens, {"GameResume", "Client_HideLevel", c.end})) << tail(stopped.output);
             EXPECT_FALSE(fs::exists(modeSaveOf(home, c))) << "the game ended";
             expected = endKeptOf(scratch, home, c);
+            score = start.score + pointsMadeIn(stopped);
             break;
         }
         // The writes of the continue come before the end.
@@ -171,25 +229,25 @@ void expectEveryStopOfTheEndCountedOnce(const EndedMode& c)
             continue;
         // Started again: a game left to play is played to its end; one whose
         // loss was saved is not offered.
-        const bool toPlay = saveToContinue(modeSaveOf(home, c));
+        const SavedPoints left = savedPointsOf(modeSaveOf(home, c));
         const ProgramRun again = runModeScript(program, home, ending, kFramesToQuit);
         ASSERT_EQ(0, again.exitCode) << tail(again.output);
-        EXPECT_TRUE(!toPlay || reachedInOrder(programScreens(again.output), {"GameResume", c.end}))
+        EXPECT_TRUE(!left.saved || left.over || reachedInOrder(programScreens(again.output), {"GameResume", c.end}))
             << tail(again.output);
         EXPECT_FALSE(fs::exists(modeSaveOf(home, c))) << "the game ended";
-        stops.emplace_back(write, endKeptOf(scratch, home, c));
+        stops.push_back(Stop {write, left.saved ? left.score + pointsMadeIn(again) : -1, endKeptOf(scratch, home, c)});
         fs::remove_all(home);
     }
     ASSERT_GT(expected.record, 0) << "a record to keep";
     ASSERT_GT(expected.lifetime, 0);
     ASSERT_EQ(1, expected.losses);
+    expectKept(endOfGame(before, start, score, expected.level), expected);
     EXPECT_GE(stops.size(), 3u) << "every write of the end was a stop";
-    for (const auto& stop : stops) {
-        SCOPED_TRACE("stopped at write " + std::to_string(stop.first) + ", started again");
-        EXPECT_EQ(expected.record, stop.second.record);
-        EXPECT_EQ(expected.level, stop.second.level);
-        EXPECT_EQ(expected.losses, stop.second.losses) << "the loss counted once";
-        EXPECT_EQ(expected.lifetime, stop.second.lifetime) << "the game's points counted once";
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE("stopped at write " + std::to_string(stop.write) + ", started again");
+        // No save left by the stop: the player's file held the end before it,
+        // and nothing else tells its game's points apart from that file.
+        expectKept(stop.score < 0 ? expected : endOfGame(before, start, stop.score, expected.level), stop.kept);
     }
 }
 
