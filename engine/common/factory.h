@@ -115,6 +115,7 @@ public:
         const bool pin = strncasecmp(name, "cache:", 6) == 0;
         char key[Node::NAME_SIZE];
         name = cutName(pin ? name + 6 : name, key);
+        beforeAcquire();
         m_mutex.lock();
         Node* node = m_table ? m_table->find(name) : nullptr;
         const bool hit = node != nullptr;
@@ -246,6 +247,10 @@ public:
 
 protected:
     virtual T* create(const char* name, FactoryParams* parameters) = 0;
+    // Called before the lock is taken: a factory whose loads may have to
+    // wait for another thread waits here, where that thread may still
+    // acquire from it meanwhile.
+    virtual void beforeAcquire() { }
     virtual void onFree(Node* node) { (void)node; }
     virtual int canLoad(const char* name, FactoryParams* parameters) { return (void)name, (void)parameters, 1; }
     virtual int load(T* object, const char* name, FactoryParams* parameters)

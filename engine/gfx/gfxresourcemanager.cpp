@@ -272,8 +272,6 @@ int32_t gfxResourceManager::_createTexture(const char* name, const gfxTextureReq
     }
     if (onRenderThread())
         uploadPending();
-    else
-        waitForUploads();
     return result;
 }
 

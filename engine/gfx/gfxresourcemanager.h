@@ -64,6 +64,10 @@ public:
     void setEviction(uint32_t idleFrames, uint32_t minimumBytes);
     // Brings an evicted texture back; render thread. → 1 or 0.
     int restoreTexture(gfxTexture* texture);
+    // On a loader thread, holding no lock the render thread may want: once
+    // the decoded images awaiting upload pass the budget, waits for the
+    // render thread's uploads (see the .cpp).
+    void waitForUploads();
     // Bytes given back by evictions so far.
     uint64_t evictedBytes() const { return m_evictedBytes.load(); }
     // Destroys every resource and frees every record; → 0.
@@ -105,7 +109,6 @@ private:
     void performUploads();
     uint32_t evictIdle();
     uint32_t evictionDelay(const gfxTexture* texture) const;
-    void waitForUploads();
     bool uploadsDue();
 
     Mutex m_mutex;

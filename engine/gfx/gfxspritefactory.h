@@ -17,6 +17,7 @@ public:
 
 protected:
     gfxSprite* create(const char* name, FactoryParams* parameters) override;
+    void beforeAcquire() override;
     int load(gfxSprite* sprite, const char* name, FactoryParams* parameters) override;
     void unload(gfxSprite* sprite) override { sprite->unload(); }
     int isReady(const gfxSprite* sprite) const override { return sprite->loaded; }

@@ -263,6 +263,7 @@ TEST_F(gfxResources, LoaderThreadsWaitForUploadsOnceTheirImagesPassTheBudget)
     int32_t first = -1;
     std::thread loader([&] {
         first = manager->acquireTexture("first.png", 1, 0);
+        manager->waitForUploads();
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -277,7 +278,10 @@ TEST_F(gfxResources, LoaderThreadsWaitForUploadsOnceTheirImagesPassTheBudget)
     const auto timed = [&](const char* name) {
         const auto start = std::chrono::steady_clock::now();
         int32_t index = -1;
-        std::thread([&] { index = manager->acquireTexture(name, 1, 0); }).join();
+        std::thread([&] {
+            index = manager->acquireTexture(name, 1, 0);
+            manager->waitForUploads();
+        }).join();
         EXPECT_NE(-1, index) << name;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };

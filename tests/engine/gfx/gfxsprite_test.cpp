@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -327,6 +328,37 @@ TEST_F(gfxSpriteTest, AReusedSpriteDoesNotKeepTheLastAssetsSettings)
     EXPECT_EQ(GFX_TEXTURE_FILTER, textureOf(&sprite, 0)->flags);
     sprite.unload();
     EXPECT_EQ(0, driver().liveResources);
+}
+
+// A loader whose decoded images pass the budget waits for the render
+// thread's uploads before it takes the factory's lock: the render thread,
+// loading a sprite of its own meanwhile, does not wait for the loader in
+// turn (both stood still until the loader's wait gave up).
+TEST_F(gfxSpriteTest, ARenderThreadLoadsASpriteWhileALoaderWaitsForItsUploads)
+{
+    ASSERT_EQ(1, control.createRenderer(nullptr, nullptr));
+    const std::string own = image("own.tga", 8, 8);
+    int early = -1;
+    std::thread([&] { early = sprites->acquire(sheet.c_str()); }).join();
+    ASSERT_NE(-1, early);
+    // Stands for images decoded and not yet uploaded.
+    void* decoded = memAlloc(MEM_GFX3D_IMAGE_LOADER, gfxResourceManager::kPendingImageBudget + 1);
+    int late = -1;
+    std::thread loader([&] { late = sprites->acquire(glyphs.c_str()); });
+    // Lets the loader reach its wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto start = std::chrono::steady_clock::now();
+    const int mine = sprites->acquire(own.c_str());
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(-1, mine);
+    EXPECT_LT(took, gfxResourceManager::kUploadStallMicroseconds * 1e-6 / 2) << "waited for the loader";
+    ASSERT_EQ(1, gfx.update());
+    loader.join();
+    ASSERT_NE(-1, late);
+    EXPECT_NE(nullptr, sprites->get(late));
+    memFree(MEM_GFX3D_IMAGE_LOADER, decoded);
+    for (const int handle : {early, late, mine})
+        sprites->release(handle);
 }
 
 TEST_F(gfxSpriteTest, TheSceneGraphDrawsASpriteLoadedOnALoaderThread)
