@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/endwait.h"
 #include "engine/platform/file.h"
 #include "engine/platform/fileunreadable.h"
 #include "engine/platform/log.h"
@@ -392,7 +392,6 @@ std::vector<std::pair<Thread*, EndWrite*>> g_leftBehind;
 // likely holds the next, which must not add a whole wait of its own.
 int placeWithin(const char* resolved, const void* data, size_t size, int* notCreated)
 {
-    const int wait = File::endWaitLeft();
     EndWrite* w = new EndWrite(resolved, data, size);
     Thread* thread = new Thread(runEndWrite, w);
     if (!thread->start()) {
@@ -402,13 +401,10 @@ int placeWithin(const char* resolved, const void* data, size_t size, int* notCre
         delete w;
         return result;
     }
-    const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(w->lock);
-    const bool ended = w->ended.wait_for(lock, std::chrono::milliseconds(wait), [w] { return w->done; });
-    const int waited = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    File::endWaitUsed(waited);
-    if (ended) {
+    const auto written = [w] { return w->done; };
+    int waited = 0;
+    if (waitWithinEnd(w->ended, lock, written, &waited)) {
         const int result = w->result, error = w->error;
         if (notCreated)
             *notCreated = w->notCreated;

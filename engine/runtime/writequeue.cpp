@@ -2,13 +2,13 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "engine/platform/endwait.h"
 #include "engine/platform/file.h"
 #include "engine/platform/log.h"
 #include "engine/platform/thread.h"
@@ -50,10 +50,6 @@ bool idle()
     return g_jobs.empty() && !g_running;
 }
 
-// Set at the program's end: the writer is then waited for only so long
-// (the file layer's end budget).
-int g_endWaitMs = 0;
-
 // Under the lock: the disk holds a write past the end's wait. The program
 // ends without it and without what waits behind it; every file keeps what
 // it had. Logged by file.
@@ -82,19 +78,16 @@ bool waitIdle(std::unique_lock<std::mutex>& lock)
 {
     if (g_leftBehind)
         return false;
-    if (g_endWaitMs <= 0) {
+    // Before the end the file layer has no wait left to give.
+    if (File::endWaitLeft() <= 0) {
         g_idle.wait(lock, idle);
         return true;
     }
     // The end's writes on this thread wait out of the same budget: a disk
     // that holds the writer and then the end's own write holds the quit
     // for one wait, not two.
-    const auto start = std::chrono::steady_clock::now();
-    const bool ended = g_idle.wait_for(lock, std::chrono::milliseconds(File::endWaitLeft()), idle);
-    const int waited = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    File::endWaitUsed(waited);
-    if (ended)
+    int waited = 0;
+    if (waitWithinEnd(g_idle, lock, idle, &waited))
         return true;
     abandonWriter(lock, waited);
     return false;
@@ -256,7 +249,6 @@ void WriteQueue::s_endWithin(int milliseconds)
 {
     // The writes made at once on the main thread (the player's file, the
     // settings) are bounded alike.
+    // The writer is then waited for only so long: out of the same budget.
     File::endWritesWithin(milliseconds);
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_endWaitMs = milliseconds;
 }
