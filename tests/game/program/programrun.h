@@ -86,7 +86,10 @@ private:
 // The shell command that runs the program in its build folder (beside its
 // archives), with a documents folder of its own when home is given;
 // headless, or in a window on the X display given. exec leaves the program
-// with the shell's process id.
+// with the shell's process id. The GL driver keeps the shaders it compiles
+// in the build folder, as it keeps them in a player's cache: a run that
+// draws compiled them all again, a good part of its time (the test
+// programs turn the cache off for their own drawing).
 inline std::string programCommand(const std::string& arguments, const std::string& home, const std::string& programPath,
     const std::string& display = "")
 {
@@ -94,7 +97,9 @@ inline std::string programCommand(const std::string& arguments, const std::strin
     const std::string screen = display.empty()
         ? "-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen"
         : "-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u EGL_PLATFORM DISPLAY='" + display + "'";
-    return "cd '" + program.parent_path().string() + "' && exec env " + screen +
+    const std::string shaders = " MESA_SHADER_CACHE_DISABLE=false MESA_SHADER_CACHE_DIR='" +
+        (std::filesystem::path(ZARVO_BINARY_DIR) / "tests" / "shader-cache").string() + "'";
+    return "cd '" + program.parent_path().string() + "' && exec env " + screen + shaders +
         (home.empty() ? "" : " ZARVO2_HOME='" + home + "'") + " ./" + program.filename().string() + " " + arguments;
 }
 
