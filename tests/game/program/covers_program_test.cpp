@@ -177,6 +177,7 @@ void playUnderTheCovers(const CoveredMap& map)
     ASSERT_EQ(2u, looks.mouths.size()) << "one hidden stretch";
 
     const ProgramScratch scratch("zarvo2-covers-" + std::string(map.folder) + "-" + std::to_string(getpid()));
+    writeSoundOff(scratch.home);
     // The Challenge open to the player up to the stage, who left its first
     // level for the stage map: the game starts on it. Autoplay loses it.
     const std::string stage = std::to_string(map.stage);

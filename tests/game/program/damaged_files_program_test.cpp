@@ -34,6 +34,7 @@ protected:
         s_base = pattern;
         const fs::path home = copyOfPlayedHome(1500, s_base / "whole");
         ASSERT_FALSE(home.empty());
+        writeSoundOff(home);
         ASSERT_TRUE(fs::exists(home / "savegames" / "adventure_zarvo_2" / "1.sav"));
         fs::copy_file(home / "profiles" / "1.gvf", home / "profiles" / "2.gvf");
         writeText(home / "profiles.gvf", listText({{"Player", 1}, {"Ann", 2}}));

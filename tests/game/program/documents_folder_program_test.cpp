@@ -48,6 +48,7 @@ TEST(ProgramDocumentsFolder, ASecondCopyOnTheSameFolderEndsAndTheFirstPlaysOn)
     ASSERT_FALSE(scratch.base.empty());
     const fs::path home = scratch.base / "home";
     fs::create_directory(home);
+    writeSoundOff(home);
     // The first plays into the adventure's first level, whose play is saved
     // as it starts, and ends a second into it.
     const fs::path script = scratch.base / "intoplay.gvf";

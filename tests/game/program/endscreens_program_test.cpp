@@ -171,6 +171,7 @@ TEST(ProgramEndScreens, AnAdventureWonOnItsLastLevelShowsVictoryTheLivesBonusAnd
 {
     const ProgramScratch scratch("zarvo2-ending-won-" + std::to_string(getpid()));
     writePlayerOnTheLastLevel(scratch);
+    writeSoundOff(scratch.home);
     // The next game's first level loads about frame 5400 (a fixed step plays
     // the same game on any machine), where the program closes as its intro
     // shows; the frames, 600 beyond, only bound a run that went astray.
@@ -282,6 +283,7 @@ TEST(ProgramClosedVictory, AWonGameClosedOnItsVictoryEndsAtOnceAndCountsOnceWhen
 TEST(ProgramOtherEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
 {
     const ProgramScratch scratch("zarvo2-ending-lost-" + std::to_string(getpid()));
+    writeSoundOff(scratch.home);
     // The lost levels are what leads there, not how they are played: the
     // chains rush to their ends. Back on the map about frame 3700; the
     // frames only bound a run that went astray.
@@ -304,6 +306,7 @@ TEST(ProgramOtherEndScreens, AChallengeLostEndsInTheGameOverAndGoesBackToItsMap)
 TEST(ProgramSurvivalEnd, ASurvivalGameEndsInItsResults)
 {
     const ProgramScratch scratch("zarvo2-ending-survival-" + std::to_string(getpid()));
+    writeSoundOff(scratch.home);
     const ProgramRun run = playScript(scratch, "survival_ending.gvf", 5500);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
 

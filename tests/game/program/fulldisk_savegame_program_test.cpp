@@ -201,6 +201,7 @@ TEST_F(ProgramFullDiskWin, AWinWhoseSaveFailedIsKeptByALaterSaveAndCountsBesideT
     // A player whose levels end at their first match, with no game yet, and
     // the settings a start writes.
     writeOnePlayer(at(home), kNoHelpAndLevelsEndAtTheFirstMatch);
+    writeSoundOff(at(home));
     const ProgramRun first = runProgram("-iphone -fixedstep -nodraw -frames 60", at(home).string());
     ASSERT_EQ(0, first.exitCode) << first.output;
     ASSERT_FALSE(profileText(at(home), base).empty()) << first.output;

@@ -41,6 +41,7 @@ TEST_P(ProgramHeldWrite, AQuitWithAWriteTheDiskHoldsEndsAndKeepsTheFileAsItWas)
     const fs::path base = pattern;
     const fs::path home = copyOfPlayedHome(1500, base / "home");
     ASSERT_FALSE(home.empty());
+    writeSoundOff(home);
     const fs::path save = home / "savegames" / "adventure_zarvo_2" / "1.sav";
     const fs::path player = home / "profiles" / "1.gvf", settings = home / "game.prefs.gvf";
     const std::string saveBefore = readText(save), playerBefore = readText(player), settingsBefore = readText(settings);

@@ -58,6 +58,7 @@ TEST(ProgramHeadsUp, AnAdventureContinuedAfterAPracticeGameShowsItsOwnLevel)
     // Easy stands at stage 3: the adventure's level is not the practice
     // game's "1-1", so the practice game's label cannot pass for it.
     writeOnePlayer(scratch.home, adventureRecord("      ProgressStage_Easy = 3\n      MaxUnlockedStage_Easy = 3\n"));
+    writeSoundOff(scratch.home);
     // Autoplay is in the stage's first level when the run ends and saves it.
     const ProgramRun first = runProgram("-autoplay -fixedstep -nodraw -frames 2000", scratch.home.string());
     ASSERT_EQ(0, first.exitCode) << tail(first.output);

@@ -7,6 +7,7 @@
 
 #include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/fastchains.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -115,6 +116,7 @@ TEST_P(ProgramLevelLost, TheModeAsksWhileALifeIsLeftAndEachAnswerDoesWhatItSays)
     script = withStepsAfter(script, c.map, {{"Command", "Close", 1.0}});
     const fs::path file = run.root / "script.gvf";
     std::ofstream(file) << script;
+    writeSoundOff(run.home);
     // Only the dialogs' pictures are drawn: their frames are what is read.
     const ProgramRun result = runProgram("-iphone -autoplay-script '" + file.string() +
             "' -fixedstep -nodraw -frames " + std::to_string(c.frames) + " -screenshots '" + run.shots.string() + "'",

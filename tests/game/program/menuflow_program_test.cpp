@@ -276,6 +276,7 @@ TEST_P(ProgramExitLevel, PlayOnTheMapOffersTheSavedGameBeforeANewGameReplacesIt)
     const std::string map = std::string("StageMap_") + c.mode;
     const ProgramScratch scratch(std::string("zarvo2-menuflow-exit-") + c.mode + c.answer + std::to_string(getpid()));
     writeOnePlayer(scratch.home, "   DontShowHelp = true\n   Cheats\n   {\n      UnlockStages = true\n   }\n");
+    writeSoundOff(scratch.home);
     const bool newGame = std::string(c.answer) == "NewGame";
     const std::string script = node("Title", {{"Trigger", "Start", kGlance}}) +
         node("MainMenu", {{"Trigger", "Adventure", kGlance}}) + node("ModeSelect", {{"Trigger", c.mode, kGlance}}) +
@@ -357,6 +358,7 @@ TEST(ProgramChallengeMenuFlow, AWonHardGamePlaysOnIntoTheChallengeFromItsOwnMap)
             "      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n      }\n"
             "      ProgressStage_Hard = 4\n      MaxUnlockedStage_Hard = 4\n      Resume = true\n") +
             kLevelsEndAtTheFirstMatch);
+    writeSoundOff(scratch.home);
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("MainMenu", {{"Trigger", "Adventure", 0.8}}) + node("ModeSelect", {{"Trigger", "Adventure", 0.8}}) +
         node("DifficultySelect", {{"Trigger", "Hard", 0.8}}) +

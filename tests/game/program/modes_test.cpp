@@ -55,6 +55,7 @@ TEST_P(ProgramModes, AutoplayScriptPlaysTheModeFromTheTitleToTheEndOfALevel)
     writeText(script, closingAt(shippedScript(std::string(mode.script) + ".gvf"), kResultStates));
     if (mode.end == LevelEnd::kFirstMatch)
         writeOnePlayer(folders.home, kLevelsEndAtTheFirstMatch);
+    writeSoundOff(folders.home);
     const ProgramRun run = runProgram("-iphone -autoplay -autoplay-script '" + script.string() +
             "' -fixedstep -nodraw -frames " + std::to_string(mode.frames) + " -screenshots '" + shots.string() + "'",
         folders.home.string());
@@ -126,6 +127,7 @@ TEST(ProgramModesAgain, TheScriptAnswersTheOfferToContinueAndPlaysOn)
     // A first start ended in the middle of the first level: the game is
     // saved.
     ASSERT_FALSE(copyOfPlayedHome(1500, folders.home).empty());
+    writeSoundOff(folders.home);
     // Play goes on about frame 350.
     const ProgramRun run = runProgram("-autoplay-script data/scripts/autoplay/adventure.gvf -fixedstep -nodraw "
                                       "-screenshots '" +

@@ -14,6 +14,7 @@
 
 #include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/filebytes.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -60,6 +61,8 @@ TEST(ProgramNoDraw, PlaysTheGameAsDrawnAndDrawsTheFramesItPictures)
     // dialogs' and frame 600's.
     const std::string command = "-iphone -autoplay -fixedstep -frames 1120 -screenshots ";
     setenv("ZARVO2_SHOT_FRAMES", "1100-1100", 1);
+    writeSoundOff(drawn.home);
+    writeSoundOff(undrawn.home);
     const ProgramRun a = runProgram(command + "'" + drawn.shots.string() + "'", drawn.home.string());
     const ProgramRun b = runProgram(command + "'" + undrawn.shots.string() + "' -nodraw", undrawn.home.string());
     unsetenv("ZARVO2_SHOT_FRAMES");

@@ -48,13 +48,32 @@ const char* const kLevelsEndAtTheFirstMatch = "   Cheats\n   {\n      SuperEasyM
 const std::string kNoHelpAndLevelsEndAtTheFirstMatch =
     std::string("   DontShowHelp = true\n") + kLevelsEndAtTheFirstMatch;
 
-// Settings that keep the sound layer from starting, for runs that look at
-// saves, wins and screens, not at sound: mixing and decoding cost some 40 %
-// of a headless run's processor time under the sanitizers.
-inline void writeSoundOff(const std::filesystem::path& home)
+// Settings that keep the sound layer from starting (on false), for runs that
+// look at saves, wins and screens, not at sound: mixing and decoding cost
+// some 40 % of a headless run's processor time under the sanitizers.
+// Settings a run already wrote keep the rest of what they hold.
+inline void writeSound(const std::filesystem::path& home, bool on)
 {
     std::filesystem::create_directories(home);
-    writeText(home / "game.prefs.gvf", "Sound\n{\n   Enable = false\n}\n");
+    const std::filesystem::path path = home / "game.prefs.gvf";
+    std::string settings = readText(path);
+    const std::string value = on ? "true" : "false";
+    for (const std::string eol : {"\r\n", "\n"}) {
+        const std::string group = "Sound" + eol + "{" + eol + "   Enable = ";
+        const size_t at = settings.find(group);
+        if (at == std::string::npos)
+            continue;
+        const size_t from = at + group.size(), end = settings.find(eol, from);
+        settings.replace(from, end == std::string::npos ? end : end - from, value);
+        writeText(path, settings);
+        return;
+    }
+    writeText(path, settings + (settings.empty() ? "" : "\n") + "Sound\n{\n   Enable = " + value + "\n}\n");
+}
+
+inline void writeSoundOff(const std::filesystem::path& home)
+{
+    writeSound(home, false);
 }
 
 // The player's adventure record in the second level set, holding lines.

@@ -98,6 +98,7 @@ TEST(ProgramPlayersSwitch, APlayerMadeOnThePlayersScreenIsOfferedTheirOwnGame)
     ProgramScratch scratch("zarvo2-players-" + std::to_string(getpid()));
     // "Player" leaves an adventure in play.
     ASSERT_TRUE(withPlayedAdventure(scratch));
+    writeSoundOff(scratch.home);
     const fs::path firstSave = scratch.home / "savegames" / "adventure_zarvo_2" / "1.sav";
     ASSERT_TRUE(fs::exists(firstSave));
     const std::string firstSaveBytes = readText(firstSave);
@@ -124,6 +125,7 @@ TEST(ProgramPlayersSwitch, APlayerMadeOnThePlayersScreenIsOfferedTheirOwnGame)
 TEST(ProgramPlayersSwitch, LinkingGameCenterUnderAnotherPlayersNameKeepsTheOwnNameAndTellsIt)
 {
     ProgramScratch scratch("zarvo2-gclink-" + std::to_string(getpid()));
+    writeSoundOff(scratch.home);
     // The local Game Center's player is called after the login name.
     const char* const user = getenv("USER");
     const std::string savedUser = user ? user : "";
@@ -279,6 +281,7 @@ std::string restoreScript(const char* button)
 TEST(ProgramPlayersSwitch, APlayerRenamedByGameCentersLinkIsTheOneTheNextStartPlays)
 {
     ProgramScratch scratch("zarvo2-gcrename-" + std::to_string(getpid()));
+    writeSoundOff(scratch.home);
     LoginName login("Gus");
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
         node("MainMenu", {{"Trigger", "Profiles", 1.0}, {"Command", "EnableGameCenter", 1.0}, kClose}) +
@@ -321,6 +324,7 @@ TEST(ProgramPlayersStart, ARebuiltListStartsOnThePlayerWhoPlayedLast)
     ProgramScratch scratch("zarvo2-cutlist-" + std::to_string(getpid()));
     LoginName login("Gus");
     ASSERT_TRUE(withPlayedAdventure(scratch));
+    writeSoundOff(scratch.home);
     ASSERT_TRUE(fs::exists(adventureSave(scratch.home, 1)));
     // Game Center's new player, "Gus", is the one who plays last.
     const std::string script = node("Title", {{"Trigger", "Start", 1.0}}) +
@@ -350,6 +354,7 @@ TEST(ProgramPlayersStart, ARebuiltListStartsOnThePlayerWhoPlayedLast)
 TEST(ProgramPlayersRestored, ARestoredPlayerKilledAtOnceIsListedAndCurrentAtTheNextStart)
 {
     ProgramScratch scratch("zarvo2-restore-" + std::to_string(getpid()));
+    writeSoundOff(scratch.home);
     makeAndDeleteThePlayer(scratch);
     if (HasFatalFailure())
         return;
@@ -379,6 +384,7 @@ TEST(ProgramPlayersRestored, StartingAfreshLeavesNoSavedGameOfTheEarlierSettings
 {
     ProgramScratch scratch("zarvo2-afresh-" + std::to_string(getpid()));
     ASSERT_TRUE(withPlayedAdventure(scratch));
+    writeSoundOff(scratch.home);
     ASSERT_TRUE(fs::exists(adventureSave(scratch.home, 1)));
     makeAndDeleteThePlayer(scratch);
     if (HasFatalFailure())

@@ -111,6 +111,7 @@ TEST(ProgramRecoveredProfiles, ADamagedListStillOffersEveryWholeProfileAndTheSav
 
     // A player with a game left in the middle of the adventure.
     ASSERT_FALSE(copyOfPlayedHome(2500, root).empty());
+    writeSoundOff(root);
     const fs::path save = root / "savegames" / "adventure_zarvo_2" / "1.sav";
     ASSERT_TRUE(fs::exists(save));
     std::string before;
@@ -170,6 +171,7 @@ protected:
         s_base = pattern;
         const fs::path home = copyOfPlayedHome(2500, s_base / "whole");
         ASSERT_FALSE(home.empty());
+        writeSoundOff(home);
         const fs::path saves = home / "savegames" / "adventure_zarvo_2";
         ASSERT_TRUE(fs::exists(saves / "1.sav"));
         fs::rename(saves / "1.sav", saves / "3.sav");

@@ -264,6 +264,9 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
     // The saves and continues are what is looked at, not the levels' play:
     // each level ends at its first match.
     writeOnePlayer(scratch.home, kNoHelpAndLevelsEndAtTheFirstMatch);
+    // The runs that check the map a continued game plays on read it from
+    // the log's sound environment: they run with sound, the others without.
+    writeSoundOff(scratch.home);
 
     // No run draws; each ends where what it checks is saved: in play (the
     // script closes the program), or on the map (the script quits there).
@@ -284,6 +287,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // Continued, 1-2 is played on its own map and won once; the program
     // ends on the map before 1-3.
+    writeSound(scratch.home, true);
     run = play(scratch, adventureHoldingOnTheMap(), kAstray, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_LT(ranFrames(run.output), kAstray) << "not ended from the map";
@@ -304,6 +308,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // Continued from the map, "Start" plays 1-3 with the score it had, then
     // 2-1; the program is closed in the bonus level 2-2, before its end.
+    writeSoundOff(scratch.home);
     run = play(scratch, closingInPlay("adventure.gvf", 3), kAstray, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_LT(ranFrames(run.output), kAstray) << "not closed in 2-2";
@@ -326,6 +331,7 @@ TEST(ProgramContinueAdventure, ASaveInAnyLevelOrOnTheMapGoesOnThereAndCountsEach
 
     // Continued in the bonus level: it goes on with its score and lives to
     // its own result, once; the program ends on the map before 2-3.
+    writeSound(scratch.home, true);
     run = play(scratch, adventureHoldingOnTheMap(), kAstray, "", program);
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_LT(ranFrames(run.output), kAstray) << "not ended from the map";
@@ -400,6 +406,7 @@ TEST_P(ProgramContinueModes, ASavedGameOfTheModeGoesOnAtItsMapAndLevel)
 {
     const ContinuedMode& mode = GetParam();
     ProgramScratch scratch(std::string("continuemode-") + mode.mode + "-" + std::to_string(getpid()));
+    writeSoundOff(scratch.home);
     ProgramRun run = mode.frames ? play(scratch, shippedScript(mode.script), mode.frames)
                                  : play(scratch, closingInPlay(mode.script, 2), kAstray);
     ASSERT_EQ(0, run.exitCode) << run.output;

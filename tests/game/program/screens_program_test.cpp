@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/program/autoplayscript.h"
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 
@@ -203,6 +204,7 @@ TEST(ProgramBonusScreen, ABonusLevelEndsInItsOwnResult)
 TEST(ProgramMenuScreens, MenuPagesAndSaveAndQuitFromTheGameMenu)
 {
     const ProgramScratch scratch("zarvo2-screens-pages-" + std::to_string(getpid()));
+    writeSoundOff(scratch.home);
     const std::string script = writeScript(scratch.root,
         node("Title", {{"Trigger", "Start", 1.0}}) +
             node(

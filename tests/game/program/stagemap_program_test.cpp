@@ -82,6 +82,7 @@ std::string joined(const std::vector<std::string>& events)
 TEST(StageMapWalkProgram, PlayPressedDuringTheWalkPlaysTheLevelTheMapShows)
 {
     const ProgramScratch scratch("zarvo2-stagemap-walk-" + std::to_string(getpid()));
+    writeSoundOff(scratch.home);
     // The player left 2-6, the last level of its stage: once it is won, the
     // map marks the stage finished and walks on to 3-1.
     writeOnePlayer(scratch.home,
@@ -110,6 +111,7 @@ void newEasyGameStartsAtTheStart(const std::string& name, const std::string& adv
 {
     const ProgramScratch scratch("zarvo2-stagemap-" + name + "-" + std::to_string(getpid()));
     writeOnePlayer(scratch.home, adventureRecord(adventure));
+    writeSoundOff(scratch.home);
     const ProgramRun run = playScript(scratch, toEasy(1.0), 900);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(reachedInOrder(programScreens(run.output), {"StageMap_Adventure", "Client_LoadLevel"}));

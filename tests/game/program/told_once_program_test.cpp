@@ -112,6 +112,7 @@ TEST_F(ProgramToldOnce, AnUnreadableSaveIsToldOnceAndNoGameIsCalledSavedOverIt)
     ASSERT_FALSE(copyOfPlayedHome(1500, home).empty());
     const fs::path save = home / "savegames" / "adventure_zarvo_2" / "1.sav";
     ASSERT_TRUE(fs::exists(save));
+    writeSoundOff(home);
     openAll();
     fs::permissions(save, fs::perms::owner_write);
     const std::string before = [&] {
@@ -166,6 +167,9 @@ class ProgramToldOnceFiles : public ProgramToldOnce { };
 TEST_F(ProgramToldOnceFiles, EachFileLeftAsItIsIsToldOnceAsWhatItIs)
 {
     ASSERT_FALSE(copyOfPlayedHome(300, home).empty());
+    // From the case with a folder in the settings' place on, the starts
+    // run on the defaults, sound on.
+    writeSoundOff(home);
     openAll();
     const auto someonesFolder = [](const fs::path& path) {
         fs::remove_all(path);

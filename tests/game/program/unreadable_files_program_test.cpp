@@ -57,6 +57,7 @@ protected:
         const size_t at = text.find(kDefaultBinding);
         ASSERT_NE(std::string::npos, at) << text;
         writeText(settings, text.replace(at, std::string(kDefaultBinding).size(), kOwnBinding));
+        writeSoundOff(s_home);
         // Everyone may write the folder: only the three files are closed.
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(s_home))
             fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : rw());

@@ -44,6 +44,7 @@ TEST(ProgramUnreadableWonGame, TheEndPlayedWhileThePlayersFileCannotBeReadCounts
     // level's intro: a save at its start.
     const fs::path home = scratch.home;
     writePlayerOnTheLastLevel(home);
+    writeSoundOff(home);
     ProgramRun run = runEndingScript(home, starting, 500);
     ASSERT_EQ(0, run.exitCode) << tail(run.output);
     ASSERT_TRUE(fs::exists(adventureSaveOf(home))) << tail(run.output);
