@@ -270,11 +270,13 @@ protected:
     }
 
     // The program started in a window with its pictures allowed (they tell
-    // when a screen stands still and takes keys). → empty, or what went
-    // wrong with the log.
+    // when a screen stands still and takes keys), and its sound off: these
+    // tests look at screens, and the mixing costs much of a sanitized run.
+    // → empty, or what went wrong with the log.
     std::string open(const std::string& arguments, const char* language = "en")
     {
-        std::ofstream(scratch.home / "game.prefs.gvf") << "Graphics\n{\n   Screenshots = true\n}\n";
+        std::ofstream(scratch.home / "game.prefs.gvf")
+            << "Graphics\n{\n   Screenshots = true\n}\nSound\n{\n   Enable = false\n}\n";
         if (!openWindow(scratch, arguments + " " + frames, language, &xvfb, &keysWindow))
             return keysWindow ? keysWindow->program().log() : std::string("Xvfb did not start");
         return std::string();
