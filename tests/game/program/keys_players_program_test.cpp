@@ -2,8 +2,7 @@
 // current player's row chosen, which shows; the arrow keys step the rows and
 // go on to the buttons; a player is chosen, made (the name typed in its
 // field) and deleted without the mouse, and the delete and restore questions
-// open on their harmless answers. A name of the longest length, accents and
-// all, stays inside the restore question's box in English and French.
+// open on their harmless answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
