@@ -163,13 +163,15 @@ fs::path programNamingPlayers(const fs::path& folder, const std::string& name, c
 
 // A run for one player's name in one language: the player's file holds body
 // (deleted: the player was deleted, its file kept), and the run follows the
-// script, taking pictures.
+// script, taking pictures. Every run has the sound off: they look at
+// pictures and the log, and mixing would cost a good share of their time.
 struct NamedRun {
     NamedRun(const std::string& tag, const std::string& name, const char* language, const std::string& body,
         const std::string& script, bool deleted = false, const fs::path& walking = fs::path())
         : scratch(scratchName(tag))
     {
         writeOnePlayer(scratch.home, body);
+        writeSoundOff(scratch.home);
         // The player's name as the file holds it.
         std::string list = readText(scratch.home / "profiles.gvf");
         const std::string stock = "T( \"Player\" )";
@@ -199,6 +201,7 @@ struct NamedRun {
         : scratch(scratchName(tag)), damagedFile(damaged.empty() ? "" : (scratch.home / damaged).string())
     {
         files(scratch.home);
+        writeSoundOff(scratch.home);
         const fs::path program = failing.empty()
             ? fs::path(ZARVO2_PROGRAM)
             : programOnFailingDisk(scratch.root / "program", "FAILIO_READ='" + failing + "'");
