@@ -22,7 +22,6 @@
 #include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/failingdisk.h"
 #include "tests/game/program/namebox.h"
-#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -84,41 +83,19 @@ std::string walkScript()
 
 // The practice's best on the first map (the map selection shows its
 // holder), and the adventure on its last level: a win there puts the name
-// into the high scores.
+// into the high scores. The level ends at its first match: the way to the
+// high scores need not play it whole.
 std::string walkRecords()
 {
     std::string scores = "12345", levels = "3";
     for (int map = 1; map < 25; ++map)
         scores += ", 0", levels += ", -1";
-    return "   Zarvo1_Practice_Zarvo2\n   {\n      LevelRecords\n      {\n         Score = [ " + scores +
+    return std::string(kLevelsEndAtTheFirstMatch) +
+        "   Zarvo1_Practice_Zarvo2\n   {\n      LevelRecords\n      {\n         Score = [ " + scores +
         " ]\n         Level = [ " + levels + " ]\n      }\n   }\n" +
         adventureRecord("      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n"
                         "      }\n      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n"
                         "      Resume = true\n");
-}
-
-// The program whose last adventure level is won after a few balls: the way
-// to the high scores need not play it whole. Packed once for every run.
-fs::path quickLastLevelProgram()
-{
-    const fs::path packed = madeOnce("quick-last-level", [](const fs::path& folder) {
-        const fs::path data = folder / "data";
-        fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
-        fs::remove_all(data / "locale");
-        const fs::path level = data / "levels" / "adventure_zarvo_2" / "level_4_6.lvl";
-        std::string text = readText(level);
-        const std::string key = "WinCondition = ";
-        const size_t at = text.find(key);
-        if (at == std::string::npos)
-            return false;
-        text.replace(at + key.size(), text.find('\n', at) - at - key.size(), "8");
-        writeText(level, text);
-        const bool made = packProgramCopy(data, folder / "run");
-        std::error_code ec;
-        fs::remove_all(data, ec);
-        return made;
-    });
-    return packed.empty() ? fs::path() : packed / "run" / "zarvo2";
 }
 
 // The folder of each language's strings: "en" → "english".
@@ -289,12 +266,10 @@ TEST(LongNameProgram, ALongestNameStaysInsideEveryBoxInEnglishAndFrench)
 {
     for (const char* language : {"en", "fr"}) {
         SCOPED_TRACE(language);
-        const fs::path program = quickLastLevelProgram();
-        ASSERT_FALSE(program.empty());
         NamedRun shortRun(
-            std::string(language) + "-short", kShortName, language, walkRecords(), walkScript(), false, program);
+            std::string(language) + "-short", kShortName, language, walkRecords(), walkScript(), false, ZARVO2_PROGRAM);
         NamedRun longRun(
-            std::string(language) + "-long", kLongName, language, walkRecords(), walkScript(), false, program);
+            std::string(language) + "-long", kLongName, language, walkRecords(), walkScript(), false, ZARVO2_PROGRAM);
         expectNamesInsideBoxes(shortRun, longRun, nameBoxes());
     }
 }
