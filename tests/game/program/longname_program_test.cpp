@@ -43,9 +43,13 @@ struct NameBox {
     std::vector<std::vector<int>> boxes;
 };
 
-// Each screen stays up past its picture, which is taken once its fade is
-// over.
-const double kHold = 1.5;
+// A screen's picture is taken half a second after it opens: each screen
+// whose picture is compared stays up a quarter of a second past it. The
+// others go on a quarter of a second after they stand still (a script's
+// wait starts once its screen has moved in): their frames cost time and
+// show nothing the tests look at.
+const double kHold = 0.75;
+const double kGoOn = 0.25;
 
 const std::vector<NameBox>& nameBoxes()
 {
@@ -65,20 +69,23 @@ const std::vector<NameBox>& nameBoxes()
 // high scores, where the run ends.
 std::string walkScript()
 {
-    return node("Title", {{"Trigger", "Start", 1.0}}) +
+    return node("Title", {{"Trigger", "Start", kGoOn}}) +
         node("MainMenu",
-            {{"Trigger", "Profiles", kHold}, {"Trigger", "Statistics", 1.0}, {"Trigger", "Adventure", 1.0}}) +
-        node("Profile_Manage", {{"Trigger", "Delete", kHold}, {"Command", "Cancel", 1.0}}) +
+            {{"Trigger", "Profiles", kHold}, {"Trigger", "Statistics", kGoOn}, {"Trigger", "Adventure", kGoOn}}) +
+        node("Profile_Manage", {{"Trigger", "Delete", kHold}, {"Command", "Cancel", kGoOn}}) +
         node("Profile_Delete", {{"Command", "Cancel", kHold}}) + node("Statistics", {{"Command", "Back", kHold}}) +
-        node("ModeSelect", {{"Trigger", "Practice", 1.0}, {"Trigger", "Adventure", 1.0}}) +
-        node("StageMap_Practice", {{"Command", "Back", kHold}}) + node("DifficultySelect", {{"Trigger", "Easy", 1.0}}) +
-        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
-        node("InstructionsNG", {{"Trigger", "Play", 1.0}}) + node("Client_LevelComplete", {{"Trigger", "OK", 1.0}}) +
-        node("Client_GameWin", {{"Trigger", "Done", 1.0}}) +
-        node("Client_GameWin_Challenge_Unlocked", {{"Trigger", "OK", 1.0}}) +
-        node("Client_GameWin_LivesBonus", {{"Trigger", "OK", 1.0}}) + node("Client_RankUp", {{"Trigger", "OK", 1.0}}) +
-        node("Client_HighScoreNew", {{"Trigger", "OK", 1.0}}) + node("Dialog_RateApp", {{"Trigger", "NoThanks", 1.0}}) +
-        node("GamePaused", {{"Command", "Continue", 1.0}}) + node("Client_HighScores", {{"Command", "Close", kHold}});
+        node("ModeSelect", {{"Trigger", "Practice", kGoOn}, {"Trigger", "Adventure", kGoOn}}) +
+        node("StageMap_Practice", {{"Command", "Back", kHold}}) +
+        node("DifficultySelect", {{"Trigger", "Easy", kGoOn}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", kGoOn}}) +
+        node("InstructionsNG", {{"Trigger", "Play", kGoOn}}) +
+        node("Client_LevelComplete", {{"Trigger", "OK", kGoOn}}) +
+        node("Client_GameWin", {{"Trigger", "Done", kGoOn}}) +
+        node("Client_GameWin_Challenge_Unlocked", {{"Trigger", "OK", kGoOn}}) +
+        node("Client_GameWin_LivesBonus", {{"Trigger", "OK", kGoOn}}) +
+        node("Client_RankUp", {{"Trigger", "OK", kGoOn}}) + node("Client_HighScoreNew", {{"Trigger", "OK", kGoOn}}) +
+        node("Dialog_RateApp", {{"Trigger", "NoThanks", kGoOn}}) +
+        node("GamePaused", {{"Command", "Continue", kGoOn}}) + node("Client_HighScores", {{"Command", "Close", kHold}});
 }
 
 // The practice's best on the first map (the map selection shows its
@@ -290,7 +297,7 @@ TEST(LongNameProgram, ALongestNameStaysInsideEveryBoxInEnglishAndFrench)
 TEST(LongNameRestoreProgram, ALongestNameStaysInsideTheRestoreQuestionInEnglishAndFrench)
 {
     const std::string script =
-        node("Title", {{"Trigger", "Start", 1.0}}) + node("Profile_Restore", {{"Command", "Close", kHold}});
+        node("Title", {{"Trigger", "Start", kGoOn}}) + node("Profile_Restore", {{"Command", "Close", kHold}});
     for (const char* language : {"en", "fr"}) {
         SCOPED_TRACE(language);
         NamedRun shortRun(std::string(language) + "-restore-short", kShortName, language, "", script, true);
@@ -347,8 +354,9 @@ std::string partlyReadableFile(const fs::path& scratch)
 std::string signingInScript(const char* question, const char* dialog)
 {
     const Step stay = {"Command", "Stay", 100000.0};
-    return node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Command", "EnableGameCenter", 1.0}, stay}) +
-        (question ? node(question, {{"Command", "Link", 1.0}}) : std::string()) +
+    return node("Title", {{"Trigger", "Start", kGoOn}}) +
+        node("MainMenu", {{"Command", "EnableGameCenter", kGoOn}, stay}) +
+        (question ? node(question, {{"Command", "Link", kGoOn}}) : std::string()) +
         node(dialog, {{"Command", "Close", kHold}});
 }
 
@@ -391,7 +399,7 @@ const std::vector<NoticeCase>& noticeCases()
             [](const fs::path& home, const NoticeNames& names) {
                 writeTwoPlayers(home, names, playerFile(), playerFile());
             },
-            node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Command", "Close", kHold}}), false,
+            node("Title", {{"Trigger", "Start", kGoOn}}) + node("MainMenu", {{"Command", "Close", kHold}}), false,
             "profiles/1.gvf", "", {"mainmenu", {kStripBox, kMainMenuBox}}},
     };
     return cases;
