@@ -277,15 +277,24 @@ void expectNamesInsideBoxes(NamedRun& shortRun, NamedRun& longRun, const std::ve
     }
 }
 
+// A short run and a long one, started side by side.
+using RunPair = std::pair<std::unique_ptr<NamedRun>, std::unique_ptr<NamedRun>>;
+
+const char* const kLanguages[] = {"en", "fr"};
+
 TEST(LongNameProgram, ALongestNameStaysInsideEveryBoxInEnglishAndFrench)
 {
-    for (const char* language : {"en", "fr"}) {
-        SCOPED_TRACE(language);
-        NamedRun shortRun(
-            std::string(language) + "-short", kShortName, language, walkRecords(), walkScript(), false, ZARVO2_PROGRAM);
-        NamedRun longRun(
-            std::string(language) + "-long", kLongName, language, walkRecords(), walkScript(), false, ZARVO2_PROGRAM);
-        expectNamesInsideBoxes(shortRun, longRun, nameBoxes());
+    // Both languages' runs side by side: the processor's idle moments in
+    // one run's start are another's.
+    std::vector<RunPair> runs;
+    for (const char* language : kLanguages)
+        runs.emplace_back(std::make_unique<NamedRun>(std::string(language) + "-short", kShortName, language,
+                              walkRecords(), walkScript(), false, ZARVO2_PROGRAM),
+            std::make_unique<NamedRun>(std::string(language) + "-long", kLongName, language, walkRecords(),
+                walkScript(), false, ZARVO2_PROGRAM));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(kLanguages[i]);
+        expectNamesInsideBoxes(*runs[i].first, *runs[i].second, nameBoxes());
     }
 }
 
@@ -298,11 +307,14 @@ TEST(LongNameRestoreProgram, ALongestNameStaysInsideTheRestoreQuestionInEnglishA
 {
     const std::string script =
         node("Title", {{"Trigger", "Start", kGoOn}}) + node("Profile_Restore", {{"Command", "Close", kHold}});
-    for (const char* language : {"en", "fr"}) {
-        SCOPED_TRACE(language);
-        NamedRun shortRun(std::string(language) + "-restore-short", kShortName, language, "", script, true);
-        NamedRun longRun(std::string(language) + "-restore-long", kLongName, language, "", script, true);
-        expectNamesInsideBoxes(shortRun, longRun, {{"profile_restore", {{276, 300, 748, 380}}}});
+    std::vector<RunPair> runs;
+    for (const char* language : kLanguages)
+        runs.emplace_back(std::make_unique<NamedRun>(
+                              std::string(language) + "-restore-short", kShortName, language, "", script, true),
+            std::make_unique<NamedRun>(std::string(language) + "-restore-long", kLongName, language, "", script, true));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(kLanguages[i]);
+        expectNamesInsideBoxes(*runs[i].first, *runs[i].second, {{"profile_restore", {{276, 300, 748, 380}}}});
     }
 }
 
@@ -412,24 +424,31 @@ TEST(LongNameNoticesProgram, ALongestNameStaysInsideEveryNoticeInEnglishAndFrenc
 {
     const NoticeNames shortNames = {kShortName, "Léa"};
     const NoticeNames longNames = {kLongName, "Zoé Grandchamp-Lefèvre N"};
-    for (const char* language : {"en", "fr"})
-        for (const NoticeCase& c : noticeCases()) {
-            SCOPED_TRACE(std::string(language) + ": " + c.what);
+    for (const char* language : kLanguages) {
+        // A language's cases side by side.
+        const std::vector<NoticeCase>& cases = noticeCases();
+        std::vector<RunPair> runs;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const NoticeCase& c = cases[i];
             const auto run = [&](const char* length, const NoticeNames& names) {
                 return std::make_unique<NamedRun>(
-                    std::string(language) + "-notice-" + length, language,
+                    std::string(language) + "-notice-" + std::to_string(i) + "-" + length, language,
                     [&](const fs::path& home) { c.files(home, names); }, c.script,
                     c.signedInAsTheSecond ? names.second : "Gus", c.failing, c.damaged);
             };
-            const std::unique_ptr<NamedRun> shortRun = run("short", shortNames);
-            const std::unique_ptr<NamedRun> longRun = run("long", longNames);
-            expectNamesInsideBoxes(*shortRun, *longRun, {c.screen});
+            runs.emplace_back(run("short", shortNames), run("long", longNames));
+        }
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(std::string(language) + ": " + cases[i].what);
+            expectNamesInsideBoxes(*runs[i].first, *runs[i].second, {cases[i].screen});
             // The strip told of the first player by name.
-            const std::string log = longRun->process ? longRun->process->log() : "";
+            const NamedRun& longRun = *runs[i].second;
+            const std::string log = longRun.process ? longRun.process->log() : "";
             const size_t told = log.find("the player is told: \"");
             ASSERT_NE(std::string::npos, told) << tail(log);
             EXPECT_NE(std::string::npos, log.substr(told, log.find('\n', told) - told).find(kLongName)) << tail(log);
         }
+    }
 }
 
 }  // namespace longname
