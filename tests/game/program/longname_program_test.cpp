@@ -22,7 +22,6 @@
 #include "tests/game/program/autoplayscript.h"
 #include "tests/game/program/failingdisk.h"
 #include "tests/game/program/namebox.h"
-#include "tests/game/program/playedhome.h"
 #include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
@@ -44,9 +43,13 @@ struct NameBox {
     std::vector<std::vector<int>> boxes;
 };
 
-// Each screen stays up past its picture, which is taken once its fade is
-// over.
-const double kHold = 1.5;
+// A screen's picture is taken half a second after it opens: each screen
+// whose picture is compared stays up a quarter of a second past it. The
+// others go on a quarter of a second after they stand still (a script's
+// wait starts once its screen has moved in): their frames cost time and
+// show nothing the tests look at.
+const double kHold = 0.75;
+const double kGoOn = 0.25;
 
 const std::vector<NameBox>& nameBoxes()
 {
@@ -66,59 +69,40 @@ const std::vector<NameBox>& nameBoxes()
 // high scores, where the run ends.
 std::string walkScript()
 {
-    return node("Title", {{"Trigger", "Start", 1.0}}) +
+    return node("Title", {{"Trigger", "Start", kGoOn}}) +
         node("MainMenu",
-            {{"Trigger", "Profiles", kHold}, {"Trigger", "Statistics", 1.0}, {"Trigger", "Adventure", 1.0}}) +
-        node("Profile_Manage", {{"Trigger", "Delete", kHold}, {"Command", "Cancel", 1.0}}) +
+            {{"Trigger", "Profiles", kHold}, {"Trigger", "Statistics", kGoOn}, {"Trigger", "Adventure", kGoOn}}) +
+        node("Profile_Manage", {{"Trigger", "Delete", kHold}, {"Command", "Cancel", kGoOn}}) +
         node("Profile_Delete", {{"Command", "Cancel", kHold}}) + node("Statistics", {{"Command", "Back", kHold}}) +
-        node("ModeSelect", {{"Trigger", "Practice", 1.0}, {"Trigger", "Adventure", 1.0}}) +
-        node("StageMap_Practice", {{"Command", "Back", kHold}}) + node("DifficultySelect", {{"Trigger", "Easy", 1.0}}) +
-        node("StageMap_Adventure", {{"Trigger", "...Button_Start", 1.0}}) +
-        node("InstructionsNG", {{"Trigger", "Play", 1.0}}) + node("Client_LevelComplete", {{"Trigger", "OK", 1.0}}) +
-        node("Client_GameWin", {{"Trigger", "Done", 1.0}}) +
-        node("Client_GameWin_Challenge_Unlocked", {{"Trigger", "OK", 1.0}}) +
-        node("Client_GameWin_LivesBonus", {{"Trigger", "OK", 1.0}}) + node("Client_RankUp", {{"Trigger", "OK", 1.0}}) +
-        node("Client_HighScoreNew", {{"Trigger", "OK", 1.0}}) + node("Dialog_RateApp", {{"Trigger", "NoThanks", 1.0}}) +
-        node("GamePaused", {{"Command", "Continue", 1.0}}) + node("Client_HighScores", {{"Command", "Close", kHold}});
+        node("ModeSelect", {{"Trigger", "Practice", kGoOn}, {"Trigger", "Adventure", kGoOn}}) +
+        node("StageMap_Practice", {{"Command", "Back", kHold}}) +
+        node("DifficultySelect", {{"Trigger", "Easy", kGoOn}}) +
+        node("StageMap_Adventure", {{"Trigger", "...Button_Start", kGoOn}}) +
+        node("InstructionsNG", {{"Trigger", "Play", kGoOn}}) +
+        node("Client_LevelComplete", {{"Trigger", "OK", kGoOn}}) +
+        node("Client_GameWin", {{"Trigger", "Done", kGoOn}}) +
+        node("Client_GameWin_Challenge_Unlocked", {{"Trigger", "OK", kGoOn}}) +
+        node("Client_GameWin_LivesBonus", {{"Trigger", "OK", kGoOn}}) +
+        node("Client_RankUp", {{"Trigger", "OK", kGoOn}}) + node("Client_HighScoreNew", {{"Trigger", "OK", kGoOn}}) +
+        node("Dialog_RateApp", {{"Trigger", "NoThanks", kGoOn}}) +
+        node("GamePaused", {{"Command", "Continue", kGoOn}}) + node("Client_HighScores", {{"Command", "Close", kHold}});
 }
 
 // The practice's best on the first map (the map selection shows its
 // holder), and the adventure on its last level: a win there puts the name
-// into the high scores.
+// into the high scores. The level ends at its first match: the way to the
+// high scores need not play it whole.
 std::string walkRecords()
 {
     std::string scores = "12345", levels = "3";
     for (int map = 1; map < 25; ++map)
         scores += ", 0", levels += ", -1";
-    return "   Zarvo1_Practice_Zarvo2\n   {\n      LevelRecords\n      {\n         Score = [ " + scores +
+    return std::string(kLevelsEndAtTheFirstMatch) +
+        "   Zarvo1_Practice_Zarvo2\n   {\n      LevelRecords\n      {\n         Score = [ " + scores +
         " ]\n         Level = [ " + levels + " ]\n      }\n   }\n" +
         adventureRecord("      HighScores\n      {\n         LastPlayedStage = 4\n         LastPlayedLevel = 6\n"
                         "      }\n      ProgressStage_Easy = 4\n      MaxUnlockedStage_Easy = 4\n"
                         "      Resume = true\n");
-}
-
-// The program whose last adventure level is won after a few balls: the way
-// to the high scores need not play it whole. Packed once for every run.
-fs::path quickLastLevelProgram()
-{
-    const fs::path packed = madeOnce("quick-last-level", [](const fs::path& folder) {
-        const fs::path data = folder / "data";
-        fs::copy(fs::path(ZARVO_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
-        fs::remove_all(data / "locale");
-        const fs::path level = data / "levels" / "adventure_zarvo_2" / "level_4_6.lvl";
-        std::string text = readText(level);
-        const std::string key = "WinCondition = ";
-        const size_t at = text.find(key);
-        if (at == std::string::npos)
-            return false;
-        text.replace(at + key.size(), text.find('\n', at) - at - key.size(), "8");
-        writeText(level, text);
-        const bool made = packProgramCopy(data, folder / "run");
-        std::error_code ec;
-        fs::remove_all(data, ec);
-        return made;
-    });
-    return packed.empty() ? fs::path() : packed / "run" / "zarvo2";
 }
 
 // The folder of each language's strings: "en" → "english".
@@ -163,13 +147,15 @@ fs::path programNamingPlayers(const fs::path& folder, const std::string& name, c
 
 // A run for one player's name in one language: the player's file holds body
 // (deleted: the player was deleted, its file kept), and the run follows the
-// script, taking pictures.
+// script, taking pictures. Every run has the sound off: they look at
+// pictures and the log, and mixing would cost a good share of their time.
 struct NamedRun {
     NamedRun(const std::string& tag, const std::string& name, const char* language, const std::string& body,
         const std::string& script, bool deleted = false, const fs::path& walking = fs::path())
         : scratch(scratchName(tag))
     {
         writeOnePlayer(scratch.home, body);
+        writeSoundOff(scratch.home);
         // The player's name as the file holds it.
         std::string list = readText(scratch.home / "profiles.gvf");
         const std::string stock = "T( \"Player\" )";
@@ -199,6 +185,7 @@ struct NamedRun {
         : scratch(scratchName(tag)), damagedFile(damaged.empty() ? "" : (scratch.home / damaged).string())
     {
         files(scratch.home);
+        writeSoundOff(scratch.home);
         const fs::path program = failing.empty()
             ? fs::path(ZARVO2_PROGRAM)
             : programOnFailingDisk(scratch.root / "program", "FAILIO_READ='" + failing + "'");
@@ -211,12 +198,20 @@ struct NamedRun {
     }
 
     // The program follows the script, with the variables set in the
-    // environment it starts in.
+    // environment it starts in. The GL driver keeps the shaders it compiles
+    // for the pictures in the build folder: every run draws the same ones,
+    // and compiling them again was a quarter of a run's time. (The test
+    // programs keep the driver's cache off for their own drawing, whose
+    // writer thread would outlive them; the program's runs end clean with
+    // it, the leak check and all.)
     void start(const std::string& program, const std::string& script,
-        const std::vector<std::pair<std::string, std::string>>& variables)
+        std::vector<std::pair<std::string, std::string>> variables)
     {
         const fs::path file = scratch.root / "script.gvf";
         std::ofstream(file) << script;
+        variables.push_back({"MESA_SHADER_CACHE_DISABLE", "false"});
+        variables.push_back(
+            {"MESA_SHADER_CACHE_DIR", (fs::path(ZARVO_BINARY_DIR) / "tests" / "shader-cache").string()});
         struct Kept {
             std::string name;
             bool had;
@@ -282,17 +277,24 @@ void expectNamesInsideBoxes(NamedRun& shortRun, NamedRun& longRun, const std::ve
     }
 }
 
+// A short run and a long one, started side by side.
+using RunPair = std::pair<std::unique_ptr<NamedRun>, std::unique_ptr<NamedRun>>;
+
+const char* const kLanguages[] = {"en", "fr"};
+
 TEST(LongNameProgram, ALongestNameStaysInsideEveryBoxInEnglishAndFrench)
 {
-    for (const char* language : {"en", "fr"}) {
-        SCOPED_TRACE(language);
-        const fs::path program = quickLastLevelProgram();
-        ASSERT_FALSE(program.empty());
-        NamedRun shortRun(
-            std::string(language) + "-short", kShortName, language, walkRecords(), walkScript(), false, program);
-        NamedRun longRun(
-            std::string(language) + "-long", kLongName, language, walkRecords(), walkScript(), false, program);
-        expectNamesInsideBoxes(shortRun, longRun, nameBoxes());
+    // Both languages' runs side by side: the processor's idle moments in
+    // one run's start are another's.
+    std::vector<RunPair> runs;
+    for (const char* language : kLanguages)
+        runs.emplace_back(std::make_unique<NamedRun>(std::string(language) + "-short", kShortName, language,
+                              walkRecords(), walkScript(), false, ZARVO2_PROGRAM),
+            std::make_unique<NamedRun>(std::string(language) + "-long", kLongName, language, walkRecords(),
+                walkScript(), false, ZARVO2_PROGRAM));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(kLanguages[i]);
+        expectNamesInsideBoxes(*runs[i].first, *runs[i].second, nameBoxes());
     }
 }
 
@@ -304,12 +306,15 @@ TEST(LongNameProgram, ALongestNameStaysInsideEveryBoxInEnglishAndFrench)
 TEST(LongNameRestoreProgram, ALongestNameStaysInsideTheRestoreQuestionInEnglishAndFrench)
 {
     const std::string script =
-        node("Title", {{"Trigger", "Start", 1.0}}) + node("Profile_Restore", {{"Command", "Close", kHold}});
-    for (const char* language : {"en", "fr"}) {
-        SCOPED_TRACE(language);
-        NamedRun shortRun(std::string(language) + "-restore-short", kShortName, language, "", script, true);
-        NamedRun longRun(std::string(language) + "-restore-long", kLongName, language, "", script, true);
-        expectNamesInsideBoxes(shortRun, longRun, {{"profile_restore", {{276, 300, 748, 380}}}});
+        node("Title", {{"Trigger", "Start", kGoOn}}) + node("Profile_Restore", {{"Command", "Close", kHold}});
+    std::vector<RunPair> runs;
+    for (const char* language : kLanguages)
+        runs.emplace_back(std::make_unique<NamedRun>(
+                              std::string(language) + "-restore-short", kShortName, language, "", script, true),
+            std::make_unique<NamedRun>(std::string(language) + "-restore-long", kLongName, language, "", script, true));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(kLanguages[i]);
+        expectNamesInsideBoxes(*runs[i].first, *runs[i].second, {{"profile_restore", {{276, 300, 748, 380}}}});
     }
 }
 
@@ -361,8 +366,9 @@ std::string partlyReadableFile(const fs::path& scratch)
 std::string signingInScript(const char* question, const char* dialog)
 {
     const Step stay = {"Command", "Stay", 100000.0};
-    return node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Command", "EnableGameCenter", 1.0}, stay}) +
-        (question ? node(question, {{"Command", "Link", 1.0}}) : std::string()) +
+    return node("Title", {{"Trigger", "Start", kGoOn}}) +
+        node("MainMenu", {{"Command", "EnableGameCenter", kGoOn}, stay}) +
+        (question ? node(question, {{"Command", "Link", kGoOn}}) : std::string()) +
         node(dialog, {{"Command", "Close", kHold}});
 }
 
@@ -405,7 +411,7 @@ const std::vector<NoticeCase>& noticeCases()
             [](const fs::path& home, const NoticeNames& names) {
                 writeTwoPlayers(home, names, playerFile(), playerFile());
             },
-            node("Title", {{"Trigger", "Start", 1.0}}) + node("MainMenu", {{"Command", "Close", kHold}}), false,
+            node("Title", {{"Trigger", "Start", kGoOn}}) + node("MainMenu", {{"Command", "Close", kHold}}), false,
             "profiles/1.gvf", "", {"mainmenu", {kStripBox, kMainMenuBox}}},
     };
     return cases;
@@ -418,24 +424,31 @@ TEST(LongNameNoticesProgram, ALongestNameStaysInsideEveryNoticeInEnglishAndFrenc
 {
     const NoticeNames shortNames = {kShortName, "Léa"};
     const NoticeNames longNames = {kLongName, "Zoé Grandchamp-Lefèvre N"};
-    for (const char* language : {"en", "fr"})
-        for (const NoticeCase& c : noticeCases()) {
-            SCOPED_TRACE(std::string(language) + ": " + c.what);
+    for (const char* language : kLanguages) {
+        // A language's cases side by side.
+        const std::vector<NoticeCase>& cases = noticeCases();
+        std::vector<RunPair> runs;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const NoticeCase& c = cases[i];
             const auto run = [&](const char* length, const NoticeNames& names) {
                 return std::make_unique<NamedRun>(
-                    std::string(language) + "-notice-" + length, language,
+                    std::string(language) + "-notice-" + std::to_string(i) + "-" + length, language,
                     [&](const fs::path& home) { c.files(home, names); }, c.script,
                     c.signedInAsTheSecond ? names.second : "Gus", c.failing, c.damaged);
             };
-            const std::unique_ptr<NamedRun> shortRun = run("short", shortNames);
-            const std::unique_ptr<NamedRun> longRun = run("long", longNames);
-            expectNamesInsideBoxes(*shortRun, *longRun, {c.screen});
+            runs.emplace_back(run("short", shortNames), run("long", longNames));
+        }
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(std::string(language) + ": " + cases[i].what);
+            expectNamesInsideBoxes(*runs[i].first, *runs[i].second, {cases[i].screen});
             // The strip told of the first player by name.
-            const std::string log = longRun->process ? longRun->process->log() : "";
+            const NamedRun& longRun = *runs[i].second;
+            const std::string log = longRun.process ? longRun.process->log() : "";
             const size_t told = log.find("the player is told: \"");
             ASSERT_NE(std::string::npos, told) << tail(log);
             EXPECT_NE(std::string::npos, log.substr(told, log.find('\n', told) - told).find(kLongName)) << tail(log);
         }
+    }
 }
 
 }  // namespace longname
