@@ -198,20 +198,12 @@ struct NamedRun {
     }
 
     // The program follows the script, with the variables set in the
-    // environment it starts in. The GL driver keeps the shaders it compiles
-    // for the pictures in the build folder: every run draws the same ones,
-    // and compiling them again was a quarter of a run's time. (The test
-    // programs keep the driver's cache off for their own drawing, whose
-    // writer thread would outlive them; the program's runs end clean with
-    // it, the leak check and all.)
+    // environment it starts in.
     void start(const std::string& program, const std::string& script,
-        std::vector<std::pair<std::string, std::string>> variables)
+        const std::vector<std::pair<std::string, std::string>>& variables)
     {
         const fs::path file = scratch.root / "script.gvf";
         std::ofstream(file) << script;
-        variables.push_back({"MESA_SHADER_CACHE_DISABLE", "false"});
-        variables.push_back(
-            {"MESA_SHADER_CACHE_DIR", (fs::path(ZARVO_BINARY_DIR) / "tests" / "shader-cache").string()});
         struct Kept {
             std::string name;
             bool had;
