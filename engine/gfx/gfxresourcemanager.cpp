@@ -283,6 +283,9 @@ int32_t gfxResourceManager::_createTexture(const char* name, const gfxTextureReq
 // it uploads again, and no wait lasts longer than a second.
 void gfxResourceManager::waitForUploads()
 {
+    // The render thread uploads; it never waits for itself.
+    if (onRenderThread())
+        return;
     uint32_t passes = m_uploadPasses.load();
     if (m_stalled.load() && passes == m_stalledAt.load())
         return;

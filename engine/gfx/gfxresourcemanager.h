@@ -64,9 +64,9 @@ public:
     void setEviction(uint32_t idleFrames, uint32_t minimumBytes);
     // Brings an evicted texture back; render thread. → 1 or 0.
     int restoreTexture(gfxTexture* texture);
-    // On a loader thread, holding no lock the render thread may want: once
-    // the decoded images awaiting upload pass the budget, waits for the
-    // render thread's uploads (see the .cpp).
+    // Called holding no lock the render thread may want: on a loader thread,
+    // once the decoded images awaiting upload pass the budget, waits for the
+    // render thread's uploads (see the .cpp); on the render thread, nothing.
     void waitForUploads();
     // Bytes given back by evictions so far.
     uint64_t evictedBytes() const { return m_evictedBytes.load(); }

@@ -25,6 +25,6 @@ int gfxSpriteFactory::load(gfxSprite* sprite, const char* name, FactoryParams* p
 void gfxSpriteFactory::beforeAcquire()
 {
     gfxSubsystem* gfx = gfxSubsystem::s_instance();
-    if (gfx && !gfx->isRenderThread() && gfx->resourceManager())
+    if (gfx && gfx->resourceManager())
         gfx->resourceManager()->waitForUploads();
 }
