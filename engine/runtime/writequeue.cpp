@@ -247,8 +247,8 @@ bool WriteQueue::s_abandoned()
 
 void WriteQueue::s_endWithin(int milliseconds)
 {
-    // The writes made at once on the main thread (the player's file, the
-    // settings) are bounded alike.
-    // The writer is then waited for only so long: out of the same budget.
+    // The writer is then waited for only so long, and the writes made at
+    // once on the main thread (the player's file, the settings) out of the
+    // same budget.
     File::endWritesWithin(milliseconds);
 }
