@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/game/program/playerfiles.h"
 #include "tests/game/program/programpictures.h"
 #include "tests/game/program/programrun.h"
 #include "tests/game/program/x11command.h"
@@ -275,8 +276,8 @@ protected:
     // → empty, or what went wrong with the log.
     std::string open(const std::string& arguments, const char* language = "en")
     {
-        std::ofstream(scratch.home / "game.prefs.gvf")
-            << "Graphics\n{\n   Screenshots = true\n}\nSound\n{\n   Enable = false\n}\n";
+        std::ofstream(scratch.home / "game.prefs.gvf") << "Graphics\n{\n   Screenshots = true\n}\n";
+        writeSoundOff(scratch.home);
         if (!openWindow(scratch, arguments + " " + frames, language, &xvfb, &keysWindow))
             return keysWindow ? keysWindow->program().log() : std::string("Xvfb did not start");
         return std::string();
