@@ -274,20 +274,28 @@ using RunPair = std::pair<std::unique_ptr<NamedRun>, std::unique_ptr<NamedRun>>;
 
 const char* const kLanguages[] = {"en", "fr"};
 
-TEST(LongNameProgram, ALongestNameStaysInsideEveryBoxInEnglishAndFrench)
+// Every language's short and long runs (make(language, length, name)), all
+// started side by side: the processor's idle moments in one run's start
+// are another's. Then each language's pair compared in the boxes.
+template <typename Make> void expectNamesInsideBoxesInEveryLanguage(Make make, const std::vector<NameBox>& boxes)
 {
-    // Both languages' runs side by side: the processor's idle moments in
-    // one run's start are another's.
     std::vector<RunPair> runs;
     for (const char* language : kLanguages)
-        runs.emplace_back(std::make_unique<NamedRun>(std::string(language) + "-short", kShortName, language,
-                              walkRecords(), walkScript(), false, ZARVO2_PROGRAM),
-            std::make_unique<NamedRun>(std::string(language) + "-long", kLongName, language, walkRecords(),
-                walkScript(), false, ZARVO2_PROGRAM));
+        runs.emplace_back(make(language, "short", kShortName), make(language, "long", kLongName));
     for (size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(kLanguages[i]);
-        expectNamesInsideBoxes(*runs[i].first, *runs[i].second, nameBoxes());
+        expectNamesInsideBoxes(*runs[i].first, *runs[i].second, boxes);
     }
+}
+
+TEST(LongNameProgram, ALongestNameStaysInsideEveryBoxInEnglishAndFrench)
+{
+    expectNamesInsideBoxesInEveryLanguage(
+        [](const char* language, const char* length, const char* name) {
+            return std::make_unique<NamedRun>(std::string(language) + "-" + length, name, language, walkRecords(),
+                walkScript(), false, ZARVO2_PROGRAM);
+        },
+        nameBoxes());
 }
 
 // A player deleted and the same name given again: the game asks whether to
@@ -299,15 +307,12 @@ TEST(LongNameRestoreProgram, ALongestNameStaysInsideTheRestoreQuestionInEnglishA
 {
     const std::string script =
         node("Title", {{"Trigger", "Start", kGoOn}}) + node("Profile_Restore", {{"Command", "Close", kHold}});
-    std::vector<RunPair> runs;
-    for (const char* language : kLanguages)
-        runs.emplace_back(std::make_unique<NamedRun>(
-                              std::string(language) + "-restore-short", kShortName, language, "", script, true),
-            std::make_unique<NamedRun>(std::string(language) + "-restore-long", kLongName, language, "", script, true));
-    for (size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(kLanguages[i]);
-        expectNamesInsideBoxes(*runs[i].first, *runs[i].second, {{"profile_restore", {{276, 300, 748, 380}}}});
-    }
+    expectNamesInsideBoxesInEveryLanguage(
+        [&](const char* language, const char* length, const char* name) {
+            return std::make_unique<NamedRun>(
+                std::string(language) + "-restore-" + length, name, language, "", script, true);
+        },
+        {{"profile_restore", {{276, 300, 748, 380}}}});
 }
 
 // The names of a notice's players: the first plays, the second is the
