@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "engine/client/enclientlocalfull.h"
@@ -168,22 +167,5 @@ void enClientLocalFull::noteScreenshot()
         return;
     m_screenshotAsked = false;
     m_lastScreenshot = last;
-    // Written beside the program when no run asked for a folder: the
-    // player's picture is kept in the documents folder.
-    std::string path = last;
-    const char* documents = ps_getDocumentsFolder();
-    if (path.find('/') == std::string::npos && documents && *documents) {
-        std::string target = documents;
-        if (target.back() != '/')
-            target += '/';
-        target += path;
-        // Another file system takes a copy.
-        std::error_code error;
-        std::filesystem::rename(path, target, error);
-        if (error && std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing, error))
-            std::filesystem::remove(path, error);
-        if (std::filesystem::exists(target, error))
-            path = target;
-    }
-    logInfo("enClientLocal: screenshot ^B%s^^\f", path.c_str());
+    logInfo("enClientLocal: screenshot ^B%s^^\f", last);
 }

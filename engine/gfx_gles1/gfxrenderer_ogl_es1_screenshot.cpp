@@ -72,7 +72,12 @@ int gfxRendererOGL_ES1::writeScreenshot()
             name = numbered;
         }
         s_pending.clear();
-        path = s_folder.empty() ? name + ".png" : s_folder + "/" + name + ".png";
+        // Without a folder of the run's, the player's picture goes straight
+        // into the documents folder: written beside the program first, two
+        // copies of the game there on the same frame took each other's.
+        const char* documents = ps_getDocumentsFolder();
+        const std::string folder = !s_folder.empty() ? s_folder : documents ? documents : "";
+        path = folder.empty() ? name + ".png" : folder + (folder.back() == '/' ? "" : "/") + name + ".png";
     }
     std::vector<uint8_t> pixels;
     int pictureWidth = 0, pictureHeight = 0;
